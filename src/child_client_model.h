@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace client {
+
+// One task of the child dashboard, read with the defaults the screens use.
+struct ChildTask {
+    qint64 id = 0;
+    QString title;
+    qint64 points = 0;
+    QString status = QStringLiteral("available");
+    QString cadence = QStringLiteral("once");
+    QString creator_name;
+};
+ChildTask read_task(const QJsonObject &task);
+
+// One reward of the child's shop.
+struct ChildReward {
+    qint64 id = 0;
+    QString title;
+    qint64 cost = 0;
+    QString domain = QStringLiteral("chores");
+    QString status;
+};
+ChildReward read_reward(const QJsonObject &reward);
+
+// How a task card looks, by the task's status.
+enum class TaskLook { Waiting, Done, Open };
+TaskLook task_look(const QString &status);
+
+// The group heading of a cadence ("Разовые дела" for anything unknown).
+QString period_title(const QString &cadence);
+
+// Tasks grouped by period in the order daily, weekly, monthly, once; an
+// unknown or missing cadence counts as "once"; empty groups are left out and
+// tasks keep the order received.
+struct TaskGroup {
+    QString cadence;
+    QList<ChildTask> tasks;
+};
+QList<TaskGroup> group_tasks(const QJsonArray &tasks);
+
+// A reward judged against the balance of its own domain.
+struct RewardJudgement {
+    bool requested = false;  // ordered already: shown as waiting, not pressable
+    bool school = false;     // paid in school stars
+    bool affordable = false; // its balance is at least the cost
+    qint64 missing = 0;      // stars short when not affordable
+};
+RewardJudgement judge_reward(const ChildReward &reward, qint64 chores_balance,
+                             qint64 school_balance);
+
+} // namespace client
