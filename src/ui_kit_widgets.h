@@ -1,0 +1,249 @@
+#pragma once
+
+#include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QWidget>
+
+#include "ui_kit_style.h"
+
+class QVBoxLayout;
+
+// A widget that draws one style behind its content. The content goes into
+// content(), a column inside the style's padding (plus the shadow's room);
+// do not give the panel another layout.
+class RoundedPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit RoundedPanel(KitStylePtr style, QWidget *parent = nullptr);
+
+    const KitStylePtr &kit_style() const { return _style; }
+    // Swaps the whole style (shared styles themselves are never edited).
+    void set_kit_style(KitStylePtr style);
+    QVBoxLayout *content() const { return _content; }
+    // The part of the rectangle the box covers (the rest holds the shadow).
+    QRect box_rect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _apply_margins();
+
+    KitStylePtr _style;
+    QVBoxLayout *_content = nullptr;
+};
+
+// A text label drawn by the kit: start-aligned by default, optional word
+// wrap (a word longer than the line is broken), optional outline in the
+// text colour for bold labels. It never takes pointer input, so a tap on it
+// reaches the widget beneath.
+class KitLabel : public QWidget {
+    Q_OBJECT
+public:
+    KitLabel(const QString &text, int font_size, const QColor &color, bool bold, bool wrap,
+             QWidget *parent = nullptr);
+
+    QString text() const { return _text; }
+    // Shown as given (no translation).
+    void setText(const QString &text);
+    QColor color() const { return _color; }
+    void set_color(const QColor &color);
+    int font_size() const { return _font_size; }
+    bool bold() const { return _outline > 0; }
+    bool wraps() const { return _wrap; }
+    // Outline width in px: max(2, font_size / 9) for bold labels, else 0.
+    // It is a stroke of that width centred on the glyph edges.
+    int outline() const { return _outline; }
+    Qt::Alignment alignment() const { return _align; }
+    void setAlignment(Qt::Alignment align);
+
+    static int outline_for(int font_size);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return _wrap; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Line {
+        QString text;
+        qreal width;
+    };
+    QList<Line> _lines_for(qreal width) const;
+    QSize _natural_size() const;
+
+    QString _text;
+    int _font_size;
+    QColor _color;
+    int _outline;
+    bool _wrap;
+    Qt::Alignment _align = Qt::AlignLeft | Qt::AlignVCenter;
+    mutable QSize _natural;
+};
+
+// A push or toggle button that paints the kit style of its current state.
+// Pressed means held down, or checked for a toggle button.
+class KitButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class State { normal, hovered, pressed, disabled };
+
+    struct Looks {
+        KitStylePtr normal;
+        KitStylePtr hovered;
+        KitStylePtr pressed;
+        QColor ink;
+        QColor ink_hovered;
+        QColor ink_pressed;
+        QColor ink_disabled;
+    };
+
+    KitButton(const QString &caption, Looks looks, int font_size, QWidget *parent = nullptr);
+
+    State state() const;
+    // Disabled buttons keep the normal style (the kit sets no disabled look).
+    const KitStylePtr &style_for(State state) const;
+    QColor ink_for(State state) const;
+    const Looks &looks() const { return _looks; }
+    int font_size() const { return _font_size; }
+
+    // Room kept for the shadows of all states, so the box does not move
+    // when the shadow comes and goes.
+    QMargins frame_margins() const { return _frame; }
+    QRect box_rect() const;
+    // Where the caption is centred in the given state (box minus padding).
+    QRect caption_rect(State state) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Looks _looks;
+    int _font_size;
+    QMargins _frame;
+};
+
+// Single-line text field: normal style and a focused style.
+class KitField : public QLineEdit {
+    Q_OBJECT
+public:
+    KitField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent = nullptr);
+
+    const KitStylePtr &normal_style() const { return _normal; }
+    const KitStylePtr &focused_style() const { return _focused; }
+    const KitStylePtr &current_style() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    KitStylePtr _normal;
+    KitStylePtr _focused;
+};
+
+// Whole-number field; its text field is a KitField.
+class KitNumberField : public QSpinBox {
+    Q_OBJECT
+public:
+    KitNumberField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent = nullptr);
+    KitField *field() const { return _field; }
+
+private:
+    KitField *_field;
+};
+
+// Drop-down choice: normal style, and a pressed style while held or open.
+class KitOption : public QComboBox {
+    Q_OBJECT
+public:
+    KitOption(KitStylePtr normal, KitStylePtr pressed, int font_size, QWidget *parent = nullptr);
+
+    const KitStylePtr &normal_style() const { return _normal; }
+    const KitStylePtr &pressed_style() const { return _pressed; }
+    const KitStylePtr &current_style() const;
+    bool is_pressed() const { return _held || _open; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void showPopup() override;
+    void hidePopup() override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    KitStylePtr _normal;
+    KitStylePtr _pressed;
+    bool _held = false;
+    bool _open = false;
+};
+
+// Multi-line text area with soft wrapping: normal and focused style.
+class KitTextArea : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    KitTextArea(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent = nullptr);
+
+    const KitStylePtr &normal_style() const { return _normal; }
+    const KitStylePtr &focused_style() const { return _focused; }
+    const KitStylePtr &current_style() const;
+
+protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    KitStylePtr _normal;
+    KitStylePtr _focused;
+};
+
+// A plain filled rectangle.
+class ColorRect : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColorRect(const QColor &color, QWidget *parent = nullptr);
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A five-pointed star filling the smaller side of the widget, centred.
+class StarIcon : public QWidget {
+    Q_OBJECT
+public:
+    explicit StarIcon(QWidget *parent = nullptr);
+    QColor color;
+    // The ten vertices for a widget of the given size (first one up, then
+    // clockwise).
+    static QPolygonF outline(const QSizeF &size);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A tick: one anti-aliased polyline across the widget.
+class CheckIcon : public QWidget {
+    Q_OBJECT
+public:
+    explicit CheckIcon(QWidget *parent = nullptr);
+    QColor color;
+    static QPolygonF polyline(const QSizeF &size);
+    static qreal line_width(const QSizeF &size);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
