@@ -3,3 +3,4 @@ add_library(zelmora_test_support STATIC
 )
 target_include_directories(zelmora_test_support PUBLIC ${ZELMORA_TEST_SUPPORT_DIR} ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(zelmora_test_support PUBLIC GTest::gtest Qt6::Widgets Qt6::Test zelmora_platform zelmora_resources)
+include(${ZELMORA_TEST_SUPPORT_DIR}/http_fixture.cmake)

@@ -1,0 +1,230 @@
+#include "http_fetch.h"
+
+#include "clock.h"
+#include "frame_clock.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+namespace platform {
+
+void HttpFetch::ReplyDeleter::operator()(QNetworkReply *reply) const
+{
+    if (!reply)
+        return;
+    reply->disconnect();
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+HttpFetch::HttpFetch(QNetworkAccessManager &network, QUrl url, HttpOptions options, QObject *parent)
+    : QObject(parent), _network(network), _url(std::move(url)), _options(std::move(options))
+{
+}
+
+HttpFetch::~HttpFetch() = default;
+
+bool HttpFetch::start()
+{
+    if (_done || _reply)
+        return !_done;
+    const QString scheme = _url.scheme();
+    if (!_url.isValid() || _url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        _finish({false, 0, {}, 0, HttpFailure::cannot_start});
+        return false;
+    }
+    if (!_options.file_path.isEmpty()) {
+        _file = std::make_unique<QFile>(_options.file_path);
+        if (!_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            _file.reset();
+            _finish({false, 0, {}, 0, HttpFailure::cannot_start});
+            return false;
+        }
+    }
+
+    QNetworkRequest request(_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    _reply.reset(_network.get(request));
+    _started_ms = Clock::monotonic_ms();
+    _last_change_ms = _started_ms;
+
+    connect(_reply.get(), &QNetworkReply::metaDataChanged, this, &HttpFetch::_on_meta_data);
+    connect(_reply.get(), &QIODevice::readyRead, this, &HttpFetch::_on_ready_read);
+    connect(_reply.get(), &QNetworkReply::finished, this, &HttpFetch::_on_reply_finished);
+    connect(&FrameClock::instance(), &FrameClock::frame, this, &HttpFetch::_on_frame);
+
+    // With a real clock the limit fires by timer even when no frames run;
+    // with a manual clock only frames move time, so frames check it.
+    if (_options.timeout_ms > 0 && !Clock::is_manual()) {
+        _deadline = std::make_unique<QTimer>();
+        _deadline->setSingleShot(true);
+        connect(_deadline.get(), &QTimer::timeout, this, &HttpFetch::_check_deadline);
+        _deadline->start(int(qMin<qint64>(_options.timeout_ms, std::numeric_limits<int>::max())));
+    }
+    return true;
+}
+
+void HttpFetch::abort()
+{
+    if (!_done && _reply)
+        _stop(HttpFailure::cancelled, 0);
+}
+
+QCoro::Task<HttpResult> HttpFetch::wait()
+{
+    if (!_done)
+        co_await qCoro(this, &HttpFetch::finished);
+    co_return _result;
+}
+
+QCoro::Task<HttpResult> HttpFetch::get(QNetworkAccessManager &network, QUrl url, HttpOptions options)
+{
+    auto fetch = std::make_unique<HttpFetch>(network, std::move(url), std::move(options));
+    if (!fetch->start())
+        co_return fetch->result();
+    co_return co_await fetch->wait();
+}
+
+int HttpFetch::_status_code() const
+{
+    if (!_reply)
+        return 0;
+    const QVariant status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+void HttpFetch::_on_meta_data()
+{
+    // A declared length past the limit fails before any byte is stored.
+    if (_options.body_limit < 0 || _done)
+        return;
+    const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > _options.body_limit)
+        _stop(HttpFailure::too_large, _status_code());
+}
+
+bool HttpFetch::_accept(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return true;
+    if (_options.body_limit >= 0 && _received + data.size() > _options.body_limit) {
+        _stop(HttpFailure::too_large, _status_code());
+        return false;
+    }
+    _received += data.size();
+    if (_file) {
+        if (_file->write(data) != data.size()) {
+            _stop(HttpFailure::file_error, _status_code());
+            return false;
+        }
+    } else {
+        _body += data;
+    }
+    return true;
+}
+
+void HttpFetch::_on_ready_read()
+{
+    if (_done)
+        return;
+    (void)_accept(_reply->readAll());
+}
+
+void HttpFetch::_on_reply_finished()
+{
+    if (_done)
+        return;
+    if (!_accept(_reply->readAll()))
+        return;
+    const int code = _status_code();
+    HttpResult result;
+    result.code = code;
+    result.received = _received;
+    if (_file && !_file->flush()) {
+        result.failure = HttpFailure::file_error;
+    } else if (code == 0) {
+        result.failure = HttpFailure::network;
+    } else if (code != 200) {
+        result.failure = HttpFailure::status;
+    } else if (_reply->error() != QNetworkReply::NoError) {
+        // A 200 whose transfer broke off (connection closed before the
+        // announced length, for example).
+        result.failure = HttpFailure::network;
+    } else {
+        result.ok = true;
+    }
+    result.body = _file ? QByteArray() : _body;
+    _finish(std::move(result));
+}
+
+void HttpFetch::_on_frame()
+{
+    if (_done)
+        return;
+    const qint64 now = Clock::monotonic_ms();
+    if (_options.timeout_ms > 0 && now - _started_ms >= _options.timeout_ms) {
+        _stop(HttpFailure::timed_out, 0);
+        return;
+    }
+    if (_received != _last_seen) {
+        _last_seen = _received;
+        _last_change_ms = now;
+    } else if (_options.stall_ms > 0 && now - _last_change_ms > _options.stall_ms) {
+        _stop(HttpFailure::stalled, 0);
+        return;
+    }
+    if (_options.progress_interval_ms > 0
+        && (!_progress_sent || now - _last_progress_ms >= _options.progress_interval_ms)) {
+        _progress_sent = true;
+        _last_progress_ms = now;
+        emit progress(_received);
+    }
+}
+
+void HttpFetch::_check_deadline()
+{
+    if (!_done && Clock::monotonic_ms() - _started_ms >= _options.timeout_ms)
+        _stop(HttpFailure::timed_out, 0);
+    else if (!_done && _deadline)
+        _deadline->start(int(qMax<qint64>(1, _options.timeout_ms - (Clock::monotonic_ms() - _started_ms))));
+}
+
+void HttpFetch::_stop(HttpFailure failure, int code)
+{
+    HttpResult result;
+    result.code = code;
+    result.received = _received;
+    result.failure = failure;
+    if (!_file)
+        result.body = _body;
+    _finish(std::move(result));
+}
+
+void HttpFetch::_finish(HttpResult result)
+{
+    if (_done)
+        return;
+    _done = true;
+    disconnect(&FrameClock::instance(), nullptr, this, nullptr);
+    _deadline.reset();
+    _reply.reset(); // aborts a transfer still running
+    if (_file) {
+        _file->close();
+        _file.reset();
+    }
+    _body.clear();
+    _result = std::move(result);
+    QPointer<HttpFetch> self(this);
+    if (_options.progress_interval_ms > 0 && _result.failure != HttpFailure::cannot_start)
+        emit progress(_received);
+    if (self)
+        emit finished();
+}
+
+} // namespace platform

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace platform {
+
+// Why a fetch did not succeed. `code` of the result still carries the HTTP
+// status that arrived, if any.
+enum class HttpFailure {
+    none,
+    cannot_start, // bad URL or the target file could not be opened
+    network,      // no HTTP answer: refused, reset, DNS, ...
+    status,       // an answer other than 200 (redirects included: none is followed)
+    too_large,    // the body went past the limit
+    timed_out,    // the whole-request limit passed
+    stalled,      // no byte for longer than the stall limit
+    cancelled,    // abort()
+    file_error,   // the body could not be written to the file
+};
+
+struct HttpOptions {
+    // Whole request, from start to the last byte; 0 means no limit.
+    qint64 timeout_ms = 0;
+    // Largest body accepted, checked as bytes arrive; -1 means no limit.
+    qint64 body_limit = -1;
+    // When set, the body is streamed into this file instead of memory.
+    QString file_path;
+    // When above 0, the request is cancelled once the received count has
+    // not changed for longer than this, as seen on FrameClock frames.
+    qint64 stall_ms = 0;
+    // When above 0, progress() is emitted on the first frame, then on frames
+    // at least this far apart, and once more when the request ends.
+    qint64 progress_interval_ms = 0;
+};
+
+struct [[nodiscard]] HttpResult {
+    bool ok = false;     // the request ended by itself with status 200 and the whole body
+    int code = 0;        // HTTP status received; 0 when none (no connection, time-out, cancellation)
+    QByteArray body;     // empty for a download to a file
+    qint64 received = 0; // body bytes received
+    HttpFailure failure = HttpFailure::none;
+};
+
+// One plain GET with limits over QNetworkAccessManager. Redirects are never
+// followed: a 3xx answer fails with its status. The transfer itself runs on
+// the network manager's own thread; everything here runs on the thread that
+// owns this object. Time-outs and stalls are measured with platform::Clock.
+class HttpFetch : public QObject {
+    Q_OBJECT
+public:
+    HttpFetch(QNetworkAccessManager &network, QUrl url, HttpOptions options, QObject *parent = nullptr);
+    ~HttpFetch() override;
+
+    // Sends the request. False when it cannot be started; the fetch has
+    // then ended with `cannot_start`.
+    bool start();
+    // Cancels a running request: it ends with code 0 and `cancelled`.
+    void abort();
+
+    bool done() const { return _done; }
+    qint64 received() const { return _received; }
+    const HttpResult &result() const { return _result; }
+
+    // Awaits the end of a started fetch (answers at once when it has ended).
+    // The object must outlive the wait.
+    QCoro::Task<HttpResult> wait();
+
+    // Convenience: fetch, wait, return.
+    static QCoro::Task<HttpResult> get(QNetworkAccessManager &network, QUrl url, HttpOptions options);
+
+signals:
+    void progress(qint64 received);
+    void finished();
+
+private:
+    void _on_ready_read();
+    void _on_meta_data();
+    void _on_reply_finished();
+    void _on_frame();
+    void _check_deadline();
+    int _status_code() const;
+    // Ends the request early; code is the status to report.
+    void _stop(HttpFailure failure, int code);
+    void _finish(HttpResult result);
+    bool _accept(const QByteArray &data);
+
+    QNetworkAccessManager &_network;
+    QUrl _url;
+    HttpOptions _options;
+
+    struct ReplyDeleter {
+        void operator()(QNetworkReply *reply) const;
+    };
+    std::unique_ptr<QNetworkReply, ReplyDeleter> _reply;
+    std::unique_ptr<QFile> _file;
+    std::unique_ptr<QTimer> _deadline;
+    QByteArray _body;
+    HttpResult _result;
+    qint64 _received = 0;
+    qint64 _started_ms = 0;
+    qint64 _last_seen = -1;
+    qint64 _last_change_ms = 0;
+    qint64 _last_progress_ms = 0;
+    bool _progress_sent = false;
+    bool _done = false;
+};
+
+} // namespace platform

@@ -1,0 +1,290 @@
+#include "http_fixture.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <condition_variable>
+#include <httplib.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+enum class Kind { bytes, file, redirect, truncated, stall, hang };
+
+struct Route {
+    Kind kind = Kind::bytes;
+    int status = 200;
+    std::string content_type = "application/octet-stream";
+    std::string body;  // bytes, truncated, stall head
+    std::string tail;  // stall tail
+    std::string file;  // serve_file
+    std::string location;
+    qint64 declared = 0;
+};
+
+std::string key(const QString &path)
+{
+    return (path.startsWith(u'/') ? path : u'/' + path).toStdString();
+}
+
+} // namespace
+
+struct HttpFixture::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, Route> routes;
+    std::map<std::string, int> hits;
+    std::map<std::string, httplib::Headers> headers;
+    std::set<std::string> released;
+    std::set<std::string> holding;
+    bool stopping = false;
+
+    // Blocks a server thread until the test releases the path or the
+    // fixture stops. Returns false when stopping.
+    bool hold(const std::string &path)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        holding.insert(path);
+        changed.notify_all();
+        changed.wait(guard, [&] { return stopping || released.count(path) > 0; });
+        return !stopping;
+    }
+
+    void handle(const httplib::Request &req, httplib::Response &res)
+    {
+        Route route;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ++hits[req.path];
+            headers[req.path] = req.headers;
+            const auto it = routes.find(req.path);
+            if (it == routes.end()) {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+                return;
+            }
+            route = it->second;
+        }
+        const std::string path = req.path;
+        switch (route.kind) {
+        case Kind::bytes:
+            res.status = route.status;
+            res.set_content(route.body, route.content_type);
+            return;
+        case Kind::redirect:
+            res.set_redirect(route.location, route.status);
+            return;
+        case Kind::file: {
+            auto file = std::make_shared<QFile>(QString::fromStdString(route.file));
+            if (!file->open(QIODevice::ReadOnly)) {
+                res.status = 500;
+                return;
+            }
+            res.status = 200;
+            res.set_content_provider(size_t(file->size()), route.content_type,
+                                     [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                                         file->seek(qint64(offset));
+                                         const QByteArray chunk = file->read(qint64(qMin<size_t>(length, 65536)));
+                                         return !chunk.isEmpty() && sink.write(chunk.constData(), size_t(chunk.size()));
+                                     });
+            return;
+        }
+        case Kind::truncated: {
+            const std::string body = route.body;
+            res.status = route.status;
+            res.set_content_provider(size_t(route.declared), route.content_type,
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset < body.size())
+                                             return sink.write(body.data() + offset, body.size() - offset);
+                                         return false; // close the connection short of the declared length
+                                     });
+            return;
+        }
+        case Kind::stall: {
+            const std::string head = route.body;
+            const std::string tail = route.tail;
+            res.status = route.status;
+            res.set_content_provider(head.size() + tail.size(), route.content_type,
+                                     [this, head, tail, path](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset < head.size())
+                                             return sink.write(head.data() + offset, head.size() - offset);
+                                         if (!hold(path))
+                                             return false;
+                                         const size_t at = offset - head.size();
+                                         return sink.write(tail.data() + at, tail.size() - at);
+                                     });
+            return;
+        }
+        case Kind::hang:
+            if (!hold(path))
+                return;
+            res.status = 200;
+            res.set_content("", "text/plain");
+            return;
+        }
+    }
+};
+
+HttpFixture::HttpFixture() : _impl(std::make_unique<Impl>())
+{
+    Impl &d = *_impl;
+    d.server.set_keep_alive_max_count(1);
+    const auto handler = [&d](const httplib::Request &req, httplib::Response &res) { d.handle(req, res); };
+    d.server.Get(".*", handler);
+    d.port = d.server.bind_to_any_port("127.0.0.1");
+    // Bound and listening already: connections wait in the backlog until
+    // the server thread accepts them.
+    d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+}
+
+HttpFixture::~HttpFixture()
+{
+    Impl &d = *_impl;
+    {
+        std::lock_guard<std::mutex> guard(d.lock);
+        d.stopping = true;
+    }
+    d.changed.notify_all();
+    d.server.stop();
+    if (d.thread.joinable())
+        d.thread.join();
+}
+
+int HttpFixture::port() const
+{
+    return _impl->port;
+}
+
+QString HttpFixture::base_url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(_impl->port);
+}
+
+QString HttpFixture::url(const QString &path) const
+{
+    return base_url() + (path.startsWith(u'/') ? path.mid(1) : path);
+}
+
+void HttpFixture::serve(const QString &path, const QByteArray &body, int status, const QByteArray &content_type)
+{
+    Route r;
+    r.kind = Kind::bytes;
+    r.status = status;
+    r.body = body.toStdString();
+    r.content_type = content_type.toStdString();
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes[key(path)] = r;
+}
+
+void HttpFixture::serve_file(const QString &path, const QString &file)
+{
+    Route r;
+    r.kind = Kind::file;
+    r.file = file.toStdString();
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes[key(path)] = r;
+}
+
+void HttpFixture::redirect(const QString &path, const QString &location, int status)
+{
+    Route r;
+    r.kind = Kind::redirect;
+    r.status = status;
+    r.location = location.toStdString();
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes[key(path)] = r;
+}
+
+void HttpFixture::truncated(const QString &path, const QByteArray &body, qint64 declared_length)
+{
+    Route r;
+    r.kind = Kind::truncated;
+    r.body = body.toStdString();
+    r.declared = declared_length;
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes[key(path)] = r;
+}
+
+void HttpFixture::stall(const QString &path, const QByteArray &head, const QByteArray &tail, int status)
+{
+    Route r;
+    r.kind = Kind::stall;
+    r.status = status;
+    r.body = head.toStdString();
+    r.tail = tail.toStdString();
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes[key(path)] = r;
+    _impl->released.erase(key(path));
+    _impl->holding.erase(key(path));
+}
+
+void HttpFixture::hang(const QString &path)
+{
+    Route r;
+    r.kind = Kind::hang;
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes[key(path)] = r;
+    _impl->released.erase(key(path));
+    _impl->holding.erase(key(path));
+}
+
+void HttpFixture::release(const QString &path)
+{
+    {
+        std::lock_guard<std::mutex> guard(_impl->lock);
+        _impl->released.insert(key(path));
+    }
+    _impl->changed.notify_all();
+}
+
+void HttpFixture::remove(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    _impl->routes.erase(key(path));
+}
+
+int HttpFixture::hits(const QString &path) const
+{
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    const auto it = _impl->hits.find(key(path));
+    return it == _impl->hits.end() ? 0 : it->second;
+}
+
+QByteArray HttpFixture::last_header(const QString &path, const QByteArray &name) const
+{
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    const auto it = _impl->headers.find(key(path));
+    if (it == _impl->headers.end())
+        return {};
+    const auto h = it->second.find(name.toStdString());
+    return h == it->second.end() ? QByteArray() : QByteArray::fromStdString(h->second);
+}
+
+bool HttpFixture::holding(const QString &path) const
+{
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    return _impl->holding.count(key(path)) > 0;
+}
+
+bool spin_until(const std::function<bool()> &pred)
+{
+    QDeadlineTimer guard(30000);
+    while (!pred()) {
+        if (guard.hasExpired())
+            return false;
+        // Wait for the next event, waking at least every few milliseconds
+        // to look at the predicate again.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
