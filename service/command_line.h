@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <variant>
+
+namespace service {
+
+struct CommandLine {
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 8787;
+    QString database; // empty: SQLite in the user's data directory
+    QString time_zone;
+    int threads = 0;
+    bool quiet = false;
+};
+
+struct CommandLineHelp {};
+
+struct CommandLineError {
+    QString message;
+};
+
+// --listen HOST:PORT, --database/--db URL, --timezone ID, --threads N,
+// --quiet (no access log), --help.
+std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
+
+QString usage_text();
+
+} // namespace service

@@ -1,0 +1,97 @@
+#include "db.h"
+
+#include "storage.h"
+#include "texts.h"
+
+#include <QSqlError>
+#include <cstdio>
+
+namespace service {
+
+namespace {
+
+Failure database_failure(const QSqlError &error)
+{
+    // The reason goes to the operator's log; the caller gets a plain 500.
+    std::fprintf(stderr, "database: %s\n", qPrintable(error.text()));
+    return fail(Fault::internal, QString::fromUtf8(texts::INTERNAL));
+}
+
+} // namespace
+
+Outcome<QSqlQuery> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)
+{
+    QSqlQuery query(_connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromUtf8(sql)))
+        return database_failure(query.lastError());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        if (duplicate && _storage.is_unique_violation(query.lastError())) {
+            *duplicate = true;
+            return query;
+        }
+        return database_failure(query.lastError());
+    }
+    return query;
+}
+
+Outcome<QSqlQuery> Db::run(const char *sql, std::initializer_list<QVariant> values)
+{
+    return prepare_and_run(sql, values, nullptr);
+}
+
+Outcome<std::optional<qint64>> Db::insert_unique(const char *sql, std::initializer_list<QVariant> values)
+{
+    bool duplicate = false;
+    auto query = prepare_and_run(sql, values, &duplicate);
+    if (!query)
+        return query.failure();
+    // With ON CONFLICT DO NOTHING a refused row simply returns nothing.
+    if (duplicate || !query->next())
+        return std::optional<qint64>();
+    return std::optional<qint64>(query->value(0).toLongLong());
+}
+
+Outcome<qint64> Db::insert(const char *sql, std::initializer_list<QVariant> values)
+{
+    auto query = run(sql, values);
+    if (!query)
+        return query.failure();
+    if (!query->next())
+        return database_failure(query->lastError());
+    return query->value(0).toLongLong();
+}
+
+Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
+{
+    auto query = run(sql, values);
+    if (!query)
+        return query.failure();
+    return query->numRowsAffected();
+}
+
+Outcome<Done> Db::begin()
+{
+    QSqlQuery query(_connection);
+    if (!query.exec(_storage.begin_write()))
+        return database_failure(query.lastError());
+    return Done{};
+}
+
+Outcome<Done> Db::commit()
+{
+    QSqlQuery query(_connection);
+    if (!query.exec(QStringLiteral("COMMIT")))
+        return database_failure(query.lastError());
+    return Done{};
+}
+
+void Db::rollback()
+{
+    QSqlQuery query(_connection);
+    query.exec(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace service

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "outcome.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <initializer_list>
+#include <optional>
+
+namespace service {
+
+class Storage;
+
+// One thread's connection and the way every query is run: prepared
+// statements with bound values, never text pasted into SQL.
+class Db {
+public:
+    Db(QSqlDatabase connection, const Storage &storage) : _connection(std::move(connection)), _storage(storage) {}
+
+    // Prepares and runs `sql`; a database failure becomes an internal fault.
+    Outcome<QSqlQuery> run(const char *sql, std::initializer_list<QVariant> values);
+    // For INSERT ... ON CONFLICT DO NOTHING RETURNING id: the new id, or
+    // nullopt when a unique constraint refused the row.
+    Outcome<std::optional<qint64>> insert_unique(const char *sql, std::initializer_list<QVariant> values);
+    // For INSERT ... RETURNING id where no duplicate is possible.
+    Outcome<qint64> insert(const char *sql, std::initializer_list<QVariant> values);
+    // Number of rows an UPDATE or DELETE changed.
+    Outcome<int> change(const char *sql, std::initializer_list<QVariant> values);
+
+    // Runs `body` in a write transaction: committed when it succeeds, rolled
+    // back when it fails or throws.
+    template <typename F>
+    auto write(F &&body) -> decltype(body())
+    {
+        if (auto begun = begin(); !begun)
+            return begun.failure();
+        struct Guard {
+            Db &db;
+            bool done = false;
+            ~Guard()
+            {
+                if (!done)
+                    db.rollback();
+            }
+        } guard{*this};
+        auto result = body();
+        if (!result)
+            return result;
+        guard.done = true;
+        if (auto committed = commit(); !committed) {
+            rollback();
+            return committed.failure();
+        }
+        return result;
+    }
+
+    QSqlDatabase &connection() { return _connection; }
+
+private:
+    Outcome<Done> begin();
+    Outcome<Done> commit();
+    void rollback();
+    Outcome<QSqlQuery> prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate);
+
+    QSqlDatabase _connection;
+    const Storage &_storage;
+};
+
+} // namespace service

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "forms.h"
+#include "outcome.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace service {
+
+class Clock;
+class Db;
+class Periods;
+
+// What every domain function works with: this thread's connection, the
+// clock and the period calendar.
+struct Context {
+    Db &db;
+    const Clock &clock;
+    const Periods &periods;
+};
+
+enum class Role { parent, child };
+
+// The holder of a valid bearer token.
+struct Caller {
+    Role role = Role::parent;
+    qint64 family_id = 0;
+    qint64 parent_id = 0; // parent role
+    qint64 child_id = 0;  // child role
+};
+
+// Where a sign-in, pairing or join attempt comes from; failed attempts
+// are counted by it.
+struct Origin {
+    QString address;
+};
+
+struct Session {
+    QString token;
+    qint64 family_id = 0;
+};
+
+struct IssuedKey {
+    QString key;
+    qint64 expires_at = 0;
+};
+
+inline constexpr qint64 KEY_LIFETIME_SECONDS = 600;
+
+// Accounts, tokens and keys.
+Outcome<Caller> authenticate(Context &ctx, const QString &token);
+Outcome<Session> create_family(Context &ctx, const FamilyForm &form);
+Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &origin);
+Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &origin);
+Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &origin);
+Outcome<qint64> add_child(Context &ctx, const Caller &caller, const ChildForm &form);
+Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child_id);
+Outcome<IssuedKey> invite_parent(Context &ctx, const Caller &caller);
+Outcome<int> revoke_child(Context &ctx, const Caller &caller, qint64 child_id);
+
+// Recurring tasks.
+Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskListForm &form);
+Outcome<Done> submit_task(Context &ctx, const Caller &caller, qint64 task_id);
+Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id);
+Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id);
+// Makes sure every rule of the child (or of the family) has its task for
+// the current period.
+Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_id);
+
+// Stars and rewards.
+Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm &form);
+Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_id);
+Outcome<Done> deliver_redemption(Context &ctx, const Caller &caller, qint64 redemption_id);
+Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const AwardForm &form);
+
+// The two dashboards, as the client reads them.
+Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller);
+Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller);
+
+} // namespace service

@@ -1,0 +1,160 @@
+#include "family_server.h"
+
+#include "db.h"
+#include "periods.h"
+#include "routes.h"
+#include "schema.h"
+#include "secrets.h"
+#include "storage.h"
+#include "worker_pool.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <atomic>
+#include <httplib.h>
+#include <optional>
+#include <thread>
+
+namespace service {
+
+namespace {
+
+// Names of Qt Sql connections are process-wide; every server instance
+// takes its own prefix so tests can run several side by side.
+std::atomic<int> g_instances{0};
+
+int worker_count(int asked)
+{
+    if (asked > 0)
+        return asked;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(8, cores);
+}
+
+} // namespace
+
+struct FamilyServer::Impl {
+    ServerSettings settings;
+    std::shared_ptr<Clock> clock;
+    std::unique_ptr<Storage> storage;
+    std::optional<Periods> periods;
+    std::unique_ptr<RouteEnvironment> env;
+    std::unique_ptr<httplib::Server> http;
+    std::thread listener;
+    std::atomic<bool> listen_returned{false};
+    std::string host;
+    int port = 0;
+    const int instance = g_instances.fetch_add(1);
+};
+
+FamilyServer::FamilyServer(ServerSettings settings) : _impl(std::make_unique<Impl>())
+{
+    _impl->settings = std::move(settings);
+}
+
+FamilyServer::FamilyServer(const QString &sqlite_path)
+    : FamilyServer(ServerSettings{QStringLiteral("sqlite:") + sqlite_path, QString(), nullptr, 0, nullptr})
+{
+}
+
+FamilyServer::~FamilyServer()
+{
+    stop();
+}
+
+StartResult FamilyServer::start(const std::string &host, int port)
+{
+    Impl &d = *_impl;
+    if (d.http)
+        return StartResult{0, QStringLiteral("already running")};
+    if (!secrets::initialise())
+        return StartResult{0, QStringLiteral("libsodium cannot start")};
+
+    const auto config = parse_database(d.settings.database);
+    if (!config)
+        return StartResult{0, QStringLiteral("unknown database address: use sqlite:PATH or postgresql://...")};
+    const auto zone = zone_from_id(d.settings.time_zone);
+    if (!zone)
+        return StartResult{0, QStringLiteral("unknown time zone: ") + d.settings.time_zone};
+
+    d.clock = d.settings.clock ? d.settings.clock : std::make_shared<SystemClock>();
+    d.periods.emplace(*zone);
+    d.storage = make_storage(*config);
+    const QString prefix = QStringLiteral("zelmora-service-%1-").arg(d.instance);
+    if (const QString error = migrate(*d.storage, prefix + QStringLiteral("migrate")); !error.isEmpty())
+        return StartResult{0, QStringLiteral("database: ") + error};
+
+    d.env = std::make_unique<RouteEnvironment>(RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods});
+    d.http = std::make_unique<httplib::Server>();
+    const int threads = worker_count(d.settings.threads);
+    const Storage &storage = *d.storage;
+    d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
+    d.http->set_keep_alive_max_count(100);
+    install_routes(*d.http, *d.env);
+    if (d.settings.access_log) {
+        auto sink = d.settings.access_log;
+        // Method, path, status and address only: tokens travel in headers
+        // and keys and passwords in bodies, none of which is written.
+        d.http->set_logger([sink](const httplib::Request &request, const httplib::Response &response) {
+            sink(QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
+                          QString::fromStdString(request.remote_addr), QString::fromStdString(request.method),
+                          QString::fromStdString(request.path))
+                     .arg(response.status));
+        });
+    }
+
+    int bound = 0;
+    if (port == 0)
+        bound = d.http->bind_to_any_port(host);
+    else if (d.http->bind_to_port(host, port))
+        bound = port;
+    if (bound <= 0) {
+        d.http.reset();
+        return StartResult{0, QStringLiteral("cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(port)};
+    }
+
+    d.host = host;
+    d.port = bound;
+    d.listen_returned = false;
+    d.listener = std::thread([&d] {
+        d.http->listen_after_bind();
+        d.listen_returned = true;
+    });
+    // stop() only reaches a server whose accept loop has begun.
+    while (!d.http->is_running() && !d.listen_returned)
+        std::this_thread::yield();
+    return StartResult{bound, QString()};
+}
+
+int FamilyServer::port() const
+{
+    return _impl->http ? _impl->port : 0;
+}
+
+QString FamilyServer::url() const
+{
+    if (!_impl->http)
+        return QString();
+    return QStringLiteral("http://%1:%2").arg(QString::fromStdString(_impl->host)).arg(_impl->port);
+}
+
+bool FamilyServer::running() const
+{
+    return _impl->http && _impl->http->is_running();
+}
+
+void FamilyServer::stop()
+{
+    Impl &d = *_impl;
+    if (!d.http)
+        return;
+    d.http->stop();
+    if (d.listener.joinable())
+        d.listener.join();
+    d.http.reset();
+    d.env.reset();
+    d.port = 0;
+}
+
+} // namespace service

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "clock.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace service {
+
+struct ServerSettings {
+    // "sqlite:/path/family.db", "postgres:<libpq conninfo>" or "postgresql://...".
+    QString database;
+    // IANA time-zone id that decides where days, weeks and months begin;
+    // empty means the machine's own zone.
+    QString time_zone;
+    // Null means the system clock.
+    std::shared_ptr<Clock> clock;
+    // Worker threads answering requests; 0 picks one per core (at least 8).
+    int threads = 0;
+    // Receives one line per request (no tokens, passwords or keys); null: no log.
+    std::function<void(const QString &line)> access_log;
+};
+
+struct StartResult {
+    int port = 0;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+    explicit operator bool() const { return ok(); }
+};
+
+// The family service in-process: an HTTP server on its own threads over one
+// database. Used by the service executable and by tests that need a real
+// service on loopback.
+class FamilyServer {
+public:
+    explicit FamilyServer(ServerSettings settings);
+    // Shorthand for an SQLite file with the system clock and no access log.
+    explicit FamilyServer(const QString &sqlite_path);
+    ~FamilyServer();
+
+    FamilyServer(const FamilyServer &) = delete;
+    FamilyServer &operator=(const FamilyServer &) = delete;
+
+    // Opens the database (creating or migrating its schema), binds and starts
+    // answering. Port 0 picks a free port; the result carries the bound one.
+    [[nodiscard]] StartResult start(const std::string &host = "127.0.0.1", int port = 0);
+    // The bound port, 0 while stopped.
+    int port() const;
+    // "http://host:port" while running.
+    QString url() const;
+    bool running() const;
+    // Stops accepting, finishes the requests in flight and closes the
+    // database. Safe to call twice; the destructor calls it.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace service

@@ -1,0 +1,78 @@
+#include "secrets.h"
+
+#include <sodium.h>
+
+namespace service::secrets {
+
+namespace {
+
+// Crockford-like: 32 symbols, so each letter carries exactly five bits.
+constexpr char KEY_ALPHABET[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr int KEY_LENGTH = 10;
+
+} // namespace
+
+bool initialise()
+{
+    return sodium_init() >= 0;
+}
+
+QString new_token()
+{
+    unsigned char raw[32];
+    randombytes_buf(raw, sizeof raw);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), sizeof raw)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString new_key()
+{
+    QString key;
+    key.reserve(KEY_LENGTH);
+    for (int i = 0; i < KEY_LENGTH; ++i)
+        key.append(QLatin1Char(KEY_ALPHABET[randombytes_uniform(32)]));
+    return key;
+}
+
+QString normalise_key(const QString &typed)
+{
+    QString key;
+    for (const QChar c : typed) {
+        if (c.isSpace() || c == QLatin1Char('-'))
+            continue;
+        key.append(c.toUpper());
+    }
+    return key;
+}
+
+QString sha256_hex(const QString &text)
+{
+    const QByteArray data = text.toUtf8();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(data.constData()),
+                       static_cast<unsigned long long>(data.size()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
+}
+
+std::optional<QString> hash_password(const QString &password)
+{
+    const QByteArray data = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, data.constData(), static_cast<unsigned long long>(data.size()),
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                              crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        return std::nullopt;
+    return QString::fromLatin1(out);
+}
+
+bool verify_password(const QString &stored_hash, const QString &password)
+{
+    const QByteArray stored = stored_hash.toLatin1();
+    const QByteArray data = password.toUtf8();
+    return crypto_pwhash_str_verify(stored.constData(), data.constData(),
+                                    static_cast<unsigned long long>(data.size()))
+        == 0;
+}
+
+} // namespace service::secrets

@@ -1,0 +1,119 @@
+// Rewards, orders and school awards: everything that moves stars.
+#include "clock.h"
+#include "db.h"
+#include "domain.h"
+#include "texts.h"
+
+namespace service {
+
+namespace {
+
+Failure text_failure(Fault fault, const char *text)
+{
+    return fail(fault, QString::fromUtf8(text));
+}
+
+// Reserves `cost` stars of one balance only if the balance still covers it,
+// in one statement, so two orders can never spend the same stars.
+Outcome<bool> reserve(Context &ctx, qint64 child_id, const QString &domain, int cost)
+{
+    auto reserved = domain == QLatin1String("school")
+        ? ctx.db.change("UPDATE children SET school_spent = school_spent + ?"
+                        " WHERE id = ? AND school_earned - school_spent >= ?",
+                        {cost, child_id, cost})
+        : ctx.db.change("UPDATE children SET chores_spent = chores_spent + ?"
+                        " WHERE id = ? AND chores_earned - chores_spent >= ?",
+                        {cost, child_id, cost});
+    if (!reserved)
+        return reserved.failure();
+    return reserved.value() == 1;
+}
+
+} // namespace
+
+Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm &form)
+{
+    return ctx.db.insert("INSERT INTO rewards (family_id, title, cost, domain, created_by, created_at)"
+                         " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+                         {caller.family_id, form.title, form.cost, domain_text(form.domain), caller.parent_id,
+                          ctx.clock.now()});
+}
+
+Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_id)
+{
+    return ctx.db.write([&]() -> Outcome<qint64> {
+        auto reward = ctx.db.run("SELECT title, cost, domain FROM rewards WHERE id = ? AND family_id = ?",
+                                 {reward_id, caller.family_id});
+        if (!reward)
+            return reward.failure();
+        if (!reward->next())
+            return text_failure(Fault::not_found, texts::NO_REWARD);
+        const QString title = reward->value(0).toString();
+        const int cost = reward->value(1).toInt();
+        const QString domain = reward->value(2).toString();
+        reward->finish();
+
+        auto open = ctx.db.run("SELECT 1 FROM redemptions WHERE reward_id = ? AND child_id = ? AND status = 'requested'",
+                               {reward_id, caller.child_id});
+        if (!open)
+            return open.failure();
+        if (open->next())
+            return text_failure(Fault::conflict, texts::REWARD_ORDERED);
+        open->finish();
+
+        auto reserved = reserve(ctx, caller.child_id, domain, cost);
+        if (!reserved)
+            return reserved.failure();
+        if (!reserved.value())
+            return text_failure(Fault::conflict, texts::NOT_ENOUGH_STARS);
+
+        // The unique open-order index is the last word when two orders of
+        // the same reward race on separate instances.
+        auto order = ctx.db.insert_unique(
+            "INSERT INTO redemptions (family_id, reward_id, child_id, title, cost, domain, status, ordered_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, 'requested', ?) ON CONFLICT DO NOTHING RETURNING id",
+            {caller.family_id, reward_id, caller.child_id, title, cost, domain, ctx.clock.now()});
+        if (!order)
+            return order.failure();
+        if (!order.value())
+            return text_failure(Fault::conflict, texts::REWARD_ORDERED);
+        return *order.value();
+    });
+}
+
+Outcome<Done> deliver_redemption(Context &ctx, const Caller &caller, qint64 redemption_id)
+{
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto delivered = ctx.db.change("UPDATE redemptions SET status = 'delivered', delivered_at = ?"
+                                       " WHERE id = ? AND family_id = ? AND status = 'requested'",
+                                       {ctx.clock.now(), redemption_id, caller.family_id});
+        if (!delivered)
+            return delivered.failure();
+        if (delivered.value() == 1)
+            return Done{};
+        auto known = ctx.db.run("SELECT 1 FROM redemptions WHERE id = ? AND family_id = ?", {redemption_id, caller.family_id});
+        if (!known)
+            return known.failure();
+        if (known->next())
+            return text_failure(Fault::conflict, texts::ALREADY_DELIVERED);
+        return text_failure(Fault::not_found, texts::NO_REDEMPTION);
+    });
+}
+
+Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const AwardForm &form)
+{
+    return ctx.db.write([&]() -> Outcome<qint64> {
+        auto credited = ctx.db.change("UPDATE children SET school_earned = school_earned + ? WHERE id = ? AND family_id = ?",
+                                      {form.points, form.child_id, caller.family_id});
+        if (!credited)
+            return credited.failure();
+        if (credited.value() == 0)
+            return text_failure(Fault::not_found, texts::NO_CHILD);
+        return ctx.db.insert("INSERT INTO school_awards (family_id, child_id, parent_id, description, points, created_at)"
+                             " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+                             {caller.family_id, form.child_id, caller.parent_id, form.description, form.points,
+                              ctx.clock.now()});
+    });
+}
+
+} // namespace service

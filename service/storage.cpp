@@ -1,0 +1,186 @@
+#include "storage.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace service {
+
+namespace {
+
+// The schema, written once; %ID% and %INT% become each database's types.
+const char *const SCHEMA_V1[] = {
+    "CREATE TABLE families ("
+    " id %ID%, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE, created_at %INT% NOT NULL)",
+    "CREATE TABLE parents ("
+    " id %ID%, family_id %INT% NOT NULL REFERENCES families(id), name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, password_hash TEXT NOT NULL, created_at %INT% NOT NULL,"
+    " UNIQUE (family_id, name_key))",
+    "CREATE TABLE parent_sessions ("
+    " id %ID%, parent_id %INT% NOT NULL REFERENCES parents(id), token_hash TEXT NOT NULL UNIQUE,"
+    " created_at %INT% NOT NULL)",
+    "CREATE TABLE children ("
+    " id %ID%, family_id %INT% NOT NULL REFERENCES families(id), name TEXT NOT NULL,"
+    " chores_earned %INT% NOT NULL DEFAULT 0, chores_spent %INT% NOT NULL DEFAULT 0,"
+    " school_earned %INT% NOT NULL DEFAULT 0, school_spent %INT% NOT NULL DEFAULT 0,"
+    " created_at %INT% NOT NULL)",
+    "CREATE INDEX children_family ON children (family_id)",
+    "CREATE TABLE devices ("
+    " id %ID%, child_id %INT% NOT NULL REFERENCES children(id), token_hash TEXT NOT NULL UNIQUE,"
+    " created_at %INT% NOT NULL, revoked_at %INT%)",
+    "CREATE INDEX devices_child ON devices (child_id)",
+    // purpose: 'pair' (child_id set) or 'join'.
+    "CREATE TABLE access_keys ("
+    " id %ID%, key_hash TEXT NOT NULL UNIQUE, purpose TEXT NOT NULL,"
+    " family_id %INT% NOT NULL REFERENCES families(id), child_id %INT% REFERENCES children(id),"
+    " created_by %INT% NOT NULL REFERENCES parents(id), expires_at %INT% NOT NULL, used_at %INT%)",
+    "CREATE TABLE rules ("
+    " id %ID%, family_id %INT% NOT NULL REFERENCES families(id),"
+    " child_id %INT% NOT NULL REFERENCES children(id), title TEXT NOT NULL, points %INT% NOT NULL,"
+    " cadence TEXT NOT NULL, creator_id %INT% NOT NULL REFERENCES parents(id), created_at %INT% NOT NULL)",
+    "CREATE INDEX rules_child ON rules (child_id)",
+    // status: 'available', 'submitted' or 'approved'. A task whose period is
+    // no longer its rule's current one has lapsed, whatever its status.
+    "CREATE TABLE tasks ("
+    " id %ID%, rule_id %INT% NOT NULL REFERENCES rules(id), family_id %INT% NOT NULL,"
+    " child_id %INT% NOT NULL, period TEXT NOT NULL, status TEXT NOT NULL,"
+    " created_at %INT% NOT NULL, submitted_at %INT%, decided_at %INT%,"
+    " UNIQUE (rule_id, period))",
+    "CREATE INDEX tasks_child_period ON tasks (child_id, period)",
+    "CREATE INDEX tasks_family_period ON tasks (family_id, period)",
+    "CREATE TABLE rewards ("
+    " id %ID%, family_id %INT% NOT NULL REFERENCES families(id), title TEXT NOT NULL,"
+    " cost %INT% NOT NULL, domain TEXT NOT NULL, created_by %INT% NOT NULL, created_at %INT% NOT NULL)",
+    "CREATE INDEX rewards_family ON rewards (family_id)",
+    // status: 'requested' (cost reserved) or 'delivered'.
+    "CREATE TABLE redemptions ("
+    " id %ID%, family_id %INT% NOT NULL, reward_id %INT% NOT NULL REFERENCES rewards(id),"
+    " child_id %INT% NOT NULL REFERENCES children(id), title TEXT NOT NULL, cost %INT% NOT NULL,"
+    " domain TEXT NOT NULL, status TEXT NOT NULL, ordered_at %INT% NOT NULL, delivered_at %INT%)",
+    "CREATE INDEX redemptions_family ON redemptions (family_id, status)",
+    // A child holds at most one open order per reward, even under races.
+    "CREATE UNIQUE INDEX redemptions_open ON redemptions (reward_id, child_id) WHERE status = 'requested'",
+    "CREATE TABLE school_awards ("
+    " id %ID%, family_id %INT% NOT NULL, child_id %INT% NOT NULL REFERENCES children(id),"
+    " parent_id %INT% NOT NULL, description TEXT NOT NULL, points %INT% NOT NULL,"
+    " created_at %INT% NOT NULL)",
+    // Failed sign-in, pairing and join attempts, by bucket ("login-ip:...").
+    "CREATE TABLE auth_failures (bucket TEXT NOT NULL, at %INT% NOT NULL)",
+    "CREATE INDEX auth_failures_bucket ON auth_failures (bucket, at)",
+};
+
+QStringList schema(int version, const QString &id_type, const QString &int_type)
+{
+    QStringList out;
+    if (version != 1)
+        return out;
+    for (const char *statement : SCHEMA_V1) {
+        QString sql = QString::fromUtf8(statement);
+        sql.replace(QLatin1String("%ID%"), id_type);
+        sql.replace(QLatin1String("%INT%"), int_type);
+        out.append(sql);
+    }
+    return out;
+}
+
+class SqliteStorage final : public Storage {
+public:
+    explicit SqliteStorage(QString path) : _path(std::move(path)) {}
+
+    QString open(const QString &name) const override
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(_path);
+        // Writers queue behind each other instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open())
+            return db.lastError().text();
+        // WAL: readers never wait for the writer. FULL: a commit that was
+        // answered survives a crash of the process or of the machine.
+        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+            QSqlQuery query(db);
+            if (!query.exec(QString::fromLatin1(pragma)))
+                return query.lastError().text();
+        }
+        return QString();
+    }
+
+    QStringList migration(int version) const override
+    {
+        return schema(version, QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("INTEGER"));
+    }
+
+    QString begin_write() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString migration_lock() const override { return QString(); }
+
+    bool is_unique_violation(const QSqlError &error) const override
+    {
+        // SQLITE_CONSTRAINT_UNIQUE (2067) and the primary-key variant (1555);
+        // older builds report the bare SQLITE_CONSTRAINT (19).
+        const QString code = error.nativeErrorCode();
+        return code == QLatin1String("2067") || code == QLatin1String("1555") || code == QLatin1String("19");
+    }
+
+private:
+    QString _path;
+};
+
+class PostgresStorage final : public Storage {
+public:
+    explicit PostgresStorage(QString conninfo) : _conninfo(std::move(conninfo)) {}
+
+    QString open(const QString &name) const override
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        // libpq expands a conninfo string or URI given as the database name.
+        db.setDatabaseName(_conninfo);
+        if (!db.open())
+            return db.lastError().text();
+        return QString();
+    }
+
+    QStringList migration(int version) const override
+    {
+        return schema(version, QStringLiteral("BIGSERIAL PRIMARY KEY"), QStringLiteral("BIGINT"));
+    }
+
+    QString begin_write() const override { return QStringLiteral("BEGIN"); }
+    QString migration_lock() const override { return QStringLiteral("SELECT pg_advisory_xact_lock(72231)"); }
+
+    bool is_unique_violation(const QSqlError &error) const override
+    {
+        return error.nativeErrorCode() == QLatin1String("23505");
+    }
+
+private:
+    QString _conninfo;
+};
+
+} // namespace
+
+std::optional<DatabaseConfig> parse_database(const QString &text)
+{
+    if (text.startsWith(QLatin1String("sqlite:"))) {
+        const QString path = text.mid(7);
+        if (path.isEmpty())
+            return std::nullopt;
+        return DatabaseConfig{BackendKind::sqlite, path};
+    }
+    if (text.startsWith(QLatin1String("postgresql://")) || text.startsWith(QLatin1String("postgres://")))
+        return DatabaseConfig{BackendKind::postgres, text};
+    if (text.startsWith(QLatin1String("postgres:"))) {
+        const QString conninfo = text.mid(9);
+        if (conninfo.isEmpty())
+            return std::nullopt;
+        return DatabaseConfig{BackendKind::postgres, conninfo};
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Storage> make_storage(const DatabaseConfig &config)
+{
+    if (config.kind == BackendKind::postgres)
+        return std::make_unique<PostgresStorage>(config.target);
+    return std::make_unique<SqliteStorage>(config.target);
+}
+
+} // namespace service

@@ -1,0 +1,36 @@
+#include "throttle.h"
+
+#include "clock.h"
+#include "db.h"
+#include "domain.h"
+#include "texts.h"
+
+namespace service {
+
+Outcome<Done> check_buckets(Context &ctx, const std::vector<Bucket> &buckets)
+{
+    const qint64 since = ctx.clock.now() - THROTTLE_WINDOW_SECONDS;
+    for (const Bucket &bucket : buckets) {
+        auto count = ctx.db.run("SELECT COUNT(*) FROM auth_failures WHERE bucket = ? AND at > ?",
+                                {bucket.name, since});
+        if (!count)
+            return count.failure();
+        if (count->next() && count->value(0).toLongLong() >= bucket.limit)
+            return fail(Fault::too_many, QString::fromUtf8(texts::TOO_MANY));
+    }
+    return Done{};
+}
+
+void record_failure(Context &ctx, const std::vector<Bucket> &buckets)
+{
+    const qint64 now = ctx.clock.now();
+    for (const Bucket &bucket : buckets) {
+        // Old rows of the bucket go as new ones come, so the table holds
+        // about one window of failures.
+        (void)ctx.db.change("DELETE FROM auth_failures WHERE bucket = ? AND at <= ?",
+                            {bucket.name, now - THROTTLE_WINDOW_SECONDS});
+        (void)ctx.db.change("INSERT INTO auth_failures (bucket, at) VALUES (?, ?)", {bucket.name, now});
+    }
+}
+
+} // namespace service
