@@ -1,0 +1,218 @@
+#include "service_fixture.h"
+
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <httplib.h>
+
+namespace service_test {
+
+namespace {
+
+Reply to_reply(const httplib::Result &result)
+{
+    Reply reply;
+    if (!result)
+        return reply;
+    reply.status = result->status;
+    reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    return reply;
+}
+
+httplib::Headers headers_for(const QString &token)
+{
+    httplib::Headers headers;
+    if (!token.isEmpty())
+        headers.emplace("Authorization", "Bearer " + token.toStdString());
+    return headers;
+}
+
+// Runs one statement on the PostgreSQL admin database (CREATE/DROP DATABASE
+// cannot run inside a prepared transaction).
+QString run_admin(const QString &conninfo, const QString &sql)
+{
+    const QString name = QStringLiteral("pg-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setDatabaseName(conninfo);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                error = query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+} // namespace
+
+Reply ServiceClient::get(const std::string &path, const QString &token) const
+{
+    httplib::Client client("127.0.0.1", _port);
+    return to_reply(client.Get(path.c_str(), headers_for(token)));
+}
+
+Reply ServiceClient::post(const std::string &path, const QJsonObject &body, const QString &token) const
+{
+    return post_raw(path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), token);
+}
+
+Reply ServiceClient::post_raw(const std::string &path, const std::string &body, const QString &token) const
+{
+    httplib::Client client("127.0.0.1", _port);
+    return to_reply(client.Post(path.c_str(), headers_for(token), body, "application/json"));
+}
+
+std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_not)
+{
+    std::unique_ptr<TestDatabase> db(new TestDatabase);
+    if (backend == Backend::sqlite) {
+        db->_dir = std::make_unique<QTemporaryDir>();
+        db->_sqlite_path = db->_dir->filePath(QStringLiteral("family.db"));
+        db->_url = QStringLiteral("sqlite:") + db->_sqlite_path;
+        return db;
+    }
+    const QString admin = qEnvironmentVariable("ZELMORA_TEST_POSTGRES");
+    if (admin.isEmpty()) {
+        *why_not = QStringLiteral("ZELMORA_TEST_POSTGRES names no PostgreSQL server");
+        return nullptr;
+    }
+    db->_pg_name = QStringLiteral("zelmora_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    if (QString error = run_admin(admin, QStringLiteral("CREATE DATABASE ") + db->_pg_name); !error.isEmpty()) {
+        *why_not = QStringLiteral("PostgreSQL unreachable: ") + error;
+        return nullptr;
+    }
+    db->_pg_admin = admin;
+    db->_url = QStringLiteral("postgres:") + admin + QStringLiteral(" dbname=") + db->_pg_name;
+    return db;
+}
+
+TestDatabase::~TestDatabase()
+{
+    if (!_pg_name.isEmpty())
+        (void)run_admin(_pg_admin, QStringLiteral("DROP DATABASE IF EXISTS ") + _pg_name + QStringLiteral(" WITH (FORCE)"));
+}
+
+std::string backend_name(const ::testing::TestParamInfo<Backend> &info)
+{
+    return info.param == Backend::sqlite ? "sqlite" : "postgres";
+}
+
+void ServiceTest::SetUp()
+{
+    QString why_not;
+    database = TestDatabase::make(GetParam(), &why_not);
+    if (!database)
+        GTEST_SKIP() << why_not.toStdString();
+    clock = std::make_shared<service::ManualClock>(START_TIME);
+    restart();
+}
+
+void ServiceTest::TearDown()
+{
+    if (server)
+        server->stop();
+    server.reset();
+    database.reset();
+}
+
+void ServiceTest::restart()
+{
+    if (server)
+        server->stop();
+    service::ServerSettings settings;
+    settings.database = database->url();
+    settings.time_zone = QStringLiteral("UTC");
+    settings.clock = clock;
+    settings.threads = 4;
+    server = std::make_unique<service::FamilyServer>(settings);
+    const service::StartResult started = server->start();
+    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    http = std::make_unique<ServiceClient>(started.port);
+}
+
+Family ServiceTest::create_family(const QString &name, const QString &parent, const QString &password)
+{
+    const Reply reply = http->post("/api/families", {{"name", name}, {"parent_name", parent}, {"password", password}});
+    EXPECT_EQ(reply.status, 201) << reply.detail().toStdString();
+    return Family{reply.body.value("token").toString(), reply.body.value("family_id").toInteger()};
+}
+
+qint64 ServiceTest::add_child(const QString &parent_token, const QString &name)
+{
+    const Reply reply = http->post("/api/children", {{"name", name}}, parent_token);
+    EXPECT_EQ(reply.status, 201) << reply.detail().toStdString();
+    return reply.body.value("id").toInteger();
+}
+
+QString ServiceTest::pair_child(const QString &parent_token, qint64 child_id)
+{
+    const Reply key = http->post("/api/children/" + std::to_string(child_id) + "/invite", {}, parent_token);
+    EXPECT_EQ(key.status, 201) << key.detail().toStdString();
+    const Reply paired = http->post("/api/pair", {{"key", key.body.value("key")}});
+    EXPECT_EQ(paired.status, 201) << paired.detail().toStdString();
+    return paired.body.value("token").toString();
+}
+
+void ServiceTest::assign(const QString &parent_token, qint64 child_id, const QStringList &titles,
+                         const QString &cadence, int points)
+{
+    const Reply reply = http->post("/api/task-lists",
+                                   {{"child_id", child_id},
+                                    {"titles", QJsonArray::fromStringList(titles)},
+                                    {"cadence", cadence},
+                                    {"points", points}},
+                                   parent_token);
+    EXPECT_EQ(reply.status, 201) << reply.detail().toStdString();
+}
+
+qint64 ServiceTest::add_reward(const QString &parent_token, const QString &title, int cost, const QString &domain)
+{
+    const Reply reply = http->post("/api/rewards", {{"title", title}, {"cost", cost}, {"domain", domain}}, parent_token);
+    EXPECT_EQ(reply.status, 201) << reply.detail().toStdString();
+    return reply.body.value("id").toInteger();
+}
+
+void ServiceTest::award(const QString &parent_token, qint64 child_id, int points)
+{
+    const Reply reply = http->post("/api/school-awards",
+                                   {{"child_id", child_id}, {"description", "проект"}, {"points", points}}, parent_token);
+    EXPECT_EQ(reply.status, 201) << reply.detail().toStdString();
+}
+
+QJsonObject ServiceTest::child_dashboard(const QString &child_token)
+{
+    const Reply reply = http->get("/api/child/dashboard", child_token);
+    EXPECT_EQ(reply.status, 200) << reply.detail().toStdString();
+    return reply.body;
+}
+
+QJsonObject ServiceTest::parent_dashboard(const QString &parent_token)
+{
+    const Reply reply = http->get("/api/parent/dashboard", parent_token);
+    EXPECT_EQ(reply.status, 200) << reply.detail().toStdString();
+    return reply.body;
+}
+
+qint64 ServiceTest::task_id(const QString &child_token, const QString &title)
+{
+    return find_by(child_dashboard(child_token).value("tasks").toArray(), "title", title).value("id").toInteger();
+}
+
+QJsonObject find_by(const QJsonArray &list, const QString &key, const QJsonValue &value)
+{
+    for (const QJsonValue &entry : list) {
+        if (entry.toObject().value(key) == value)
+            return entry.toObject();
+    }
+    return QJsonObject();
+}
+
+} // namespace service_test

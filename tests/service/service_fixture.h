@@ -1,0 +1,98 @@
+#pragma once
+
+#include "service/family_server.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace service_test {
+
+struct Reply {
+    int status = 0;
+    QJsonObject body;
+    QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
+};
+
+// A plain HTTP client on loopback, one connection per request, as a phone
+// on a flaky network would behave.
+class ServiceClient {
+public:
+    explicit ServiceClient(int port) : _port(port) {}
+    Reply get(const std::string &path, const QString &token = QString()) const;
+    Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
+    Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString()) const;
+    int port() const { return _port; }
+
+private:
+    int _port;
+};
+
+enum class Backend { sqlite, postgres };
+
+// A fresh, empty database for one test: an SQLite file in a temporary
+// folder, or a new database on the PostgreSQL server named by
+// ZELMORA_TEST_POSTGRES (a libpq conninfo), dropped afterwards.
+class TestDatabase {
+public:
+    static std::unique_ptr<TestDatabase> make(Backend backend, QString *why_not);
+    ~TestDatabase();
+    QString url() const { return _url; }
+    QString sqlite_path() const { return _sqlite_path; }
+
+private:
+    TestDatabase() = default;
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _url;
+    QString _sqlite_path;
+    QString _pg_admin;
+    QString _pg_name;
+};
+
+std::string backend_name(const ::testing::TestParamInfo<Backend> &info);
+
+// Wednesday 2026-03-04 10:00 UTC: mid-week, mid-month.
+inline constexpr qint64 START_TIME = 1772618400;
+
+struct Family {
+    QString token;
+    qint64 id = 0;
+};
+
+// A real service per test, on a fresh database, with a hand-stepped clock
+// and UTC periods; run once per available back end.
+class ServiceTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts (again) on the same database, as after a restart.
+    void restart();
+
+    Family create_family(const QString &name, const QString &parent = QStringLiteral("мама"),
+                         const QString &password = QStringLiteral("correct horse"));
+    qint64 add_child(const QString &parent_token, const QString &name);
+    QString pair_child(const QString &parent_token, qint64 child_id);
+    void assign(const QString &parent_token, qint64 child_id, const QStringList &titles, const QString &cadence,
+                int points);
+    qint64 add_reward(const QString &parent_token, const QString &title, int cost, const QString &domain);
+    void award(const QString &parent_token, qint64 child_id, int points);
+    QJsonObject child_dashboard(const QString &child_token);
+    QJsonObject parent_dashboard(const QString &parent_token);
+    // Id of the current task titled `title` on the child's dashboard, 0 if none.
+    qint64 task_id(const QString &child_token, const QString &title);
+
+    std::shared_ptr<service::ManualClock> clock;
+    std::unique_ptr<TestDatabase> database;
+    std::unique_ptr<service::FamilyServer> server;
+    std::unique_ptr<ServiceClient> http;
+};
+
+QJsonObject find_by(const QJsonArray &list, const QString &key, const QJsonValue &value);
+
+} // namespace service_test
