@@ -1,0 +1,242 @@
+#include "island/quick_scene.h"
+
+#include "diorama.h"
+#include "style_presets.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlListReference>
+#include <QQuick3DObject>
+#include <QQuickItem>
+#include <cmath>
+#include <cstring>
+
+namespace island {
+
+namespace {
+
+double _encode(double linear)
+{
+    linear = std::clamp(linear, 0.0, 1.0);
+    if (linear <= 0.0031308)
+        return linear * 12.92;
+    return 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+// Shadow settings of the renderer (Light.shadowMapQuality).
+constexpr int SHADOW_MAP_VERY_HIGH = 3;
+// PerspectiveCamera.fieldOfViewOrientation.
+constexpr int FOV_VERTICAL = 0;
+constexpr int FOV_HORIZONTAL = 1;
+
+} // namespace
+
+QColor engine_color(const Rgba &linear)
+{
+    return QColor::fromRgbF(float(_encode(linear.r)), float(_encode(linear.g)),
+                            float(_encode(linear.b)), float(std::clamp(linear.a, 0.0, 1.0)));
+}
+
+GeometryBytes geometry_bytes(const Mesh &mesh)
+{
+    GeometryBytes out;
+    const qsizetype count = mesh.vertex_count();
+    out.vertices.resize(count * GeometryBytes::STRIDE);
+    float *v = reinterpret_cast<float *>(out.vertices.data());
+    QVector3D lo, hi;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QVector3D &p = mesh.positions[size_t(i)];
+        const QVector3D n = size_t(i) < mesh.normals.size() ? mesh.normals[size_t(i)] : QVector3D();
+        *v++ = p.x();
+        *v++ = p.y();
+        *v++ = p.z();
+        *v++ = n.x();
+        *v++ = n.y();
+        *v++ = n.z();
+        if (i == 0) {
+            lo = hi = p;
+        } else {
+            lo = QVector3D(std::min(lo.x(), p.x()), std::min(lo.y(), p.y()), std::min(lo.z(), p.z()));
+            hi = QVector3D(std::max(hi.x(), p.x()), std::max(hi.y(), p.y()), std::max(hi.z(), p.z()));
+        }
+    }
+    out.bounds_min = lo;
+    out.bounds_max = hi;
+
+    const size_t triangles = mesh.indices.size() / 3;
+    out.indices.resize(qsizetype(triangles * 3 * sizeof(quint32)));
+    quint32 *ix = reinterpret_cast<quint32 *>(out.indices.data());
+    for (size_t t = 0; t < triangles; ++t) {
+        *ix++ = mesh.indices[3 * t];
+        *ix++ = mesh.indices[3 * t + 2];
+        *ix++ = mesh.indices[3 * t + 1];
+    }
+    return out;
+}
+
+MeshGeometry::MeshGeometry(const Mesh &mesh, QQuick3DObject *parent) : QQuick3DGeometry(parent)
+{
+    const GeometryBytes bytes = geometry_bytes(mesh);
+    setVertexData(bytes.vertices);
+    setIndexData(bytes.indices);
+    setStride(GeometryBytes::STRIDE);
+    setBounds(bytes.bounds_min, bytes.bounds_max);
+    setPrimitiveType(PrimitiveType::Triangles);
+    addAttribute(Attribute::PositionSemantic, 0, Attribute::F32Type);
+    addAttribute(Attribute::NormalSemantic, 3 * sizeof(float), Attribute::F32Type);
+    addAttribute(Attribute::IndexSemantic, 0, Attribute::U32Type);
+}
+
+QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine)
+    : _diorama(diorama), _view3d(view3d), _engine(engine)
+{
+    if (!_view3d || !_diorama.built())
+        return;
+    _scene_root = _view3d->findChild<QQuick3DObject *>(QStringLiteral("island_scene"));
+    QObject *environment = _view3d->findChild<QObject *>(QStringLiteral("island_environment"));
+    if (!_scene_root || !environment)
+        return;
+
+    auto component = [this](const char *type) {
+        auto *c = new QQmlComponent(&_engine, this);
+        c->setData(QByteArray("import QtQuick3D\n") + type + " {}\n", QUrl());
+        return c;
+    };
+    _node_component = component("Node");
+    _model_component = component("Model");
+    _material_component = component("PrincipledMaterial");
+    _light_component = component("DirectionalLight");
+    _camera_component = component("PerspectiveCamera");
+    for (QQmlComponent *c : {_node_component, _model_component, _material_component,
+                             _light_component, _camera_component}) {
+        if (!c->isReady())
+            return;
+    }
+
+    const IslandEnvironment &env = _diorama.environment();
+    environment->setProperty("clearColor", engine_color(env.background));
+
+    // The renderer has no separate ambient light: the sun carries it, which
+    // lights every material by the same colour before any direct light.
+    const Rgba ambient{env.ambient.r * env.ambient_strength, env.ambient.g * env.ambient_strength,
+                       env.ambient.b * env.ambient_strength, 1.0};
+    for (const IslandLight *light : {&_diorama.sun(), &_diorama.fill()}) {
+        QObject *made = _make(*_light_component, _scene_root);
+        if (!made)
+            return;
+        made->setProperty("rotation", light->orientation());
+        made->setProperty("color", engine_color(light->color));
+        made->setProperty("brightness", light->strength);
+        made->setProperty("castsShadow", light->casts_shadows);
+        if (light == &_diorama.sun())
+            made->setProperty("ambientColor", engine_color(ambient));
+        if (light->casts_shadows) {
+            made->setProperty("shadowMapQuality", SHADOW_MAP_VERY_HIGH);
+            made->setProperty("shadowMapFar", light->shadow_distance);
+            made->setProperty("shadowFilter", light->shadow_blur);
+            made->setProperty("shadowFactor", 60.0);
+            made->setProperty("shadowBias", 0.02);
+        }
+    }
+
+    _mirror(_diorama.root(), _scene_root);
+    if (!_camera)
+        return;
+    _view3d->setProperty("camera", QVariant::fromValue(_camera));
+    _ok = true;
+}
+
+QuickScene::~QuickScene() = default;
+
+QObject *QuickScene::_make(QQmlComponent &component, QQuick3DObject *parent)
+{
+    QObject *made = component.create();
+    auto *object = qobject_cast<QQuick3DObject *>(made);
+    if (!object) {
+        delete made;
+        return nullptr;
+    }
+    object->setParent(parent);
+    object->setParentItem(parent);
+    return object;
+}
+
+QObject *QuickScene::_material(const Material *material, QQuick3DObject *owner)
+{
+    if (QObject *known = _materials.value(material))
+        return known;
+    QObject *made = _material_component->create();
+    if (!made)
+        return nullptr;
+    made->setParent(_scene_root);
+    made->setProperty("baseColor", engine_color(material->base_color));
+    made->setProperty("roughness", material->roughness);
+    made->setProperty("metalness", material->metallic);
+    _materials.insert(material, made);
+    return made;
+}
+
+void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
+{
+    QObject *made = nullptr;
+    switch (node->kind()) {
+    case IslandNode::Kind::Root:
+    case IslandNode::Kind::Group:
+    case IslandNode::Kind::Camera:
+        made = _make(*_node_component, parent);
+        break;
+    case IslandNode::Kind::Mesh: {
+        made = _make(*_model_component, parent);
+        if (!made || !node->mesh)
+            break;
+        auto *geometry = new MeshGeometry(*node->mesh, qobject_cast<QQuick3DObject *>(made));
+        made->setProperty("geometry", QVariant::fromValue(static_cast<QQuick3DGeometry *>(geometry)));
+        if (QObject *material = _material(node->material, _scene_root)) {
+            QQmlListReference materials(made, "materials");
+            materials.append(material);
+        }
+        made->setProperty("castsShadows", node->casts_shadows);
+        made->setProperty("receivesShadows", true);
+        ++_models;
+        break;
+    }
+    }
+    if (!made)
+        return;
+    _push_transform(node, made);
+    connect(node, &IslandNode::changed, made, [this, node, made] { _push_transform(node, made); });
+
+    if (node->kind() == IslandNode::Kind::Camera) {
+        _camera = _make(*_camera_component, qobject_cast<QQuick3DObject *>(made));
+        if (_camera) {
+            _push_camera();
+            connect(node, &IslandNode::changed, _camera, [this] { _push_camera(); });
+        }
+    }
+    for (IslandNode *child : node->children())
+        _mirror(child, qobject_cast<QQuick3DObject *>(made));
+}
+
+void QuickScene::_push_transform(IslandNode *node, QObject *target)
+{
+    target->setProperty("position", node->position());
+    target->setProperty("rotation", node->orientation());
+    target->setProperty("scale", node->scale());
+    target->setProperty("visible", node->visible());
+}
+
+void QuickScene::_push_camera()
+{
+    const IslandCamera *cam = _diorama.camera();
+    if (!cam || !_camera)
+        return;
+    _camera->setProperty("position", QVector3D(float(cam->h_offset), float(cam->v_offset), 0.0f));
+    _camera->setProperty("fieldOfView", cam->field_of_view);
+    _camera->setProperty("fieldOfViewOrientation",
+                         cam->fov_axis == IslandCamera::FovAxis::Vertical ? FOV_VERTICAL
+                                                                          : FOV_HORIZONTAL);
+    _camera->setProperty("clipNear", cam->clip_near);
+    _camera->setProperty("clipFar", cam->clip_far);
+}
+
+} // namespace island

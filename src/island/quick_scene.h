@@ -1,0 +1,82 @@
+#pragma once
+
+// Mirrors the island's plain scene data into Qt Quick 3D: one Node or Model
+// per island node, one PrincipledMaterial per shared island material, the
+// lights, the environment and the camera rig. Node changes are pushed as
+// they happen, so motion written to the data shows on the next frame.
+
+#include <QByteArray>
+#include <QColor>
+#include <QHash>
+#include <QObject>
+#include <QQuick3DGeometry>
+#include <QVector3D>
+
+class IslandCamera;
+class IslandDiorama;
+class IslandNode;
+struct Material;
+struct Mesh;
+struct Rgba;
+class QQmlComponent;
+class QQmlEngine;
+class QQuick3DObject;
+class QQuickItem;
+
+namespace island {
+
+// Geometry data in the engine's layout: interleaved float position and
+// normal, 32-bit indices with each triangle's corners reversed, since the
+// engine's front faces are counter-clockwise and the island's clockwise.
+struct GeometryBytes {
+    QByteArray vertices;
+    QByteArray indices;
+    QVector3D bounds_min;
+    QVector3D bounds_max;
+    static constexpr int STRIDE = 6 * sizeof(float);
+};
+GeometryBytes geometry_bytes(const Mesh &mesh);
+
+class MeshGeometry : public QQuick3DGeometry {
+    Q_OBJECT
+public:
+    explicit MeshGeometry(const Mesh &mesh, QQuick3DObject *parent = nullptr);
+};
+
+// The engine takes colour properties as sRGB and linearises them itself;
+// the island holds linear light, so it is encoded back on the way in.
+QColor engine_color(const Rgba &linear);
+
+class QuickScene : public QObject {
+    Q_OBJECT
+public:
+    // `view3d` is the View3D root of island.qml. Builds the whole mirror.
+    QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine);
+    ~QuickScene() override;
+
+    bool ok() const { return _ok; }
+    int model_count() const { return _models; }
+
+private:
+    QObject *_make(QQmlComponent &component, QQuick3DObject *parent);
+    void _mirror(IslandNode *node, QQuick3DObject *parent);
+    void _push_transform(IslandNode *node, QObject *target);
+    void _push_camera();
+    QObject *_material(const Material *material, QQuick3DObject *owner);
+
+    IslandDiorama &_diorama;
+    QQuickItem *_view3d;
+    QQmlEngine &_engine;
+    QQuick3DObject *_scene_root = nullptr;
+    QObject *_camera = nullptr;
+    QHash<const Material *, QObject *> _materials;
+    QQmlComponent *_node_component = nullptr;
+    QQmlComponent *_model_component = nullptr;
+    QQmlComponent *_material_component = nullptr;
+    QQmlComponent *_light_component = nullptr;
+    QQmlComponent *_camera_component = nullptr;
+    bool _ok = false;
+    int _models = 0;
+};
+
+} // namespace island

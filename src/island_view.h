@@ -1,0 +1,44 @@
+#pragma once
+
+// The island as a widget. The screen host places it as the bottom child of
+// its host widget and drives it through diorama(): set_wide_layout(bool),
+// apply_focus(QString), react(QString), celebrate(QString). The view builds
+// the island on construction and mirrors it into a Qt Quick 3D scene; where
+// no GL is available (the offscreen platform) it draws nothing and the
+// island's data and motion still run.
+
+#include <QQuickWidget>
+#include <QStringList>
+#include <memory>
+
+class IslandDiorama;
+class Palette;
+class QRandomGenerator;
+
+namespace island {
+class QuickScene;
+}
+
+class IslandView : public QQuickWidget {
+    Q_OBJECT
+public:
+    // The client's island, made from StylePresets::WARM_NOON.
+    explicit IslandView(QWidget *parent = nullptr);
+    IslandView(const Palette &palette, QRandomGenerator *random, QWidget *parent = nullptr);
+    ~IslandView() override;
+
+    IslandDiorama *diorama() const { return _diorama.get(); }
+    // True once the Quick 3D scene exists and mirrors the island.
+    bool scene_ready() const;
+
+private:
+    void _make_scene();
+
+    std::unique_ptr<IslandDiorama> _diorama;
+    std::unique_ptr<island::QuickScene> _scene;
+};
+
+// `zelmora --island-only`: the island alone, full screen (or at the size
+// Qt's -geometry option asks for), with the frame clock at display rate.
+// Needs a QApplication; returns the event loop's exit code.
+int run_island_only(const QStringList &arguments);
