@@ -386,5 +386,7 @@ QWidget *UIKit::_centered(QWidget *widget)
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(widget, 0, Qt::AlignCenter);
+    // As wide as the widget, so a row's text follows right after it.
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return box;
 }
