@@ -18,7 +18,7 @@
 class IslandDiorama;
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
-class QPushButton;
+class KitButton;
 class QScrollArea;
 
 class Main : public QWidget {
@@ -54,7 +54,7 @@ public:
     IslandDiorama *diorama = nullptr;
     QWidget *island_view = nullptr;
     QWidget *logo_box = nullptr;
-    QPushButton *language_button = nullptr;
+    KitButton *language_button = nullptr;
     QWidget *top_bar = nullptr;
     QWidget *bottom_card = nullptr;
     QWidget *card_header = nullptr;

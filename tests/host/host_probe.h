@@ -1,0 +1,99 @@
+#pragma once
+
+// Test helpers for the screen host: a host without the island whose screens
+// the test builds, and an animation driver whose time the test advances.
+
+#include "main.h"
+#include "platform/frame_clock.h"
+#include "ui_kit.h"
+
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QCoreApplication>
+#include <QLayout>
+#include <functional>
+#include <ostream>
+
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    void advance_ms(qint64 ms)
+    {
+        _now += ms;
+        advance();
+    }
+    qint64 elapsed() const override { return _now; }
+
+private:
+    qint64 _now = 0;
+};
+
+// Opens the protected host operations to the tests. `screen` builds the
+// current screen on every _refresh.
+class ProbeHost : public Main {
+public:
+    explicit ProbeHost(World world = World::NoIsland) : Main(world) {}
+
+    using Main::_apply_layout;
+    using Main::_clear_content;
+    using Main::_collect_fields;
+    using Main::_cycle_language;
+    using Main::_fit_card;
+    using Main::_fit_card_now;
+    using Main::_form_values;
+    using Main::_layout_screen;
+    using Main::_restore_form_values;
+    using Main::_set_top_chips;
+    using Main::_show_logo;
+    using Main::_slide_card;
+
+    std::function<void(ProbeHost &)> screen;
+    int refreshes = 0;
+
+protected:
+    void _first_screen() override { _refresh(); }
+    void _refresh() override
+    {
+        ++refreshes;
+        if (!bottom_card || !screen)
+            return;
+        screen(*this);
+    }
+};
+
+inline void step_frames(int n)
+{
+    for (int i = 0; i < n; ++i)
+        platform::FrameClock::instance().step();
+}
+
+// Deferred deletions and layout requests, as the end of a frame runs them.
+inline void end_of_frame()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Where the card's box stands in the host (its rectangle less the shadow).
+inline QRect card_box(const Main &host)
+{
+    auto *card = static_cast<RoundedPanel *>(host.bottom_card);
+    return card->box_rect().translated(card->pos());
+}
+
+inline QRect button_box(const Main &host)
+{
+    return host.language_button->box_rect().translated(host.language_button->pos());
+}
+
+// Animations start their timers through the event loop (two queued steps).
+inline void start_animations()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// Readable QString values in GoogleTest messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
