@@ -1,7 +1,10 @@
 #include "storage.h"
 
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace service {
 
@@ -124,15 +127,110 @@ private:
     QString _path;
 };
 
+using PgParams = QMap<QString, QString>;
+
+// libpq's "key=value key2='quoted \\' value'" form.
+std::optional<PgParams> parse_conninfo(const QString &text)
+{
+    PgParams params;
+    int i = 0;
+    const int n = text.size();
+    auto skip_space = [&] {
+        while (i < n && text.at(i).isSpace())
+            ++i;
+    };
+    for (;;) {
+        skip_space();
+        if (i >= n)
+            return params;
+        QString key;
+        while (i < n && text.at(i) != QLatin1Char('=') && !text.at(i).isSpace())
+            key.append(text.at(i++));
+        skip_space();
+        if (key.isEmpty() || i >= n || text.at(i) != QLatin1Char('='))
+            return std::nullopt;
+        ++i;
+        skip_space();
+        QString value;
+        if (i < n && text.at(i) == QLatin1Char('\'')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text.at(i++);
+                if (c == QLatin1Char('\\') && i < n) {
+                    value.append(text.at(i++));
+                } else if (c == QLatin1Char('\'')) {
+                    closed = true;
+                    break;
+                } else {
+                    value.append(c);
+                }
+            }
+            if (!closed)
+                return std::nullopt;
+        } else {
+            while (i < n && !text.at(i).isSpace()) {
+                const QChar c = text.at(i++);
+                if (c == QLatin1Char('\\') && i < n)
+                    value.append(text.at(i++));
+                else
+                    value.append(c);
+            }
+        }
+        params.insert(key, value);
+    }
+}
+
+// postgresql://user:password@host:port/dbname?key=value
+std::optional<PgParams> parse_uri(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    PgParams params;
+    if (!url.host().isEmpty())
+        params.insert(QStringLiteral("host"), url.host());
+    if (url.port() > 0)
+        params.insert(QStringLiteral("port"), QString::number(url.port()));
+    if (!url.userName().isEmpty())
+        params.insert(QStringLiteral("user"), url.userName());
+    if (!url.password().isEmpty())
+        params.insert(QStringLiteral("password"), url.password());
+    const QString path = url.path().mid(1);
+    if (!path.isEmpty())
+        params.insert(QStringLiteral("dbname"), path);
+    for (const auto &item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        params.insert(item.first, item.second);
+    return params;
+}
+
 class PostgresStorage final : public Storage {
 public:
     explicit PostgresStorage(QString conninfo) : _conninfo(std::move(conninfo)) {}
 
     QString open(const QString &name) const override
     {
+        const bool uri = _conninfo.startsWith(QLatin1String("postgres://")) || _conninfo.startsWith(QLatin1String("postgresql://"));
+        const auto parsed = uri ? parse_uri(_conninfo) : parse_conninfo(_conninfo);
+        if (!parsed)
+            return QStringLiteral("cannot read the PostgreSQL connection string");
+        PgParams params = *parsed;
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        // libpq expands a conninfo string or URI given as the database name.
-        db.setDatabaseName(_conninfo);
+        // The driver quotes these itself; every other libpq key goes through
+        // the connect options, where ';' separates pairs.
+        db.setHostName(params.take(QStringLiteral("host")));
+        db.setDatabaseName(params.take(QStringLiteral("dbname")));
+        db.setUserName(params.take(QStringLiteral("user")));
+        db.setPassword(params.take(QStringLiteral("password")));
+        if (params.contains(QStringLiteral("port")))
+            db.setPort(params.take(QStringLiteral("port")).toInt());
+        QStringList options;
+        for (auto it = params.cbegin(); it != params.cend(); ++it) {
+            if (it.key().contains(QLatin1Char(';')) || it.value().contains(QLatin1Char(';')))
+                return QStringLiteral("PostgreSQL connection options may not contain ';'");
+            options.append(it.key() + QLatin1Char('=') + it.value());
+        }
+        db.setConnectOptions(options.join(QLatin1Char(';')));
         if (!db.open())
             return db.lastError().text();
         return QString();

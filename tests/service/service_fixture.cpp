@@ -1,5 +1,7 @@
 #include "service_fixture.h"
 
+#include "service/storage.h"
+
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -36,11 +38,10 @@ QString run_admin(const QString &conninfo, const QString &sql)
     const QString name = QStringLiteral("pg-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString error;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setDatabaseName(conninfo);
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
+        const auto storage = service::make_storage(service::DatabaseConfig{service::BackendKind::postgres, conninfo});
+        error = storage->open(name);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (error.isEmpty()) {
             QSqlQuery query(db);
             if (!query.exec(sql))
                 error = query.lastError().text();

@@ -1,0 +1,183 @@
+// Bad input gets a clear 4xx with a Russian "detail", never a crash or a
+// silent success.
+#include "service_fixture.h"
+
+#include <QJsonDocument>
+
+namespace service_test {
+namespace {
+
+class ErrorsTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        family = create_family("Ошибкины");
+        child = add_child(family.token, "Ира");
+        child_token = pair_child(family.token, child);
+        assign(family.token, child, {"Дело"}, "daily", 10);
+        task = task_id(child_token, "Дело");
+        reward = add_reward(family.token, "Дорогая награда", 500, "chores");
+    }
+
+    Family family;
+    qint64 child = 0;
+    QString child_token;
+    qint64 task = 0;
+    qint64 reward = 0;
+};
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+TEST_P(ErrorsTest, ParentRequestsWithBadFieldsAreRefusedWithTheirReason)
+{
+    const QString long_title(121, QChar(u'я'));
+    const std::string many_titles = [] {
+        QJsonArray titles;
+        for (int i = 0; i < 51; ++i)
+            titles.append(QStringLiteral("дело %1").arg(i));
+        return QJsonDocument(titles).toJson(QJsonDocument::Compact).toStdString();
+    }();
+    const std::string child_id = std::to_string(child);
+    const std::string list_head = R"({"child_id":)" + child_id + R"(,"cadence":"daily","points":10,"titles":)";
+
+    const struct {
+        std::string name, path, body;
+        int status;
+        const char *detail;
+    } cases[] = {
+        {"not-json", "/api/children", "{name:", 400, "Запрос не похож на JSON-объект"},
+        {"json-array", "/api/children", "[1,2]", 400, "Запрос не похож на JSON-объект"},
+        {"json-string", "/api/rewards", "\"x\"", 400, "Запрос не похож на JSON-объект"},
+        {"child-name-missing", "/api/children", "{}", 422, "Имя ребёнка: от 1 до 60 символов"},
+        {"child-name-blank", "/api/children", R"({"name":"   "})", 422, "Имя ребёнка: от 1 до 60 символов"},
+        {"child-name-number", "/api/children", R"({"name":5})", 422, "Имя ребёнка: от 1 до 60 символов"},
+        {"titles-empty", "/api/task-lists", list_head + "[]}", 422, "Список дел: от 1 до 50 названий"},
+        {"titles-51", "/api/task-lists", list_head + many_titles + "}", 422, "Список дел: от 1 до 50 названий"},
+        {"title-blank", "/api/task-lists", list_head + R"(["ок","  "]})", 422, "Название: от 1 до 120 символов"},
+        {"title-121", "/api/task-lists", list_head + "[\"" + long_title.toStdString() + "\"]}", 422,
+         "Название: от 1 до 120 символов"},
+        {"title-number", "/api/task-lists", list_head + "[7]}", 422, "Название: от 1 до 120 символов"},
+        {"cadence-once", "/api/task-lists",
+         R"({"child_id":)" + child_id + R"(,"cadence":"once","points":10,"titles":["a"]})", 422,
+         "Период: каждый день, неделю или месяц"},
+        {"points-zero", "/api/task-lists",
+         R"({"child_id":)" + child_id + R"(,"cadence":"daily","points":0,"titles":["a"]})", 422,
+         "Звёзды: целое число от 1 до 10000"},
+        {"points-10001", "/api/task-lists",
+         R"({"child_id":)" + child_id + R"(,"cadence":"daily","points":10001,"titles":["a"]})", 422,
+         "Звёзды: целое число от 1 до 10000"},
+        {"points-fraction", "/api/task-lists",
+         R"({"child_id":)" + child_id + R"(,"cadence":"daily","points":2.5,"titles":["a"]})", 422,
+         "Звёзды: целое число от 1 до 10000"},
+        {"points-text", "/api/task-lists",
+         R"({"child_id":)" + child_id + R"(,"cadence":"daily","points":"10","titles":["a"]})", 422,
+         "Звёзды: целое число от 1 до 10000"},
+        {"child-id-text", "/api/task-lists", R"({"child_id":"1","cadence":"daily","points":1,"titles":["a"]})", 422,
+         "Выберите ребёнка"},
+        {"child-id-unknown", "/api/task-lists", R"({"child_id":999999,"cadence":"daily","points":1,"titles":["a"]})",
+         404, "Ребёнок не найден"},
+        {"cost-zero", "/api/rewards", R"({"title":"a","cost":0,"domain":"chores"})", 422, "Цена: целое число от 1 до 10000"},
+        {"cost-true", "/api/rewards", R"({"title":"a","cost":true,"domain":"chores"})", 422, "Цена: целое число от 1 до 10000"},
+        {"domain-other", "/api/rewards", R"({"title":"a","cost":5,"domain":"sport"})", 422, "Награда бывает за дела или за учёбу"},
+        {"reward-title-empty", "/api/rewards", R"({"title":"","cost":5,"domain":"chores"})", 422, "Название: от 1 до 120 символов"},
+        {"award-points-negative", "/api/school-awards",
+         R"({"child_id":)" + child_id + R"(,"description":"","points":-5})", 422, "Звёзды: целое число от 1 до 10000"},
+        {"award-child-unknown", "/api/school-awards", R"({"child_id":424242,"description":"","points":5})", 404,
+         "Ребёнок не найден"},
+        {"award-description-long", "/api/school-awards",
+         R"({"child_id":)" + child_id + R"(,"description":")" + std::string(501, 'x') + R"(","points":5})", 422,
+         "Описание: не длиннее 500 символов"},
+        {"invite-unknown-child", "/api/children/987654/invite", "{}", 404, "Ребёнок не найден"},
+        {"revoke-huge-id", "/api/children/99999999999999999999999/revoke", "{}", 404, "Ребёнок не найден"},
+        {"approve-unknown", "/api/tasks/555555/approve", "{}", 404, "Дело не найдено"},
+        {"approve-available", "/api/tasks/" + std::to_string(task) + "/approve", "{}", 409, "Это дело не ждёт проверки"},
+        {"deliver-unknown", "/api/redemptions/77/deliver", "{}", 404, "Заказ награды не найден"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = http->post_raw(c.path, c.body, family.token);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.detail(), str(c.detail));
+    }
+    // None of the refused requests left anything behind.
+    const QJsonObject dash = parent_dashboard(family.token);
+    EXPECT_EQ(dash.value("children").toArray().size(), 1);
+    EXPECT_EQ(dash.value("rules").toArray().size(), 1);
+    EXPECT_EQ(dash.value("rewards").toArray().size(), 1);
+    EXPECT_EQ(child_dashboard(child_token).value("school_balance").toInteger(), 0);
+}
+
+TEST_P(ErrorsTest, AccountRequestsWithBadFieldsAreRefused)
+{
+    const struct {
+        const char *name, *path, *body;
+        int status;
+        const char *detail;
+    } cases[] = {
+        {"password-9", "/api/families", R"({"name":"Новые","parent_name":"мама","password":"123456789"})", 422,
+         "Пароль должен быть не короче 10 символов"},
+        {"password-missing", "/api/families", R"({"name":"Новые","parent_name":"мама"})", 422,
+         "Пароль должен быть не короче 10 символов"},
+        {"family-blank", "/api/families", R"({"name":"  ","parent_name":"мама","password":"0123456789"})", 422,
+         "Название семьи: от 1 до 80 символов"},
+        {"parent-missing", "/api/families", R"({"name":"Новые","password":"0123456789"})", 422,
+         "Имя родителя: от 1 до 60 символов"},
+        {"family-taken-other-case", "/api/families", R"({"name":"  ОШИБКИНЫ ","parent_name":"папа","password":"0123456789"})",
+         409, "Семья с таким названием уже есть"},
+        {"login-unknown-family", "/api/login", R"({"name":"Никто","parent_name":"мама","password":"0123456789"})", 401,
+         "Неверное название семьи, имя или пароль"},
+        {"join-key-missing", "/api/parents/join", R"({"name":"папа","password":"0123456789"})", 422, "Укажите ключ"},
+        {"join-key-wrong", "/api/parents/join", R"({"key":"AAAAAAAAAA","name":"папа","password":"0123456789"})", 401,
+         "Ключ не подходит или устарел"},
+        {"pair-key-blank", "/api/pair", R"({"key":"   "})", 422, "Укажите ключ"},
+        {"pair-key-wrong", "/api/pair", R"({"key":"ZZZZZZZZZZ"})", 401, "Ключ не подходит или устарел"},
+        {"pair-not-json", "/api/pair", "key=1", 400, "Запрос не похож на JSON-объект"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = http->post_raw(c.path, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.detail(), str(c.detail));
+    }
+}
+
+TEST_P(ErrorsTest, ChildRefusalsExplainThemselves)
+{
+    const Reply poor = http->post("/api/rewards/" + std::to_string(reward) + "/redeem", {}, child_token);
+    EXPECT_EQ(poor.status, 409);
+    EXPECT_EQ(poor.detail(), "Не хватает звёзд");
+    EXPECT_EQ(http->post("/api/rewards/31337/redeem", {}, child_token).status, 404);
+    EXPECT_EQ(http->post("/api/tasks/31337/submit", {}, child_token).detail(), "Дело не найдено");
+}
+
+TEST_P(ErrorsTest, OversizeBodyAndUnknownPathGetJsonDetails)
+{
+    const std::string big = R"({"name":")" + std::string(70 * 1024, 'a') + R"("})";
+    const Reply large = http->post_raw("/api/children", big, family.token);
+    EXPECT_EQ(large.status, 413);
+    EXPECT_EQ(large.detail(), "Слишком большой запрос");
+
+    const Reply unknown = http->get("/api/nothing-here", family.token);
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.detail(), "Нет такого адреса");
+
+    // A body just under the limit is read and judged on its fields.
+    const std::string fits = R"({"name":")" + std::string(60 * 1024, 'a') + R"("})";
+    EXPECT_EQ(http->post_raw("/api/children", fits, family.token).status, 422);
+}
+
+TEST_P(ErrorsTest, EmptyBodyCountsAsEmptyObject)
+{
+    EXPECT_EQ(http->post_raw("/api/tasks/" + std::to_string(task) + "/submit", "", child_token).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ErrorsTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+} // namespace
+} // namespace service_test
