@@ -1,14 +1,139 @@
 // The client's entry point: it only wires the parts together.
+//
+//   zelmora                   the update service, the boot splash, then the
+//                             application scene named by "scenes/app.json"
+//   zelmora --demo            the screen host alone with the offline demo board
+//   zelmora --island-only     the island full screen
+//   zelmora --splash-preview  the splash with its "preview" marker
+//   zelmora --gallery DIR     every UI-kit maker rendered to PNG files in DIR
+//
+// Qt's own options (-geometry WxH+X+Y, -platform) are taken by QApplication
+// before the arguments are read here.
+
+#include "boot/boot.h"
+#include "platform/frame_clock.h"
+#include "scene_loader.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
+
+#ifdef ZELMORA_HAVE_UI
+#include "gallery.h"
+#include "ui_kit.h"
+#endif
+#ifdef ZELMORA_HAVE_HOST
+#include "main.h"
+#endif
+#ifdef ZELMORA_HAVE_ISLAND
+#include "island_view.h"
+#endif
+#ifdef ZELMORA_HAVE_CLIENT
+#include "app.h"
+#include "child_client.h"
+#endif
+#ifdef ZELMORA_HAVE_GUARD
+#include "boot/guard_ports.h"
+#include "boot/update_guard.h"
+#endif
+
+namespace {
+
+// The client classes an application scene may name at its root.
+void register_scene_classes()
+{
+#ifdef ZELMORA_HAVE_CLIENT
+    SceneRegistry::add_class<App>(QStringLiteral("app"));
+    SceneRegistry::add_class<ChildClient>(QStringLiteral("child_client"));
+#endif
+#ifdef ZELMORA_HAVE_HOST
+    SceneRegistry::add_class<Main>(QStringLiteral("main"));
+#endif
+}
+
+void install_fonts()
+{
+#ifdef ZELMORA_HAVE_UI
+    UIKit::install_fonts();
+    QApplication::setFont(UIKit::font(16));
+#endif
+}
+
+// The splash and what follows it. With `preview` the splash only shows
+// itself; otherwise the update service is created first and lives for the
+// whole run.
+int run_boot(bool preview)
+{
+#ifdef ZELMORA_HAVE_GUARD
+    std::unique_ptr<UpdateGuard> guard;
+    std::unique_ptr<BootUpdates> port;
+    if (!preview) {
+        guard = std::make_unique<UpdateGuard>();
+        guard->start();
+        port = GuardBootUpdates::from_registry();
+    }
+    BootUpdates *updates = port.get();
+#else
+    BootUpdates *updates = nullptr;
+#endif
+    install_fonts();
+    register_scene_classes();
+
+    SceneWindow window;
+    window.setWindowTitle(QStringLiteral("Zelmora"));
+    window.resize(540, 960);
+    Boot splash(&window, updates);
+    if (preview)
+        splash.setProperty(Boot::PREVIEW, true);
+    window.show();
+    platform::FrameClock::instance().start();
+    splash.start();
+    const int code = QApplication::exec();
+    platform::FrameClock::instance().stop();
+    return code;
+}
+
+int usage()
+{
+    std::fputs("usage: zelmora [--demo | --island-only | --splash-preview | --gallery DIR]\n", stderr);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora"));
-    QLabel placeholder(QStringLiteral("Zelmora"));
-    placeholder.resize(540, 960);
-    placeholder.show();
-    return app.exec();
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString first = arguments.value(0);
+    if (first.isEmpty())
+        return run_boot(false);
+    if (first == QLatin1String("--splash-preview"))
+        return run_boot(true);
+#ifdef ZELMORA_HAVE_HOST
+    if (first == QLatin1String("--demo"))
+        return run_demo(arguments);
+#endif
+#ifdef ZELMORA_HAVE_ISLAND
+    if (first == QLatin1String("--island-only"))
+        return run_island_only(arguments);
+#endif
+#ifdef ZELMORA_HAVE_UI
+    if (first == QLatin1String("--gallery")) {
+        if (arguments.size() < 2)
+            return usage();
+        install_fonts();
+        const auto written = Gallery::render(arguments.at(1));
+        if (!written.ok()) {
+            std::fprintf(stderr, "zelmora: %s\n", qPrintable(written.error().detail));
+            return 1;
+        }
+        return 0;
+    }
+#endif
+    return usage();
 }

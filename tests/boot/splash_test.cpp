@@ -1,5 +1,6 @@
 // The boot splash with time stepped by hand: a clock the test sets, frames
-// stepped on the process frame clock, animations on a manual driver. The
+// stepped on the process frame clock, animations held by a manual driver
+// (nothing moves by itself; a test sets an animation's time directly). The
 // update service is a scripted port whose check ends when the test says so;
 // packs are real rcc resource files mounted over the resource tree.
 
@@ -12,9 +13,13 @@
 #include "splash_support.h"
 
 #include <QAnimationDriver>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -153,7 +158,7 @@ TEST_F(SplashTest, CheckEndingAt700msNeverShowsTheStatusLine)
     updates.end_check(); // 700 ms after the wait began
     for (qint64 t = 816; t < 1200; t += 16) {
         frame_at(t);
-        driver.advance_ms(16);
+        ASSERT_EQ(boot.label()->findChild<QPropertyAnimation *>(), nullptr) << "at " << t;
         ASSERT_EQ(boot.label()->opacity(), 0.0) << "at " << t;
     }
     EXPECT_FALSE(boot.bar()->isVisible());
@@ -165,14 +170,20 @@ TEST_F(SplashTest, CheckStillRunningAfter800msFadesTheCheckingTextIn)
     Boot &boot = make_splash(&updates);
     boot.start();
     frame_at(900); // exactly 800 ms of waiting: not yet
-    driver.advance_ms(100);
+    EXPECT_EQ(boot.label()->findChild<QPropertyAnimation *>(), nullptr);
     EXPECT_EQ(boot.label()->opacity(), 0.0);
     frame_at(901);
-    driver.advance_ms(150);
-    EXPECT_GT(boot.label()->opacity(), 0.0);
-    EXPECT_LT(boot.label()->opacity(), 1.0);
-    driver.advance_ms(150);
+    auto *fade = boot.label()->findChild<QPropertyAnimation *>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 300);
+    fade->setCurrentTime(150);
+    EXPECT_NEAR(boot.label()->opacity(), 0.5, 0.01);
+    fade->setCurrentTime(300);
     EXPECT_DOUBLE_EQ(boot.label()->opacity(), 1.0);
+    // Once per start: later frames start no second fade.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame_at(1000);
+    EXPECT_EQ(boot.label()->findChildren<QPropertyAnimation *>().size(), 0);
     EXPECT_EQ(boot.label()->text(), QStringLiteral("Проверяем обновления…"));
 }
 
@@ -253,9 +264,15 @@ TEST_F(SplashTest, SceneStandsUnderTheSplashForExactlyThreeFramesBeforeTheFade)
     EXPECT_EQ(boot.phase(), Boot::Phase::Fading);
 
     QPointer<QWidget> ui = boot.ui();
-    driver.advance_ms(299);
+    auto *fade = boot.findChild<QPropertyAnimation *>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 300);
+    fade->setCurrentTime(150);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(ui->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_NEAR(effect->opacity(), 0.5, 0.01);
     EXPECT_EQ(boot.phase(), Boot::Phase::Fading);
-    driver.advance_ms(2);
+    fade->setCurrentTime(300);
     EXPECT_EQ(boot.phase(), Boot::Phase::Done);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(ui.isNull());

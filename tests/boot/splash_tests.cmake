@@ -1,0 +1,15 @@
+# The boot splash, the application scene and the information screens.
+get_target_property(_zelmora_rcc Qt6::rcc IMPORTED_LOCATION)
+if(NOT _zelmora_rcc)
+  set(_zelmora_rcc /usr/lib/qt6/libexec/rcc)
+endif()
+
+zelmora_add_gtest(NAME scene_loader_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_loader_test.cpp
+  LIBS zelmora_splash)
+target_compile_definitions(scene_loader_test PRIVATE ZELMORA_RCC="${_zelmora_rcc}")
+
+zelmora_add_gtest(NAME splash_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/splash_test.cpp
+  LIBS zelmora_splash)
+target_compile_definitions(splash_test PRIVATE ZELMORA_RCC="${_zelmora_rcc}")
