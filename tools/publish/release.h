@@ -1,0 +1,72 @@
+#pragma once
+
+#include "host_tree.h"
+#include "platform/result.h"
+
+#include <QString>
+#include <optional>
+
+class SigningKey;
+
+// One publication on a channel: the pack (or none, which sends clients back
+// to their installed version), the compatibility range, the rollout and the
+// notes, signed and laid into the host tree.
+struct ReleaseRequest {
+    QString channel;
+    qint64 revision = 0;
+    QString pack_file;  // empty: a manifest without a pack
+    QString pack_id;    // empty: "r<revision>"
+    bool contains_code = true;
+    QString engine;
+    qint64 min_version = 0;
+    qint64 max_version = 0;
+    qint64 rollout = 100;
+    QString notes_file; // empty: no notes
+    qint64 apk_version_code = 0; // 0: no installer offer
+    QString apk_version_name;
+    QString apk_file;
+    QString key_file;
+    QString issued_at;  // empty: now
+};
+
+struct ReleaseReport {
+    qint64 revision = 0;
+    qint64 rollout = 100;
+    QString manifest_path;
+    QString pack_url;   // empty without a pack
+    QString pack_sha256;
+};
+
+class Publisher {
+public:
+    explicit Publisher(HostTree tree) : _tree(std::move(tree)) {}
+
+    // Refuses a revision not above the channel's current one and an issue
+    // time earlier than the current manifest's; checks the signed result
+    // with the client's own manifest test before anything becomes visible.
+    platform::Result<ReleaseReport> release(const ReleaseRequest &request) const;
+
+    // Re-signs the channel's current manifest with another rollout share,
+    // keeping its revision: devices that were outside the old share take it,
+    // devices that already took it see nothing new.
+    platform::Result<ReleaseReport> set_rollout(const QString &channel, qint64 percent,
+                                                const QString &key_file, const QString &issued_at) const;
+
+private:
+    struct Current {
+        bool exists = false;
+        qint64 revision = 0;
+        qint64 issued = 0;
+        QJsonObject manifest;
+    };
+    platform::Result<Current> _current(const QString &channel) const;
+    struct Signed {
+        QByteArray bytes;
+        QByteArray signature;
+        QJsonObject parsed;
+    };
+    platform::Result<Signed> _sign(const QString &channel, const QJsonObject &manifest, const SigningKey &key) const;
+    platform::Result<ReleaseReport> _write(const QString &channel, const Signed &doc) const;
+
+    HostTree _tree;
+};
