@@ -1,0 +1,118 @@
+// Ten-minute single-use keys and the attempt limits that keep them (and
+// passwords) from being guessed. Time moves only by the test's clock.
+#include "service_fixture.h"
+
+namespace service_test {
+namespace {
+
+class KeysTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        family = create_family("Ключевы", "мама", "keys-password");
+        child = add_child(family.token, "Тимур");
+    }
+
+    QString child_key()
+    {
+        const Reply reply = http->post("/api/children/" + std::to_string(child) + "/invite", {}, family.token);
+        EXPECT_EQ(reply.status, 201);
+        return reply.body.value("key").toString();
+    }
+
+    int pair(const QString &key) { return http->post("/api/pair", {{"key", key}}).status; }
+
+    Family family;
+    qint64 child = 0;
+};
+
+TEST_P(KeysTest, PairingKeyWorksOnceAndOnlyForTenMinutes)
+{
+    const QString key = child_key();
+    EXPECT_EQ(key.size(), 10);
+    EXPECT_EQ(pair(key), 201);
+    EXPECT_EQ(pair(key), 401) << "single use";
+
+    const QString late = child_key();
+    clock->advance(600);
+    EXPECT_EQ(pair(late), 401) << "expired at ten minutes";
+
+    const QString just_in_time = child_key();
+    clock->advance(599);
+    EXPECT_EQ(pair(just_in_time.toLower()), 201) << "still valid a second before, typed in lower case";
+}
+
+TEST_P(KeysTest, NewKeyRetiresTheLastAndRevocationRetiresAny)
+{
+    const QString first = child_key();
+    const QString second = child_key();
+    EXPECT_EQ(pair(first), 401);
+    const QString pending = child_key();
+    ASSERT_EQ(http->post("/api/children/" + std::to_string(child) + "/revoke", {}, family.token).status, 200);
+    EXPECT_EQ(pair(pending), 401);
+    EXPECT_EQ(pair(second), 401);
+    EXPECT_EQ(pair(child_key()), 201);
+}
+
+TEST_P(KeysTest, ParentKeyIsSingleUseAndExpires)
+{
+    auto parent_key = [&] { return http->post("/api/parent-invites", {}, family.token).body.value("key").toString(); };
+    auto join = [&](const QString &key, const QString &name) {
+        return http->post("/api/parents/join", {{"key", key}, {"name", name}, {"password", "joined-password"}});
+    };
+
+    const QString key = parent_key();
+    EXPECT_EQ(join(key, "мама").status, 409) << "names are unique in a family";
+    EXPECT_EQ(join(key, "папа").status, 201) << "a refused join leaves the key unused";
+    EXPECT_EQ(join(key, "бабушка").status, 401);
+
+    const QString late = parent_key();
+    clock->advance(601);
+    EXPECT_EQ(join(late, "дедушка").status, 401);
+    // A child key does not let anyone join as a parent, nor a parent key pair.
+    EXPECT_EQ(join(child_key(), "дядя").status, 401);
+    EXPECT_EQ(pair(parent_key()), 401);
+}
+
+TEST_P(KeysTest, WrongPasswordsAreLimitedPerFamilyUntilTheWindowPasses)
+{
+    auto login = [&](const QString &password) {
+        return http->post("/api/login", {{"name", "Ключевы"}, {"parent_name", "мама"}, {"password", password}});
+    };
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(login("wrong-password").status, 401) << i;
+    const Reply blocked = login("keys-password");
+    EXPECT_EQ(blocked.status, 429) << "even the right password waits";
+    EXPECT_EQ(blocked.detail(), "Слишком много попыток, попробуйте через несколько минут");
+    // Another family is not held up by this one's failures.
+    create_family("Другие", "мама", "other-password");
+    EXPECT_EQ(http->post("/api/login", {{"name", "Другие"}, {"parent_name", "мама"}, {"password", "other-password"}}).status,
+              200);
+
+    clock->advance(601);
+    EXPECT_EQ(login("keys-password").status, 200);
+}
+
+TEST_P(KeysTest, KeyGuessesAreLimitedPerAddress)
+{
+    const QString key = child_key();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(pair(QStringLiteral("GUESS%1").arg(i, 5, 10, QLatin1Char('0'))), 401) << i;
+    EXPECT_EQ(pair(key), 429) << "a guesser cannot go on, even when it hits";
+    EXPECT_EQ(http->post("/api/parents/join", {{"key", "NOPENOPE22"}, {"name", "x"}, {"password", "0123456789"}}).status,
+              401)
+        << "joining counts separately from pairing";
+
+    clock->advance(540);
+    const QString fresh = child_key();
+    clock->advance(61);
+    EXPECT_EQ(pair(fresh), 201);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeysTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+} // namespace
+} // namespace service_test
