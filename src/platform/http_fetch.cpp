@@ -13,11 +13,13 @@
 
 namespace platform {
 
-void HttpFetch::ReplyDeleter::operator()(QNetworkReply *reply) const
+void HttpFetch::_drop_reply()
 {
-    if (!reply)
+    if (!_reply)
         return;
-    reply->disconnect();
+    QNetworkReply *reply = _reply;
+    _reply = nullptr;
+    reply->disconnect(this);
     if (reply->isRunning())
         reply->abort();
     reply->deleteLater();
@@ -28,11 +30,14 @@ HttpFetch::HttpFetch(QNetworkAccessManager &network, QUrl url, HttpOptions optio
 {
 }
 
-HttpFetch::~HttpFetch() = default;
+HttpFetch::~HttpFetch()
+{
+    _drop_reply();
+}
 
 bool HttpFetch::start()
 {
-    if (_done || _reply)
+    if (_started || _done)
         return !_done;
     const QString scheme = _url.scheme();
     if (!_url.isValid() || _url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
@@ -50,13 +55,14 @@ bool HttpFetch::start()
 
     QNetworkRequest request(_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    _reply.reset(_network.get(request));
+    _started = true;
+    _reply = _network.get(request);
     _started_ms = Clock::monotonic_ms();
     _last_change_ms = _started_ms;
 
-    connect(_reply.get(), &QNetworkReply::metaDataChanged, this, &HttpFetch::_on_meta_data);
-    connect(_reply.get(), &QIODevice::readyRead, this, &HttpFetch::_on_ready_read);
-    connect(_reply.get(), &QNetworkReply::finished, this, &HttpFetch::_on_reply_finished);
+    connect(_reply, &QNetworkReply::metaDataChanged, this, &HttpFetch::_on_meta_data);
+    connect(_reply, &QIODevice::readyRead, this, &HttpFetch::_on_ready_read);
+    connect(_reply, &QNetworkReply::finished, this, &HttpFetch::_on_reply_finished);
     connect(&FrameClock::instance(), &FrameClock::frame, this, &HttpFetch::_on_frame);
 
     // With a real clock the limit fires by timer even when no frames run;
@@ -72,7 +78,7 @@ bool HttpFetch::start()
 
 void HttpFetch::abort()
 {
-    if (!_done && _reply)
+    if (_started && !_done)
         _stop(HttpFailure::cancelled, 0);
 }
 
@@ -213,7 +219,7 @@ void HttpFetch::_finish(HttpResult result)
     _done = true;
     disconnect(&FrameClock::instance(), nullptr, this, nullptr);
     _deadline.reset();
-    _reply.reset(); // aborts a transfer still running
+    _drop_reply(); // aborts a transfer still running
     if (_file) {
         _file->close();
         _file.reset();

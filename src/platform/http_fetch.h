@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -98,10 +99,10 @@ private:
     QUrl _url;
     HttpOptions _options;
 
-    struct ReplyDeleter {
-        void operator()(QNetworkReply *reply) const;
-    };
-    std::unique_ptr<QNetworkReply, ReplyDeleter> _reply;
+    // Owned here and deleted later; guarded because the network manager
+    // deletes its replies when it goes first.
+    QPointer<QNetworkReply> _reply;
+    void _drop_reply();
     std::unique_ptr<QFile> _file;
     std::unique_ptr<QTimer> _deadline;
     QByteArray _body;
@@ -112,6 +113,7 @@ private:
     qint64 _last_change_ms = 0;
     qint64 _last_progress_ms = 0;
     bool _progress_sent = false;
+    bool _started = false;
     bool _done = false;
 };
 
