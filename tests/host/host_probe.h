@@ -14,8 +14,16 @@
 #include <functional>
 #include <ostream>
 
+// Qt adds the driver's elapsed() to the animation time it had when the
+// driver (re)started, so the count begins again at every start; otherwise a
+// restart after an idle spell would jump by all the time stepped before.
 class ManualAnimationDriver : public QAnimationDriver {
 public:
+    void start() override
+    {
+        _now = 0;
+        QAnimationDriver::start();
+    }
     void advance_ms(qint64 ms)
     {
         _now += ms;
