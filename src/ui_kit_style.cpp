@@ -1,5 +1,7 @@
 #include "ui_kit_style.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -16,6 +18,62 @@ QPainterPath rounded(const QRectF &r, qreal radius)
     else
         path.addRoundedRect(r, rr, rr);
     return path;
+}
+
+// The soft edge drawn once per colour, size and corner radius into a small
+// image: layered rounded rectangles, widest first, each adding the same
+// share, so the inside reaches the shadow's alpha and the rim fades out.
+// Widgets then stretch it over their box as nine patches, which keeps a
+// screen of shadowed buttons cheap to paint.
+const QImage &shadow_patch(const QColor &color, int size, int radius)
+{
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1|%2|%3").arg(color.rgba()).arg(size).arg(radius);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return *it;
+    const int inner = 2 * radius + 2;
+    QImage img(inner + 2 * size, inner + 2 * size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    const double a = std::min(color.alphaF(), 0.999f);
+    QColor layer = color;
+    layer.setAlphaF(float(1.0 - std::pow(1.0 - a, 1.0 / size)));
+    const QRectF base(size, size, inner, inner);
+    for (int k = size; k >= 1; --k)
+        p.fillPath(rounded(base.adjusted(-k, -k, k, k), radius + k), layer);
+    p.end();
+    return *cache.insert(key, img);
+}
+
+void paint_shadow(QPainter &painter, const QRectF &box, const KitStyle &style)
+{
+    const int s = style.shadow.size;
+    const int r = int(std::clamp<qreal>(style.radius, 0.0, std::floor(std::min(box.width(), box.height()) / 2.0)));
+    const QImage &img = shadow_patch(style.shadow.color, s, r);
+    const QRectF t = box.translated(style.shadow.offset).adjusted(-s, -s, s, s);
+    const qreal c = s + r;       // corner patch, in the image and on screen
+    const qreal m = 2.0;         // the stretchable middle strip of the image
+    const qreal xs[] = {0, c, c + m, 2 * c + m};
+    const qreal ys[] = {0, c, c + m, 2 * c + m};
+    const qreal xt[] = {t.left(), t.left() + c, t.right() - c, t.right()};
+    const qreal yt[] = {t.top(), t.top() + c, t.bottom() - c, t.bottom()};
+    // The middle is hidden by an opaque box whose corners cover the offset.
+    const QPoint off = style.shadow.offset;
+    const bool skip_middle = style.bg.alpha() == 255 && r >= std::abs(off.x()) && r >= std::abs(off.y());
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (row == 1 && col == 1 && skip_middle)
+                continue;
+            const QRectF target(QPointF(xt[col], yt[row]), QPointF(xt[col + 1], yt[row + 1]));
+            if (target.width() <= 0 || target.height() <= 0)
+                continue;
+            const QRectF source(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
+            painter.drawImage(target, img, source);
+        }
+    }
 }
 
 } // namespace
@@ -38,21 +96,8 @@ void KitStyle::paint(QPainter &painter, const QRectF &box) const
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
 
-    if (has_shadow && shadow.size > 0 && shadow.color.alpha() > 0) {
-        // A soft edge from layered rounded rectangles, widest first: each
-        // layer adds the same share, so the inner part reaches the shadow's
-        // alpha and the outer edge fades to nothing.
-        const int s = shadow.size;
-        const double a = shadow.color.alphaF();
-        const double layer = 1.0 - std::pow(1.0 - std::min(a, 0.999), 1.0 / s);
-        QColor c = shadow.color;
-        c.setAlphaF(layer);
-        const QRectF base = box.translated(shadow.offset);
-        for (int k = s; k >= 1; --k) {
-            const QRectF r = base.adjusted(-k, -k, k, k);
-            painter.fillPath(rounded(r, radius + k), c);
-        }
-    }
+    if (has_shadow && shadow.size > 0 && shadow.color.alpha() > 0)
+        paint_shadow(painter, box, *this);
 
     const QRectF inner = box.adjusted(border.left(), border.top(), -border.right(), -border.bottom());
     const int border_max = std::max({border.left(), border.top(), border.right(), border.bottom()});

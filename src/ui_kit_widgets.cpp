@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
+#include <numbers>
 
 #include "ui_kit.h"
 
@@ -95,6 +96,7 @@ void KitLabel::setText(const QString &text)
         return;
     _text = text;
     _natural = QSize();
+    _cache_valid = false;
     updateGeometry();
     update();
 }
@@ -113,6 +115,9 @@ void KitLabel::setAlignment(Qt::Alignment align)
 
 QList<KitLabel::Line> KitLabel::_lines_for(qreal width) const
 {
+    // Layouts ask for the same widths over and over while a screen settles.
+    if (_cache_valid && (!_wrap || _cache_width == width))
+        return _cache_lines;
     QString text = _text;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font());
@@ -129,14 +134,15 @@ QList<KitLabel::Line> KitLabel::_lines_for(qreal width) const
             line.setLineWidth(std::max<qreal>(1.0, width));
         else
             line.setNumColumns(text.size());
-        QString piece = text.mid(line.textStart(), line.textLength());
-        while (!piece.isEmpty() && (piece.back() == QChar::LineSeparator || piece.back().isSpace()))
-            piece.chop(1);
-        lines.append({piece, line.naturalTextWidth()});
+        line.setPosition(QPointF(0, 0));
+        lines.append({line.glyphRuns(), line.naturalTextWidth()});
     }
     layout.endLayout();
     if (lines.isEmpty())
-        lines.append({QString(), 0.0});
+        lines.append({{}, 0.0});
+    _cache_valid = true;
+    _cache_width = width;
+    _cache_lines = lines;
     return lines;
 }
 
@@ -203,29 +209,34 @@ void KitLabel::paintEvent(QPaintEvent *)
     else if (_align & Qt::AlignBottom)
         y += area.height() - block;
 
-    QPainterPath path;
+    // The outline thickens the glyphs in their own colour, as a stroke of
+    // the outline's width centred on the glyph edges would. Drawing the
+    // text again around a circle of half that width gives the same shape
+    // from cached glyphs, far cheaper than stroking glyph paths.
+    QList<QPointF> offsets{QPointF(0, 0)};
+    if (_outline > 0) {
+        const int steps = std::max(8, int(std::ceil(2.0 * std::numbers::pi * half)));
+        for (int i = 0; i < steps; ++i) {
+            const qreal a = 2.0 * std::numbers::pi * i / steps;
+            offsets << QPointF(std::cos(a) * half, std::sin(a) * half);
+        }
+        if (half >= 2.5)
+            for (int i = 0; i < 8; ++i) {
+                const qreal a = 2.0 * std::numbers::pi * (i + 0.5) / 8;
+                offsets << QPointF(std::cos(a) * half / 2.0, std::sin(a) * half / 2.0);
+            }
+    }
+    p.setPen(_color);
     for (const Line &line : lines) {
         qreal x = area.left();
         if (_align & Qt::AlignHCenter)
             x += (area.width() - line.width) / 2.0;
         else if (_align & Qt::AlignRight)
             x += area.width() - line.width;
-        const QPointF baseline(x, y + fm.ascent());
-        if (_outline > 0) {
-            path.addText(baseline, font(), line.text);
-        } else {
-            p.setPen(_color);
-            p.setFont(font());
-            p.drawText(baseline, line.text);
-        }
+        for (const QGlyphRun &run : line.runs)
+            for (const QPointF &o : offsets)
+                p.drawGlyphRun(QPointF(x, y) + o, run);
         y += fm.lineSpacing();
-    }
-    if (_outline > 0) {
-        // The outline thickens the glyphs in their own colour: a stroke of
-        // the outline's width centred on the glyph edges.
-        p.fillPath(path, _color);
-        QPen pen(_color, _outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.strokePath(path, pen);
     }
 }
 

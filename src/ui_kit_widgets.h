@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -73,7 +74,7 @@ protected:
 
 private:
     struct Line {
-        QString text;
+        QList<QGlyphRun> runs; // positioned from the line's top-left
         qreal width;
     };
     QList<Line> _lines_for(qreal width) const;
@@ -86,6 +87,9 @@ private:
     bool _wrap;
     Qt::Alignment _align = Qt::AlignLeft | Qt::AlignVCenter;
     mutable QSize _natural;
+    mutable bool _cache_valid = false;
+    mutable qreal _cache_width = 0;
+    mutable QList<Line> _cache_lines;
 };
 
 // A push or toggle button that paints the kit style of its current state.
