@@ -13,6 +13,7 @@
 #include <atomic>
 #include <httplib.h>
 #include <optional>
+#include <sys/socket.h>
 #include <thread>
 
 namespace service {
@@ -22,6 +23,14 @@ namespace {
 // Names of Qt Sql connections are process-wide; every server instance
 // takes its own prefix so tests can run several side by side.
 std::atomic<int> g_instances{0};
+
+// httplib listens with a backlog of five, a value fixed when the library
+// was built; a burst of phones connecting at once would then wait for SYN
+// retries. Listening again on the bound socket raises the backlog.
+class Http final : public httplib::Server {
+public:
+    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+};
 
 int worker_count(int asked)
 {
@@ -39,7 +48,7 @@ struct FamilyServer::Impl {
     std::unique_ptr<Storage> storage;
     std::optional<Periods> periods;
     std::unique_ptr<RouteEnvironment> env;
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<Http> http;
     std::thread listener;
     std::atomic<bool> listen_returned{false};
     std::string host;
@@ -85,7 +94,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
         return StartResult{0, QStringLiteral("database: ") + error};
 
     d.env = std::make_unique<RouteEnvironment>(RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods});
-    d.http = std::make_unique<httplib::Server>();
+    d.http = std::make_unique<Http>();
     const int threads = worker_count(d.settings.threads);
     const Storage &storage = *d.storage;
     d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
@@ -114,6 +123,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
         return StartResult{0, QStringLiteral("cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(port)};
     }
 
+    d.http->widen_backlog();
     d.host = host;
     d.port = bound;
     d.listen_returned = false;

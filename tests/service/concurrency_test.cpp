@@ -1,0 +1,106 @@
+// Racing requests on real worker threads: stars are never spent twice,
+// keys never pair twice, a task is never credited twice.
+#include "service_fixture.h"
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace service_test {
+namespace {
+
+using ConcurrencyTest = ServiceTest;
+
+// Runs `count` copies of `request` at once and returns their statuses.
+template <typename F>
+std::vector<int> race(int count, F request)
+{
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::latch start(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            statuses[static_cast<size_t>(i)] = request(i);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return statuses;
+}
+
+int count_of(const std::vector<int> &statuses, int status)
+{
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
+
+TEST_P(ConcurrencyTest, ConcurrentOrdersNeverOverspend)
+{
+    const Family family = create_family("Гонщиковы");
+    const qint64 kid = add_child(family.token, "Гоша");
+    const QString phone = pair_child(family.token, kid);
+    const QString tablet = pair_child(family.token, kid);
+    award(family.token, kid, 100);
+    std::vector<qint64> rewards;
+    for (int i = 0; i < 8; ++i)
+        rewards.push_back(add_reward(family.token, QStringLiteral("Приз %1").arg(i), 30, "school"));
+
+    const std::vector<int> statuses = race(16, [&](int i) {
+        const QString &device = i % 2 ? phone : tablet;
+        return http->post("/api/rewards/" + std::to_string(rewards[static_cast<size_t>(i % 8)]) + "/redeem", {}, device)
+            .status;
+    });
+    EXPECT_EQ(count_of(statuses, 201), 3) << "100 stars pay for three rewards of 30";
+    EXPECT_EQ(count_of(statuses, 409), 13);
+
+    const QJsonObject dash = child_dashboard(phone);
+    EXPECT_EQ(dash.value("school_balance").toInteger(), 10);
+    int requested = 0;
+    for (const QJsonValue &reward : dash.value("rewards").toArray())
+        requested += reward.toObject().value("status").toString() == "requested";
+    EXPECT_EQ(requested, 3);
+    EXPECT_EQ(parent_dashboard(family.token).value("redemptions").toArray().size(), 3);
+}
+
+TEST_P(ConcurrencyTest, SameRewardOrderedFromTwoDevicesAtOnceIsOrderedOnce)
+{
+    const Family family = create_family("Двойняшкины");
+    const qint64 kid = add_child(family.token, "Даша");
+    const QString phone = pair_child(family.token, kid);
+    const QString tablet = pair_child(family.token, kid);
+    award(family.token, kid, 1000);
+    const qint64 reward = add_reward(family.token, "Велосипед", 100, "school");
+
+    const std::vector<int> statuses = race(12, [&](int i) {
+        return http->post("/api/rewards/" + std::to_string(reward) + "/redeem", {}, i % 2 ? phone : tablet).status;
+    });
+    EXPECT_EQ(count_of(statuses, 201), 1);
+    EXPECT_EQ(child_dashboard(phone).value("school_balance").toInteger(), 900);
+}
+
+TEST_P(ConcurrencyTest, RacingApprovalsCreditOnceAndRacingPairingsPairOnce)
+{
+    const Family family = create_family("Быстровы");
+    const qint64 kid = add_child(family.token, "Стас");
+    const QString child = pair_child(family.token, kid);
+    assign(family.token, kid, {"Быстрое дело"}, "daily", 25);
+    const std::string task = std::to_string(task_id(child, "Быстрое дело"));
+    ASSERT_EQ(http->post("/api/tasks/" + task + "/submit", {}, child).status, 200);
+
+    const std::vector<int> approvals =
+        race(10, [&](int) { return http->post("/api/tasks/" + task + "/approve", {}, family.token).status; });
+    EXPECT_EQ(count_of(approvals, 200), 1);
+    EXPECT_EQ(child_dashboard(child).value("balance").toInteger(), 25);
+
+    const QString key =
+        http->post("/api/children/" + std::to_string(kid) + "/invite", {}, family.token).body.value("key").toString();
+    const std::vector<int> pairings = race(10, [&](int) { return http->post("/api/pair", {{"key", key}}).status; });
+    EXPECT_EQ(count_of(pairings, 201), 1);
+    EXPECT_EQ(find_by(parent_dashboard(family.token).value("children").toArray(), "id", kid).value("devices").toInteger(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+} // namespace
+} // namespace service_test
