@@ -1,0 +1,32 @@
+#pragma once
+
+#include "boot/update_core.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs the real zelmora-publish and reads the host trees it writes.
+struct ToolRun {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun run_tool(const QStringList &args);
+
+QByteArray read_file(const QString &path);
+void write_file(const QString &path, const QByteArray &bytes);
+
+// A source folder laid out like the client's resource tree.
+void make_pack_source(const QString &dir, const QByteArray &locale_text);
+
+// The manifest context a client of this build uses for `channel`, with the
+// keys of a key folder.
+ManifestContext client_context(const QString &channel, const QString &keys_dir, const QString &test_prefix = {});
+
+// The host tree's manifest as a client of this build parses it.
+ParseResult client_parse(const QString &host_dir, const QString &channel, const QString &keys_dir,
+                         const QString &test_prefix = {});
