@@ -1,0 +1,235 @@
+// The service executable itself: graceful stop on SIGTERM, data kept
+// across restarts, nothing committed lost to kill -9 in the middle of
+// writes, and its command line.
+#include "service_fixture.h"
+
+#include "service/command_line.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace service_test {
+namespace {
+
+// One run of zelmora-family-service on a free port.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const QString &database)
+    {
+        _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
+        _process.setArguments({"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--quiet"});
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start();
+        if (!_process.waitForStarted(10000))
+            return;
+        // The service announces its address once it answers.
+        QByteArray seen;
+        while (_port == 0 && _process.waitForReadyRead(20000)) {
+            seen += _process.readAll();
+            const int at = seen.indexOf("listening on http://127.0.0.1:");
+            const int end = seen.indexOf('\n', at);
+            if (at >= 0 && end > at)
+                _port = seen.mid(at + 30, end - at - 30).toInt();
+        }
+    }
+
+    ~ServiceProcess()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(10000);
+        }
+    }
+
+    int port() const { return _port; }
+    qint64 pid() const { return _process.processId(); }
+
+    // SIGTERM and wait; the exit code, or -1 when it did not end normally.
+    int terminate()
+    {
+        ::kill(static_cast<pid_t>(_process.processId()), SIGTERM);
+        if (!_process.waitForFinished(20000) || _process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return _process.exitCode();
+    }
+
+    void kill_hard()
+    {
+        ::kill(static_cast<pid_t>(_process.processId()), SIGKILL);
+        _process.waitForFinished(20000);
+    }
+
+private:
+    QProcess _process;
+    int _port = 0;
+};
+
+class ProcessTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        QString why_not;
+        database = TestDatabase::make(GetParam(), &why_not);
+        if (!database)
+            GTEST_SKIP() << why_not.toStdString();
+    }
+
+    Family sign_in(const ServiceClient &http)
+    {
+        const Reply reply = http.post("/api/login", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
+        EXPECT_EQ(reply.status, 200) << reply.detail().toStdString();
+        return Family{reply.body.value("token").toString(), reply.body.value("family_id").toInteger()};
+    }
+
+    static constexpr const char *PASSWORD = "process-password";
+    std::unique_ptr<TestDatabase> database;
+};
+
+TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
+{
+    QString child_token;
+    qint64 child = 0;
+    {
+        ServiceProcess run(database->url());
+        ASSERT_GT(run.port(), 0);
+        const ServiceClient http(run.port());
+        const Reply created =
+            http.post("/api/families", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
+        ASSERT_EQ(created.status, 201);
+        const QString token = created.body.value("token").toString();
+        child = http.post("/api/children", {{"name", "Саша"}}, token).body.value("id").toInteger();
+        const QString key = http.post("/api/children/" + std::to_string(child) + "/invite", {}, token).body.value("key").toString();
+        child_token = http.post("/api/pair", {{"key", key}}).body.value("token").toString();
+        ASSERT_EQ(http.post("/api/school-awards", {{"child_id", child}, {"description", ""}, {"points", 9}}, token).status, 201);
+        EXPECT_EQ(run.terminate(), 0);
+    }
+
+    ServiceProcess again(database->url());
+    ASSERT_GT(again.port(), 0);
+    const ServiceClient http(again.port());
+    const Reply dash = http.get("/api/child/dashboard", child_token);
+    ASSERT_EQ(dash.status, 200) << "the device token survives the restart";
+    EXPECT_EQ(dash.body.value("school_balance").toInteger(), 9);
+    EXPECT_EQ(find_by(http.get("/api/parent/dashboard", sign_in(http).token).body.value("children").toArray(), "id", child)
+                  .value("name")
+                  .toString(),
+              "Саша");
+}
+
+TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
+{
+    Family family;
+    qint64 child = 0;
+    std::atomic<int> answered{0};
+    {
+        ServiceProcess run(database->url());
+        ASSERT_GT(run.port(), 0);
+        const ServiceClient http(run.port());
+        const Reply created =
+            http.post("/api/families", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
+        ASSERT_EQ(created.status, 201);
+        family.token = created.body.value("token").toString();
+        child = http.post("/api/children", {{"name", "Коля"}}, family.token).body.value("id").toInteger();
+
+        std::mutex mutex;
+        std::condition_variable progressed;
+        bool writer_done = false;
+        // Writes one star at a time until the service disappears.
+        std::thread writer([&] {
+            for (int i = 0; i < 5000; ++i) {
+                const Reply reply = http.post("/api/school-awards",
+                                              {{"child_id", child}, {"description", "звезда"}, {"points", 1}}, family.token);
+                if (reply.status != 201)
+                    break;
+                std::lock_guard lock(mutex);
+                answered.fetch_add(1);
+                progressed.notify_all();
+            }
+            std::lock_guard lock(mutex);
+            writer_done = true;
+            progressed.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            progressed.wait(lock, [&] { return answered.load() >= 40 || writer_done; });
+        }
+        run.kill_hard();
+        writer.join();
+    }
+    const int acknowledged = answered.load();
+    ASSERT_GE(acknowledged, 40) << "the writes stopped before the kill";
+
+    if (GetParam() == Backend::sqlite) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("integrity"));
+        db.setDatabaseName(database->sqlite_path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery check(db);
+        ASSERT_TRUE(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+        EXPECT_EQ(check.value(0).toString(), "ok");
+        check.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
+    }
+
+    ServiceProcess again(database->url());
+    ASSERT_GT(again.port(), 0);
+    const ServiceClient http(again.port());
+    const QJsonObject kid =
+        find_by(http.get("/api/parent/dashboard", sign_in(http).token).body.value("children").toArray(), "id", child);
+    const qint64 balance = kid.value("school_balance").toInteger();
+    // Every answered award is there; at most the one in flight when the
+    // process died may have committed without its answer.
+    EXPECT_GE(balance, acknowledged);
+    EXPECT_LE(balance, acknowledged + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProcessTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
+
+TEST(CommandLineTest, ReadsTheOptionsScriptsUse)
+{
+    const auto parsed = service::parse_command_line(
+        {"zelmora-family-service", "--listen", "0.0.0.0:8765", "--database", "sqlite:/tmp/f.db", "--timezone", "Europe/Berlin"});
+    const auto *options = std::get_if<service::CommandLine>(&parsed);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->host, "0.0.0.0");
+    EXPECT_EQ(options->port, 8765);
+    EXPECT_EQ(options->database, "sqlite:/tmp/f.db");
+    EXPECT_EQ(options->time_zone, "Europe/Berlin");
+
+    const auto short_form = service::parse_command_line({"x", "--db", "postgresql://u@h/db"});
+    ASSERT_TRUE(std::get_if<service::CommandLine>(&short_form));
+    EXPECT_EQ(std::get<service::CommandLine>(short_form).database, "postgresql://u@h/db");
+    EXPECT_EQ(std::get<service::CommandLine>(short_form).port, 8787);
+}
+
+TEST(CommandLineTest, RefusesWhatItCannotUse)
+{
+    const QStringList bad[] = {
+        {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
+        {"x", "--threads", "0"},   {"x", "--frobnicate"},
+    };
+    for (const QStringList &arguments : bad) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        EXPECT_TRUE(std::holds_alternative<service::CommandLineError>(service::parse_command_line(arguments)));
+    }
+    EXPECT_TRUE(std::holds_alternative<service::CommandLineHelp>(service::parse_command_line({"x", "--help"})));
+}
+
+TEST(CommandLineTest, ServiceRefusesAnUnknownDatabaseAddress)
+{
+    QProcess process;
+    process.start(QStringLiteral(ZELMORA_SERVICE_BINARY), {"--listen", "127.0.0.1:0", "--database", "mysql://nope"});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("unknown database address"));
+}
+
+} // namespace
+} // namespace service_test
