@@ -4,7 +4,6 @@
 #include "host_probe.h"
 
 #include "app_i18n.h"
-#include "diorama.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -92,29 +91,6 @@ TEST_F(DemoMoves, MovesOutOfTurnChangeNothing)
 }
 
 // --- the board on screen ---------------------------------------------------------------
-
-// What the card shows, in order: a label's or button's text, "hline",
-// "spacer", and icon rows as their label's text after "tick " or "star ".
-QStringList card_items(const Main &host)
-{
-    QStringList out;
-    for (QObject *o : host.content->children()) {
-        auto *w = qobject_cast<QWidget *>(o);
-        if (!w || Main::is_removed(w))
-            continue;
-        if (auto *l = qobject_cast<KitLabel *>(w))
-            out << l->text();
-        else if (auto *b = qobject_cast<QPushButton *>(w))
-            out << b->text();
-        else if (qobject_cast<ColorRect *>(w))
-            out << QStringLiteral("hline");
-        else if (auto *label = w->findChild<KitLabel *>())
-            out << (w->findChild<CheckIcon *>() ? QStringLiteral("tick ") : QStringLiteral("star ")) + label->text();
-        else
-            out << QStringLiteral("spacer");
-    }
-    return out;
-}
 
 class DemoScreen : public ::testing::Test {
 protected:
@@ -281,85 +257,6 @@ TEST_F(DemoScreen, OtherFeedbackFollowsTheLanguage)
     EXPECT_EQ(card_items(host)[3],
               QStringLiteral("star ") + AppI18n::format(QStringLiteral("%s — ждёт родителя"),
                                                         {QStringLiteral("Убрать игрушки")}));
-}
-
-// --- the island's reactions ---------------------------------------------------------
-
-// The board over a real island (drawn nothing on the offscreen platform; its
-// scene data and animations exist all the same).
-class DemoIsland : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AppI18n::set_language(QStringLiteral("ru"));
-        host.resize(1920, 1080);
-        host.show();
-        host.start();
-        end_of_frame();
-        ASSERT_NE(host.diorama, nullptr);
-        ASSERT_TRUE(host.diorama->built());
-    }
-
-    // Taps a button of the card and counts the animations the island started
-    // in answer (a hop is one; a celebration adds the flight and the ring).
-    int reactions_to(const QString &caption)
-    {
-        const auto before = host.diorama->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly);
-        bool tapped = false;
-        for (auto *b : host.content->findChildren<QPushButton *>()) {
-            if (!Main::is_removed(b) && b->text() == caption) {
-                b->click();
-                tapped = true;
-                break;
-            }
-        }
-        EXPECT_TRUE(tapped) << caption.toStdString() << " in "
-                            << card_items(host).join(QLatin1Char('|')).toStdString();
-        int started = 0;
-        for (auto *a : host.diorama->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly))
-            started += before.contains(a) ? 0 : 1;
-        end_of_frame();
-        return started;
-    }
-
-    Main host{Main::World::Island};
-};
-
-TEST_F(DemoIsland, OnlySubmitAndApproveMakeTheIslandReact)
-{
-    IslandDiorama *island = host.diorama;
-    EXPECT_EQ(reactions_to(QStringLiteral("Убрать игрушки   +10")), 1);
-    EXPECT_FALSE(island->bill()->visible());
-    EXPECT_EQ(reactions_to(QStringLiteral("Открыть режим родителя")), 0);
-
-    EXPECT_EQ(reactions_to(QStringLiteral("Убрать игрушки  +10")), 3);
-    // The approval sends the chores banknote on its way.
-    EXPECT_TRUE(island->bill()->visible());
-    EXPECT_FALSE(island->bill_school()->visible());
-
-    EXPECT_EQ(reactions_to(QStringLiteral("Открыть режим ребёнка")), 0);
-    EXPECT_EQ(reactions_to(QStringLiteral("Семейный фильм    35")), 0); // the shortfall
-    EXPECT_EQ(reactions_to(QStringLiteral("Помочь с ужином   +20")), 1);
-    EXPECT_EQ(reactions_to(QStringLiteral("Почитать 20 минут   +15")), 1);
-    EXPECT_EQ(reactions_to(QStringLiteral("Открыть режим родителя")), 0);
-    EXPECT_EQ(reactions_to(QStringLiteral("Помочь с ужином  +20")), 3);
-    EXPECT_EQ(reactions_to(QStringLiteral("Почитать 20 минут  +15")), 3);
-    EXPECT_EQ(reactions_to(QStringLiteral("Открыть режим ребёнка")), 0);
-    EXPECT_EQ(reactions_to(QStringLiteral("Семейный фильм    35")), 0); // bought
-    EXPECT_EQ(reactions_to(QStringLiteral("Открыть режим родителя")), 0);
-    EXPECT_EQ(reactions_to(QStringLiteral("Награда выдана")), 0);
-    // The board never moves the camera away from its first framing.
-    EXPECT_EQ(island->focus(), QStringLiteral("start"));
-}
-
-TEST_F(DemoIsland, LayoutTellsTheIslandItsShape)
-{
-    step_frames(3);
-    EXPECT_TRUE(host.diorama->wide_layout());
-    host.resize(1080, 2340);
-    step_frames(3);
-    EXPECT_FALSE(host.diorama->wide_layout());
-    EXPECT_EQ(host.island_view->geometry(), QRect(0, 0, 1080, 2340));
 }
 
 } // namespace

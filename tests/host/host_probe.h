@@ -11,6 +11,8 @@
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QLayout>
+#include <QPushButton>
+#include <QStringList>
 #include <functional>
 #include <ostream>
 
@@ -98,6 +100,29 @@ inline void start_animations()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// What the card shows, in order: a label's or button's text, "hline",
+// "spacer", and icon rows as their label's text after "tick " or "star ".
+inline QStringList card_items(const Main &host)
+{
+    QStringList out;
+    for (QObject *o : host.content->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || Main::is_removed(w))
+            continue;
+        if (auto *l = qobject_cast<KitLabel *>(w))
+            out << l->text();
+        else if (auto *b = qobject_cast<QPushButton *>(w))
+            out << b->text();
+        else if (qobject_cast<ColorRect *>(w))
+            out << QStringLiteral("hline");
+        else if (auto *label = w->findChild<KitLabel *>())
+            out << (w->findChild<CheckIcon *>() ? QStringLiteral("tick ") : QStringLiteral("star ")) + label->text();
+        else
+            out << QStringLiteral("spacer");
+    }
+    return out;
 }
 
 // Readable QString values in GoogleTest messages.
