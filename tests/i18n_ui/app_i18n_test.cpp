@@ -1,9 +1,12 @@
 #include "app_i18n.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "pack_maker.h"
@@ -87,6 +90,25 @@ TEST_F(AppI18nTest, ChoiceSurvivesThroughTheSettingsFile)
     EXPECT_EQ(AppI18n::language(), "de");
     EXPECT_FALSE(AppI18n::translations().isEmpty());
     EXPECT_EQ(read_settings(), R"({"language":"de","other":1})") << "initialize writes nothing";
+}
+
+// Run only inside the child process started below.
+TEST(AppI18nChild, DISABLED_ReportsTheLanguageAtStart)
+{
+    AppI18n::initialize();
+    std::printf("language=%s\n", qPrintable(AppI18n::language()));
+}
+
+TEST_F(AppI18nTest, AFreshProcessRestoresTheChoice)
+{
+    AppI18n::set_language(QStringLiteral("de"));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppI18nChild.DISABLED_ReportsTheLanguageAtStart"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(child.readAllStandardOutput().contains("language=de"));
 }
 
 TEST_F(AppI18nTest, CycleRunsThroughAllThreeAndWritesEachStep)

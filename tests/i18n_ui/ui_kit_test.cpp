@@ -1,6 +1,8 @@
 #include "ui_kit.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -75,6 +77,20 @@ TEST(UIKitColors, DerivedColours)
     EXPECT_EQ(UIKit::darkened(UIKit::GREEN, 0.08).name(), "#84c180");
     EXPECT_EQ(UIKit::lightened(QColor(0, 0, 0, 100), 0.5).alpha(), 100);
     EXPECT_EQ(UIKit::hex_rgba(UIKit::CARD_BG), "fff8eaff");
+}
+
+TEST(UIKitFonts, EmbeddedFontCoversCyrillic)
+{
+    EXPECT_TRUE(UIKit::install_fonts());
+    EXPECT_TRUE(UIKit::install_fonts()) << "a second call changes nothing";
+    EXPECT_FALSE(UIKit::font_family().isEmpty());
+    const QFont f = UIKit::font(24);
+    EXPECT_EQ(f.pixelSize(), 24);
+    EXPECT_EQ(QFontInfo(f).family(), UIKit::font_family());
+    const QFontMetrics fm(f);
+    for (const QChar c : QStringLiteral("ЖЁжёЩщЫы"))
+        EXPECT_TRUE(fm.inFont(c)) << int(c.unicode());
+    EXPECT_EQ(QApplication::font().family(), UIKit::font_family());
 }
 
 TEST(UIKitStyles, SameKeySharesOneStyleObject)
