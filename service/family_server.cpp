@@ -99,6 +99,9 @@ StartResult FamilyServer::start(const std::string &host, int port)
     const Storage &storage = *d.storage;
     d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
     d.http->set_keep_alive_max_count(100);
+    // Headers and body leave in separate writes; without this Nagle holds
+    // the body back for the peer's delayed ACK, some 40 ms a request.
+    d.http->set_tcp_nodelay(true);
     install_routes(*d.http, *d.env);
     if (d.settings.access_log) {
         auto sink = d.settings.access_log;
