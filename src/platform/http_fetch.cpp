@@ -12,6 +12,11 @@
 #include <qcoro/qcorosignal.h>
 
 namespace platform {
+namespace {
+
+constexpr qint64 READ_BUFFER = 256 * 1024;
+
+} // namespace
 
 void HttpFetch::_drop_reply()
 {
@@ -57,6 +62,10 @@ bool HttpFetch::start()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     _started = true;
     _reply = _network.get(request);
+    // Without a bound the network thread buffers as fast as the socket
+    // delivers, so a fast host would put the whole body in memory before
+    // it reaches the file.
+    _reply->setReadBufferSize(READ_BUFFER);
     _started_ms = Clock::monotonic_ms();
     _last_change_ms = _started_ms;
 
