@@ -226,7 +226,9 @@ void Main::_build_hud()
     card_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     card_scroll->setAutoFillBackground(false);
     card_scroll->viewport()->setAutoFillBackground(false);
+    card_scroll->viewport()->setObjectName(QStringLiteral("card_viewport"));
     card_scroll->setStyleSheet(QStringLiteral(
+        "#card_scroll, #card_viewport, #card_page { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(61, 67, 86, 70); border-radius: 4px; min-height: 48px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
@@ -237,6 +239,7 @@ void Main::_build_hud()
     // `content` keeps the height it needs (a stretch below takes the rest of
     // the viewport), so its current height is a measure, not the viewport's.
     auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("card_page"));
     page->setAutoFillBackground(false);
     auto *page_layout = new QVBoxLayout(page);
     page_layout->setContentsMargins(0, 0, 0, 0);
