@@ -281,6 +281,70 @@ TEST_F(GuardBootTest, TestQuitComesOneSecondAfterReadyAndNotDuringACheck)
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(GuardBootTest, FailedChecksLeaveActiveStagedAndPreviousAlone)
+{
+    boot();
+    stage(2, "r2");
+    boot_and_mount();
+    guard->report_ready();
+    stage(3, "r3");
+    boot_and_mount();
+    guard->report_ready();
+    stage(4, "r4");
+    const QJsonObject before = state_file();
+    ASSERT_TRUE(before.value("previous").isObject());
+    ASSERT_TRUE(before.value("active").isObject());
+    ASSERT_TRUE(before.value("staged").isObject());
+    const QStringList packs = files_in(updates("packs"));
+
+    const QList<std::function<void()>> failures{
+        [&] { publish(manifest(5, pack_object("short.pck", bytes_of_size(100), 101))); },
+        [&] { publish(manifest(5, pack_object("long.pck", bytes_of_size(101), 100))); },
+        [&] { host.serve("/stable/manifest.json.sig", "not a signature"); },
+        [&] { host.remove("/stable/manifest.json"); },
+    };
+    for (const auto &failure : failures) {
+        failure();
+        (void)check();
+        const QJsonObject after = state_file();
+        for (const char *slot : {"active", "staged", "previous"})
+            EXPECT_EQ(after.value(slot), before.value(slot)) << slot;
+        EXPECT_EQ(files_in(updates("packs")), packs);
+        EXPECT_TRUE(files_in(updates("tmp")).isEmpty());
+    }
+}
+
+TEST_F(GuardBootTest, PackEqualToTheActiveRecordIsCurrentWithoutDownload)
+{
+    boot();
+    const QJsonObject m = publish_pack(2, {{"marker.txt", "r2"}});
+    ASSERT_EQ(check().status, CheckStatus::staged);
+    boot_and_mount();
+    ASSERT_TRUE(state_file().value("staged").isNull());
+    publish(manifest(3, m.value("pack").toObject()));
+    EXPECT_EQ(check().status, CheckStatus::current);
+    EXPECT_EQ(host.hits("/r2.pck"), 1);
+    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 3);
+}
+
+TEST_F(GuardBootTest, StateOfAnotherFormatStartsAfreshAndOldPacksGoAtTheHealthyReport)
+{
+    boot();
+    stage(2, "r2");
+    QJsonObject s = state_file();
+    s.insert("state_version", 2);
+    write_file(updates("state.json"), QJsonDocument(s).toJson());
+
+    boot();
+    EXPECT_EQ(guard->mount_for_boot().revision, 0);
+    EXPECT_TRUE(state_file().value("staged").isNull());
+    EXPECT_EQ(state_file().value("state_version").toInt(), 1);
+    EXPECT_FALSE(files_in(updates("packs")).isEmpty()) << "kept until the healthy report";
+    guard->report_ready();
+    EXPECT_TRUE(files_in(updates("packs")).isEmpty());
+    EXPECT_TRUE(files_in(updates("manifests")).isEmpty());
+}
+
 // --- notes, channel, offer -------------------------------------------------
 
 const QJsonObject PACK_NOTES{{"ru", QJsonObject{{"kid", "Новая лодка"}, {"added", QJsonArray{"лодка"}}}}};
