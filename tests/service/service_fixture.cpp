@@ -2,7 +2,13 @@
 
 #include "service/storage.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <cstdlib>
+#include <unistd.h>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,6 +58,84 @@ QString run_admin(const QString &conninfo, const QString &sql)
     return error;
 }
 
+// Where ZELMORA_TEST_POSTGRES is not set but Debian's PostgreSQL server
+// binaries are installed, the tests start a private throw-away cluster on a
+// Unix socket in a temporary folder, as they start their own HTTP servers.
+class LocalPostgres {
+public:
+    static const LocalPostgres &instance()
+    {
+        static LocalPostgres server;
+        return server;
+    }
+
+    QString conninfo() const { return _conninfo; }
+    QString why_not() const { return _why_not; }
+
+    ~LocalPostgres()
+    {
+        if (!_conninfo.isEmpty()) {
+            const std::string stop = _as_postgres + _bin.toStdString() + "/pg_ctl -D " + _dir->filePath("data").toStdString()
+                + " -m immediate -w stop >/dev/null 2>&1";
+            (void)std::system(stop.c_str());
+        }
+    }
+
+private:
+    LocalPostgres()
+    {
+        const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &version : versions) {
+            if (QFile::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(version)))
+                _bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
+        }
+        if (_bin.isEmpty()) {
+            _why_not = QStringLiteral("no PostgreSQL server here (set ZELMORA_TEST_POSTGRES to use one)");
+            return;
+        }
+        _dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zelmora-pg-XXXXXX"));
+        QStringList prefix;
+        // PostgreSQL refuses to run as root; the package's own user runs it.
+        if (::geteuid() == 0) {
+            if (QProcess::execute(QStringLiteral("chown"), {QStringLiteral("postgres"), _dir->path()}) != 0) {
+                _why_not = QStringLiteral("cannot hand a folder to the postgres user");
+                return;
+            }
+            prefix = {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")};
+            _as_postgres = "runuser -u postgres -- ";
+        }
+        auto run = [&](const QString &tool, const QStringList &arguments) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            if (prefix.isEmpty())
+                process.start(_bin + QLatin1Char('/') + tool, arguments);
+            else
+                process.start(QStringLiteral("runuser"), prefix + QStringList{_bin + QLatin1Char('/') + tool} + arguments);
+            const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0;
+            if (!ok)
+                _why_not = tool + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
+            return ok;
+        };
+        const QString data = _dir->filePath(QStringLiteral("data"));
+        const int port = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(30000));
+        if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"),
+                                            QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("--no-sync")}))
+            return;
+        const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses= -c fsync=off").arg(_dir->path()).arg(port);
+        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
+                                            _dir->filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")}))
+            return;
+        _conninfo = QStringLiteral("host=%1 port=%2 user=postgres dbname=postgres").arg(_dir->path()).arg(port);
+    }
+
+    QString _bin;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::string _as_postgres;
+    QString _conninfo;
+    QString _why_not;
+};
+
 } // namespace
 
 Reply ServiceClient::get(const std::string &path, const QString &token) const
@@ -80,9 +164,11 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_n
         db->_url = QStringLiteral("sqlite:") + db->_sqlite_path;
         return db;
     }
-    const QString admin = qEnvironmentVariable("ZELMORA_TEST_POSTGRES");
+    QString admin = qEnvironmentVariable("ZELMORA_TEST_POSTGRES");
+    if (admin.isEmpty())
+        admin = LocalPostgres::instance().conninfo();
     if (admin.isEmpty()) {
-        *why_not = QStringLiteral("ZELMORA_TEST_POSTGRES names no PostgreSQL server");
+        *why_not = LocalPostgres::instance().why_not();
         return nullptr;
     }
     db->_pg_name = QStringLiteral("zelmora_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
