@@ -2,7 +2,7 @@
 // libraries the client ships with from their Debian copyright files into
 // one JSON document, which is compiled into zelmora_platform.
 //
-//   zelmora-engine-info OUT.json COMMON_LICENSES_DIR "Name=/usr/share/doc/pkg/copyright" ...
+//   zelmora-engine-info OUT.json COMMON_LICENSES_DIR ENGINE_NAME "Name=/usr/share/doc/pkg/copyright" ...
 //
 // The first component is the engine itself; its main licence becomes the
 // engine's licence text.
@@ -32,16 +32,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4) {
-        std::fprintf(stderr, "usage: zelmora-engine-info OUT.json COMMON_LICENSES_DIR Name=copyright-file...\n");
+    if (args.size() < 5) {
+        std::fprintf(stderr, "usage: zelmora-engine-info OUT.json COMMON_LICENSES_DIR ENGINE_NAME Name=copyright-file...\n");
         return 2;
     }
     const QString common_dir = args.at(2);
+    const QString engine_name = args.at(3);
 
     QJsonArray components;
     QMap<QString, QString> licenses;
     QString engine_license;
-    for (int i = 3; i < args.size(); ++i) {
+    for (int i = 4; i < args.size(); ++i) {
         const QString spec = args.at(i);
         const qsizetype eq = spec.indexOf(u'=');
         if (eq <= 0)
@@ -88,7 +89,7 @@ int main(int argc, char **argv)
                 if (licenses.contains(n))
                     texts << n + QStringLiteral("\n\n") + licenses.value(n);
             }
-            engine_license = QStringLiteral("%1 is licensed under %2.").arg(name, file.main_license);
+            engine_license = QStringLiteral("%1 is licensed under %2.").arg(engine_name, file.main_license);
             if (!texts.isEmpty())
                 engine_license += QStringLiteral("\n\n") + texts.join(QStringLiteral("\n\n"));
         }

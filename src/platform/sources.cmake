@@ -56,7 +56,7 @@ set(_engine_dir ${CMAKE_CURRENT_BINARY_DIR}/engine)
 set(_engine_json ${_engine_dir}/engine_info.json)
 file(MAKE_DIRECTORY ${_engine_dir})
 add_custom_command(OUTPUT ${_engine_json}
-  COMMAND zelmora-engine-info ${_engine_json} /usr/share/common-licenses ${_engine_args}
+  COMMAND zelmora-engine-info ${_engine_json} /usr/share/common-licenses Qt ${_engine_args}
   DEPENDS zelmora-engine-info ${_engine_deps}
   COMMENT "Gathering engine components and licences"
   VERBATIM)

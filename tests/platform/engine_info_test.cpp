@@ -95,7 +95,7 @@ TEST(EngineInfo, ComponentsAndLicencesWereGatheredAtBuildTime)
     const auto &licenses = EngineInfo::licenses();
     EXPECT_TRUE(licenses.value("LGPL-3").contains("GNU LESSER GENERAL PUBLIC LICENSE")) << "full text from the common licences";
     EXPECT_TRUE(licenses.contains("Apache-2.0"));
-    EXPECT_TRUE(EngineInfo::license_text().startsWith("Qt Base is licensed under"));
+    EXPECT_TRUE(EngineInfo::license_text().startsWith(EngineInfo::name() + " is licensed under"));
     EXPECT_TRUE(EngineInfo::license_text().contains("GNU LESSER GENERAL PUBLIC LICENSE"));
     EXPECT_EQ(EngineInfo::name(), "Qt");
 }
