@@ -8,16 +8,13 @@
 
 namespace service {
 
-namespace {
-
-Failure database_failure(const QSqlError &error)
+Failure Db::database_failure(const QSqlError &error)
 {
     // The reason goes to the operator's log; the caller gets a plain 500.
     std::fprintf(stderr, "database: %s\n", qPrintable(error.text()));
+    _healthy = false;
     return fail(Fault::internal, QString::fromUtf8(texts::INTERNAL));
 }
-
-} // namespace
 
 Outcome<QSqlQuery> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)
 {

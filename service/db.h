@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <optional>
 
+class QSqlError;
+
 namespace service {
 
 class Storage;
@@ -56,15 +58,20 @@ public:
     }
 
     QSqlDatabase &connection() { return _connection; }
+    // False after any database failure: the connection may be broken (a
+    // restarted PostgreSQL, say) and is opened afresh for the next request.
+    bool healthy() const { return _healthy; }
 
 private:
     Outcome<Done> begin();
     Outcome<Done> commit();
     void rollback();
     Outcome<QSqlQuery> prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate);
+    Failure database_failure(const QSqlError &error);
 
     QSqlDatabase _connection;
     const Storage &_storage;
+    bool _healthy = true;
 };
 
 } // namespace service

@@ -200,7 +200,14 @@ Reply deliver(Context &ctx, const Call &call)
     return answer(deliver_redemption(ctx, call.caller, call.id), 200, status_body(call, "delivered"));
 }
 
+Reply health(Context &ctx, const Call &)
+{
+    return answer(ctx.db.run("SELECT 1", {}), 200,
+                  [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
+}
+
 const Route ROUTES[] = {
+    {"GET", R"(/healthz)", Access::anyone, health},
     {"POST", R"(/api/pair)", Access::anyone, pair},
     {"GET", R"(/api/child/dashboard)", Access::child, get_child_dashboard},
     {"POST", R"(/api/tasks/(\d+)/submit)", Access::child, submit, texts::NO_TASK},
@@ -324,13 +331,6 @@ void install_routes(httplib::Server &server, const RouteEnvironment &env)
         else
             server.Post(route.pattern, handler);
     }
-
-    server.Get("/healthz", [&env](const httplib::Request &, httplib::Response &response) {
-        Db *db = env.db();
-        const bool healthy = db && db->run("SELECT 1", {}).ok();
-        send(response, Reply{healthy ? 200 : 503,
-                             QJsonObject{{QStringLiteral("status"), healthy ? QStringLiteral("ok") : QStringLiteral("down")}}});
-    });
 
     // Refusals that httplib makes itself (unknown path, oversize body)
     // come without a body; they get the same JSON shape as ours.

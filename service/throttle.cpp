@@ -24,13 +24,11 @@ Outcome<Done> check_buckets(Context &ctx, const std::vector<Bucket> &buckets)
 void record_failure(Context &ctx, const std::vector<Bucket> &buckets)
 {
     const qint64 now = ctx.clock.now();
-    for (const Bucket &bucket : buckets) {
-        // Old rows of the bucket go as new ones come, so the table holds
-        // about one window of failures.
-        (void)ctx.db.change("DELETE FROM auth_failures WHERE bucket = ? AND at <= ?",
-                            {bucket.name, now - THROTTLE_WINDOW_SECONDS});
+    // Rows older than the window count for nothing; clearing them as new
+    // ones come keeps the table at about one window of failures.
+    (void)ctx.db.change("DELETE FROM auth_failures WHERE at <= ?", {now - THROTTLE_WINDOW_SECONDS});
+    for (const Bucket &bucket : buckets)
         (void)ctx.db.change("INSERT INTO auth_failures (bucket, at) VALUES (?, ?)", {bucket.name, now});
-    }
 }
 
 } // namespace service

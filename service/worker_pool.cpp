@@ -29,7 +29,7 @@ public:
 
     Db *get()
     {
-        if (_db && _db->connection().isOpen())
+        if (_db && _db->healthy() && _db->connection().isOpen())
             return &*_db;
         if (_db) {
             _db.reset();
