@@ -241,6 +241,10 @@ void Main::_build_hud()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("card_page"));
     page->setAutoFillBackground(false);
+    // The page always takes the viewport's width, also when a caption asks
+    // for more (long German captions in a narrow window): text wraps or
+    // tightens inside the card instead of the card's right side being cut.
+    page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *page_layout = new QVBoxLayout(page);
     page_layout->setContentsMargins(0, 0, 0, 0);
     page_layout->setSpacing(0);
