@@ -3,11 +3,11 @@
 // timer; tests drive it by hand with a manual QAnimationDriver.
 
 #include "diorama.h"
+#include "island/track.h"
 
 #include <QEasingCurve>
 #include <QParallelAnimationGroup>
-#include <QPauseAnimation>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QRandomGenerator>
 #include <QSequentialAnimationGroup>
 #include <cmath>
@@ -17,14 +17,10 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-QPropertyAnimation *_track(QObject *target, const char *property, const QVariant &to, int msec,
-                           QEasingCurve::Type curve, QObject *parent = nullptr)
+Track *_track(QObject *target, const char *property, const QVariant &to, int msec,
+              QEasingCurve::Type curve, QObject *parent = nullptr)
 {
-    auto *animation = new QPropertyAnimation(target, property, parent);
-    animation->setEndValue(to);
-    animation->setDuration(msec);
-    animation->setEasingCurve(curve);
-    return animation;
+    return new Track(target, property, to, msec, curve, parent);
 }
 
 } // namespace
@@ -54,7 +50,7 @@ void IslandDiorama::apply_focus(const QString &new_focus, bool animated)
     }
     // Earlier moves keep running: the newest one started last, so it writes
     // the position last each frame, and every move aims at the newest goal.
-    QPropertyAnimation *move = _track(_cam, "position", _cam_target_pos, 500, QEasingCurve::OutSine,
+    Track *move = _track(_cam, "position", _cam_target_pos, 500, QEasingCurve::OutSine,
                                       this);
     connect(move, &QVariantAnimation::valueChanged, _cam,
             [this] { _cam->look_at(_cam_target_look); });
@@ -196,7 +192,13 @@ void IslandDiorama::celebrate(const QString &domain)
     });
     _start(flight);
 
-    auto *ring = new QPauseAnimation(1300, this);
+    // A plain timed animation rather than a QPauseAnimation: Qt moves a lone
+    // pause onto a wall-clock timer, away from the animation driver that
+    // steps every other animation.
+    auto *ring = new QVariantAnimation(this);
+    ring->setStartValue(0.0);
+    ring->setEndValue(1.0);
+    ring->setDuration(1300);
     connect(ring, &QAbstractAnimation::finished, _stars, [this] { _stars->set_visible(false); });
     _start(ring);
 }

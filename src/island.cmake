@@ -7,6 +7,7 @@ add_library(zelmora_island STATIC
   style_presets.h style_presets.cpp
   diorama_node.h diorama_node.cpp
   diorama.h diorama.cpp diorama_motion.cpp
+  island/track.h island/track.cpp
   island/quick_scene.h island/quick_scene.cpp
   island_view.h island_view.cpp
 )

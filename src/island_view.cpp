@@ -6,8 +6,11 @@
 #include "style_presets.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWidget>
+#include <QVBoxLayout>
 
 namespace {
 const QUrl SCENE_URL(QStringLiteral("qrc:/zelmora_island/island.qml"));
@@ -16,16 +19,37 @@ const QUrl SCENE_URL(QStringLiteral("qrc:/zelmora_island/island.qml"));
 IslandView::IslandView(QWidget *parent) : IslandView(StylePresets::WARM_NOON, nullptr, parent) {}
 
 IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget *parent)
-    : QQuickWidget(parent), _diorama(std::make_unique<IslandDiorama>(palette, random))
+    : QWidget(parent), _diorama(std::make_unique<IslandDiorama>(palette, random))
 {
     _diorama->build();
-    setResizeMode(QQuickWidget::SizeRootObjectToView);
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
     setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // A QQuickWidget on a platform without GL brings its whole window down
+    // at the first flush, so it is only made where a context can be had.
+    if (!rendering_available())
+        return;
+    _quick = new QQuickWidget(this);
+    _quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    _quick->setFocusPolicy(Qt::NoFocus);
     // Before the first frame is drawn the widget shows the sky, not black.
-    setClearColor(island::engine_color(_diorama->environment().background));
-    setSource(SCENE_URL);
+    _quick->setClearColor(island::engine_color(_diorama->environment().background));
+    _quick->setSource(SCENE_URL);
+    layout->addWidget(_quick);
     _make_scene();
+}
+
+bool IslandView::rendering_available()
+{
+    QOpenGLContext probe;
+    return probe.create();
+}
+
+QImage IslandView::grab_frame()
+{
+    if (!scene_ready())
+        return {};
+    return _quick->grabFramebuffer();
 }
 
 IslandView::~IslandView()
@@ -41,9 +65,9 @@ bool IslandView::scene_ready() const
 
 void IslandView::_make_scene()
 {
-    if (status() != QQuickWidget::Ready || !rootObject())
+    if (_quick->status() != QQuickWidget::Ready || !_quick->rootObject())
         return;
-    _scene = std::make_unique<island::QuickScene>(*_diorama, rootObject(), *engine());
+    _scene = std::make_unique<island::QuickScene>(*_diorama, _quick->rootObject(), *_quick->engine());
 }
 
 int run_island_only(const QStringList &arguments)

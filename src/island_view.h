@@ -19,7 +19,7 @@ namespace island {
 class QuickScene;
 }
 
-class IslandView : public QQuickWidget {
+class IslandView : public QWidget {
     Q_OBJECT
 public:
     // The client's island, made from StylePresets::WARM_NOON.
@@ -30,11 +30,18 @@ public:
     IslandDiorama *diorama() const { return _diorama.get(); }
     // True once the Quick 3D scene exists and mirrors the island.
     bool scene_ready() const;
+    // Renders the current frame now; a null image where nothing is drawn.
+    QImage grab_frame();
+
+    // Whether this process can draw the island at all (a GL context can be
+    // made on the current platform).
+    static bool rendering_available();
 
 private:
     void _make_scene();
 
     std::unique_ptr<IslandDiorama> _diorama;
+    QQuickWidget *_quick = nullptr;
     std::unique_ptr<island::QuickScene> _scene;
 };
 

@@ -15,6 +15,7 @@ public:
     struct Entry {
         QString key;
         Value value;
+        friend bool operator==(const Entry &, const Entry &) = default;
     };
 
     Palette() = default;

@@ -18,7 +18,7 @@ QImage _render(IslandView &view)
     view.resize(720, 1280);
     view.show();
     QApplication::processEvents();
-    return view.grabFramebuffer();
+    return view.grab_frame();
 }
 
 } // namespace
