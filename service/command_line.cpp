@@ -33,7 +33,7 @@ QString usage_text()
         "                       directory), postgres:CONNINFO or postgresql://user@host/db;\n"
         "                       --db is the same option\n"
         "  --timezone ZONE      IANA zone where days, weeks and months begin (default: local)\n"
-        "  --threads N          request threads (default: one per core, at least 8)\n"
+        "  --threads N          request threads (default: two per core, at least 16)\n"
         "  --quiet              no access log\n");
 }
 

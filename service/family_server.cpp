@@ -36,8 +36,10 @@ int worker_count(int asked)
 {
     if (asked > 0)
         return asked;
+    // A worker stays with its connection while the connection is kept
+    // alive, so idle phones hold workers; twice the cores leaves room.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(8, cores);
+    return std::max(16, 2 * cores);
 }
 
 } // namespace
@@ -99,6 +101,9 @@ StartResult FamilyServer::start(const std::string &host, int port)
     const Storage &storage = *d.storage;
     d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
     d.http->set_keep_alive_max_count(100);
+    // An idle kept-alive connection holds its worker, and stop() waits for
+    // it, for this long; a phone that comes back later opens a new one.
+    d.http->set_keep_alive_timeout(1);
     // Headers and body leave in separate writes; without this Nagle holds
     // the body back for the peer's delayed ACK, some 40 ms a request.
     d.http->set_tcp_nodelay(true);

@@ -17,7 +17,7 @@ struct ServerSettings {
     QString time_zone;
     // Null means the system clock.
     std::shared_ptr<Clock> clock;
-    // Worker threads answering requests; 0 picks one per core (at least 8).
+    // Worker threads answering requests; 0 picks two per core (at least 16).
     int threads = 0;
     // Receives one line per request (no tokens, passwords or keys); null: no log.
     std::function<void(const QString &line)> access_log;

@@ -3,6 +3,8 @@
 #include "service_fixture.h"
 
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace service_test {
 namespace {
@@ -175,6 +177,28 @@ TEST_P(ErrorsTest, OversizeBodyAndUnknownPathGetJsonDetails)
 TEST_P(ErrorsTest, EmptyBodyCountsAsEmptyObject)
 {
     EXPECT_EQ(http->post_raw("/api/tasks/" + std::to_string(task) + "/submit", "", child_token).status, 200);
+}
+
+TEST_P(ErrorsTest, DatabaseFailureIsAPlain500AndTheServiceGoesOn)
+{
+    if (GetParam() != Backend::sqlite)
+        GTEST_SKIP() << "breaks the schema through the SQLite file";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
+        db.setDatabaseName(database->sqlite_path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE school_awards")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
+
+    const Reply broken = http->post("/api/school-awards", {{"child_id", child}, {"description", ""}, {"points", 5}},
+                                    family.token);
+    EXPECT_EQ(broken.status, 500);
+    EXPECT_EQ(broken.detail(), "Внутренняя ошибка сервера");
+    EXPECT_EQ(child_dashboard(child_token).value("school_balance").toInteger(), 0) << "the failed award was rolled back";
+    EXPECT_EQ(http->get("/healthz").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ErrorsTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
