@@ -115,6 +115,24 @@ void BM_ChildDashboard(benchmark::State &state)
 }
 BENCHMARK(BM_ChildDashboard)->UseRealTime()->Threads(1)->Threads(8);
 
+// The floor under both: one round trip with a trivial query.
+void BM_Health(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    httplib::Client client("127.0.0.1", f.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    for (auto _ : state) {
+        auto result = client.Get("/healthz");
+        if (!result || result->status != 200) {
+            state.SkipWithError("health failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Health)->UseRealTime();
+
 // A submission, then (untimed) the parent returns the task so the next
 // iteration can submit it again.
 void BM_SubmitTask(benchmark::State &state)
