@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QOpenGLContext>
+#include <QPalette>
+#include <QResizeEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -23,6 +25,11 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
 {
     _diorama->build();
     setFocusPolicy(Qt::NoFocus);
+    // Where nothing is drawn, the view still shows the sky colour.
+    QPalette sky = QWidget::palette();
+    sky.setColor(QPalette::Window, island::engine_color(_diorama->environment().background));
+    setPalette(sky);
+    setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // A QQuickWidget on a platform without GL brings its whole window down
@@ -41,8 +48,20 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
 
 bool IslandView::rendering_available()
 {
-    QOpenGLContext probe;
-    return probe.create();
+    // The platform does not change during a run; ask once. Both a GL context
+    // and a platform that composes GL-drawn widgets into its windows are
+    // needed: the platforms below draw widgets in software only (offscreen
+    // can make a GL context when a display is around, but still cannot show
+    // a QQuickWidget).
+    static const bool available = [] {
+        static const QStringList SOFTWARE_ONLY = {QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                                  QStringLiteral("linuxfb"), QStringLiteral("vnc")};
+        if (SOFTWARE_ONLY.contains(QGuiApplication::platformName()))
+            return false;
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    return available;
 }
 
 QImage IslandView::grab_frame()
@@ -70,9 +89,27 @@ void IslandView::_make_scene()
     _scene = std::make_unique<island::QuickScene>(*_diorama, _quick->rootObject(), *_quick->engine());
 }
 
+namespace {
+
+// The island alone in a window: it picks the wide or the narrow camera from
+// its own shape, as the screen host does for the card.
+class IslandWindow : public IslandView {
+public:
+    using IslandView::IslandView;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        IslandView::resizeEvent(event);
+        diorama()->set_wide_layout(width() >= 1.1 * height());
+    }
+};
+
+} // namespace
+
 int run_island_only(const QStringList &arguments)
 {
-    IslandView view;
+    IslandWindow view;
     view.setWindowTitle(QStringLiteral("Zelmora"));
     if (arguments.contains(QStringLiteral("-geometry"))) {
         view.resize(720, 1280);
@@ -80,7 +117,6 @@ int run_island_only(const QStringList &arguments)
     } else {
         view.showFullScreen();
     }
-    view.diorama()->set_wide_layout(view.width() >= 1.1 * view.height());
     platform::FrameClock::instance().start();
     return QApplication::exec();
 }

@@ -30,6 +30,8 @@ public:
     IslandDiorama *diorama() const { return _diorama.get(); }
     // True once the Quick 3D scene exists and mirrors the island.
     bool scene_ready() const;
+    // The mirror, for checks of what the engine was given (null without GL).
+    const island::QuickScene *scene() const { return _scene.get(); }
     // Renders the current frame now; a null image where nothing is drawn.
     QImage grab_frame();
 

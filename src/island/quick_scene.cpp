@@ -9,7 +9,6 @@
 #include <QQuick3DObject>
 #include <QQuickItem>
 #include <cmath>
-#include <cstring>
 
 namespace island {
 
@@ -161,7 +160,7 @@ QObject *QuickScene::_make(QQmlComponent &component, QQuick3DObject *parent)
     return object;
 }
 
-QObject *QuickScene::_material(const Material *material, QQuick3DObject *owner)
+QObject *QuickScene::_material(const Material *material)
 {
     if (QObject *known = _materials.value(material))
         return known;
@@ -191,7 +190,7 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
             break;
         auto *geometry = new MeshGeometry(*node->mesh, qobject_cast<QQuick3DObject *>(made));
         made->setProperty("geometry", QVariant::fromValue(static_cast<QQuick3DGeometry *>(geometry)));
-        if (QObject *material = _material(node->material, _scene_root)) {
+        if (QObject *material = _material(node->material)) {
             QQmlListReference materials(made, "materials");
             materials.append(material);
         }
@@ -203,6 +202,7 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
     }
     if (!made)
         return;
+    _mirrors.insert(node, made);
     _push_transform(node, made);
     connect(node, &IslandNode::changed, made, [this, node, made] { _push_transform(node, made); });
 

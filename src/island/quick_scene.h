@@ -56,13 +56,17 @@ public:
 
     bool ok() const { return _ok; }
     int model_count() const { return _models; }
+    int material_count() const { return int(_materials.size()); }
+    // The engine object that mirrors `node` (a Node or Model), or null.
+    QObject *mirror_of(const IslandNode *node) const { return _mirrors.value(node); }
+    QObject *camera() const { return _camera; }
 
 private:
     QObject *_make(QQmlComponent &component, QQuick3DObject *parent);
     void _mirror(IslandNode *node, QQuick3DObject *parent);
     void _push_transform(IslandNode *node, QObject *target);
     void _push_camera();
-    QObject *_material(const Material *material, QQuick3DObject *owner);
+    QObject *_material(const Material *material);
 
     IslandDiorama &_diorama;
     QQuickItem *_view3d;
@@ -70,6 +74,7 @@ private:
     QQuick3DObject *_scene_root = nullptr;
     QObject *_camera = nullptr;
     QHash<const Material *, QObject *> _materials;
+    QHash<const IslandNode *, QObject *> _mirrors;
     QQmlComponent *_node_component = nullptr;
     QQmlComponent *_model_component = nullptr;
     QQmlComponent *_material_component = nullptr;

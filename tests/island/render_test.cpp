@@ -1,24 +1,52 @@
 // Renders the island under the test display (Xvfb with Mesa's software GL)
-// and checks that the picture is a lit island on a sky, not a blank frame.
+// and checks what the engine was given and that the picture is a lit island
+// on a sky, not a blank frame. The frames are kept beside the test binary
+// (island.png, island-wide.png) for a look by eye.
 
 #include "diorama.h"
+#include "island/quick_scene.h"
 #include "island_view.h"
+#include "manual_time.h"
 #include "style_presets.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QQuaternion>
 #include <QRandomGenerator>
 #include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
-QImage _render(IslandView &view)
+QImage _render(IslandView &view, QSize size)
 {
-    view.resize(720, 1280);
+    view.resize(size);
     view.show();
     QApplication::processEvents();
     return view.grab_frame();
+}
+
+void _save(const QImage &image, const char *name)
+{
+    image.save(QStringLiteral("%1/%2").arg(QCoreApplication::applicationDirPath(), QLatin1String(name)));
+}
+
+int _distinct_colours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            colours.insert(image.pixel(x, y) & 0xf8f8f8);
+    return int(colours.size());
+}
+
+int _count(IslandNode *node, const std::function<bool(IslandNode *)> &match)
+{
+    int n = match(node) ? 1 : 0;
+    for (IslandNode *child : node->children())
+        n += _count(child, match);
+    return n;
 }
 
 } // namespace
@@ -27,20 +55,85 @@ TEST(IslandRender, DrawsALitIslandOnTheSky)
 {
     QRandomGenerator random(7);
     IslandView view(StylePresets::WARM_NOON, &random);
+    ASSERT_TRUE(IslandView::rendering_available());
     ASSERT_TRUE(view.scene_ready());
-    const QImage image = _render(view);
+    const QImage image = _render(view, {720, 1280});
     ASSERT_FALSE(image.isNull());
-    const QString out = QStringLiteral("%1/island.png").arg(QCoreApplication::applicationDirPath());
-    image.save(out);
+    _save(image, "island.png");
 
-    // The top corner is open sky.
+    // The top corner is open sky, shown in its palette colour.
     const QColor corner = image.pixelColor(4, 4);
-    EXPECT_GT(corner.blue(), corner.red());
-
+    const QColor sky(0xc3, 0xe5, 0xef);
+    EXPECT_NEAR(corner.red(), sky.red(), 6);
+    EXPECT_NEAR(corner.green(), sky.green(), 6);
+    EXPECT_NEAR(corner.blue(), sky.blue(), 6);
+    // The middle of the picture is island, not sky.
+    const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+    EXPECT_GT(std::abs(middle.red() - sky.red()) + std::abs(middle.blue() - sky.blue()), 30);
     // A lit scene has many distinct colours; a blank or grey frame a handful.
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            colours.insert(image.pixel(x, y) & 0xf8f8f8);
-    EXPECT_GT(colours.size(), 200);
+    EXPECT_GT(_distinct_colours(image), 200);
+}
+
+TEST(IslandRender, TheWideLayoutMovesTheIslandLeft)
+{
+    QRandomGenerator random(7);
+    IslandView view(StylePresets::WARM_NOON, &random);
+    view.diorama()->set_wide_layout(true);
+    const QImage image = _render(view, {1280, 720});
+    ASSERT_FALSE(image.isNull());
+    _save(image, "island-wide.png");
+    // With the horizontal offset the right third, where the card stands, is
+    // mostly sky and the left two thirds hold the island.
+    auto sky_share = [&](int x0, int x1) {
+        int sky = 0, all = 0;
+        for (int y = 0; y < image.height(); y += 8)
+            for (int x = x0; x < x1; x += 8, ++all)
+                sky += std::abs(image.pixelColor(x, y).blue() - 0xef) < 8
+                    && std::abs(image.pixelColor(x, y).red() - 0xc3) < 8;
+        return double(sky) / all;
+    };
+    EXPECT_GT(sky_share(image.width() * 2 / 3, image.width()), sky_share(0, image.width() * 2 / 3));
+}
+
+TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
+{
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    IslandView view(StylePresets::WARM_NOON, &random);
+    ASSERT_TRUE(view.scene_ready());
+    const island::QuickScene &scene = *view.scene();
+    IslandDiorama &island = *view.diorama();
+    EXPECT_EQ(scene.model_count(), 82);
+    QSet<const Material *> materials;
+    _count(island.root(), [&](IslandNode *n) {
+        if (n->material)
+            materials.insert(n->material);
+        return false;
+    });
+    EXPECT_EQ(scene.material_count(), materials.size()) << "one engine material per shared material";
+
+    QObject *bill = scene.mirror_of(island.bill());
+    ASSERT_NE(bill, nullptr);
+    EXPECT_FALSE(bill->property("visible").toBool());
+    EXPECT_TRUE(bill->property("castsShadows").toBool());
+    EXPECT_FALSE(scene.mirror_of(island.clouds()[0]->children()[0])->property("castsShadows").toBool());
+
+    island.celebrate();
+    run_for(driver, 400);
+    EXPECT_TRUE(bill->property("visible").toBool());
+    const QVector3D pos = bill->property("position").value<QVector3D>();
+    EXPECT_EQ(pos, island.bill()->position());
+    EXPECT_EQ(bill->property("scale").value<QVector3D>(), island.bill()->scale());
+    EXPECT_TRUE(qFuzzyCompare(bill->property("rotation").value<QQuaternion>(), island.bill()->orientation()));
+    run_for(driver, 700);
+    EXPECT_FALSE(bill->property("visible").toBool());
+
+    QObject *camera = scene.camera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_DOUBLE_EQ(camera->property("fieldOfView").toDouble(), 50.0);
+    island.set_wide_layout(false);
+    EXPECT_DOUBLE_EQ(camera->property("fieldOfView").toDouble(), 30.0);
+    EXPECT_EQ(camera->property("fieldOfViewOrientation").toInt(), 1) << "measured across the width";
+    island.set_wide_layout(true);
+    EXPECT_EQ(camera->property("position").value<QVector3D>(), QVector3D(6.5f, 0.12f, 0.0f));
 }
