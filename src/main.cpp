@@ -210,6 +210,26 @@ void Main::_build_hud()
     top_bar->setParent(this);
     top_bar->layout()->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
+    _build_card();
+
+    // Overlay order: logo, language button, top bar, card; the language
+    // button is then drawn above all of them.
+    logo_box->show();
+    top_bar->show();
+    bottom_card->show();
+    language_button->raise();
+    language_button->show();
+
+    _place_fixed();
+    _place_strip(logo_box, {40.0, width() - 40.0, 76.0, true});
+    _place_strip(top_bar, {32.0, width() - 32.0, 64.0, true});
+    _update_language_button();
+}
+
+// The card: one column with the header on top and the scroll area holding
+// `content` below it, taking all the height the header leaves.
+void Main::_build_card()
+{
     auto *card = new RoundedPanel(UIKit::panel_style(UIKit::CARD_BG, CARD_RADIUS, true, CARD_PADDING), this);
     bottom_card = card;
     card->content()->setSpacing(CARD_HEADER_GAP);
@@ -254,19 +274,6 @@ void Main::_build_hud()
     page_layout->addStretch(1);
     card_scroll->setWidget(page);
     card->content()->addWidget(card_scroll, 1);
-
-    // Overlay order: logo, language button, top bar, card; the language
-    // button is then drawn above all of them.
-    logo_box->show();
-    top_bar->show();
-    card->show();
-    language_button->raise();
-    language_button->show();
-
-    _place_fixed();
-    _place_strip(logo_box, {40.0, width() - 40.0, 76.0, true});
-    _place_strip(top_bar, {32.0, width() - 32.0, 64.0, true});
-    _update_language_button();
 }
 
 void Main::_place_fixed()

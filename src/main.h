@@ -104,6 +104,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _build_card();
     void _on_frame(double dt);
     void _place_fixed();
     void _place_strip(QWidget *strip, const host_layout::Strip &at);
