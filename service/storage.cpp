@@ -228,7 +228,10 @@ public:
         for (auto it = params.cbegin(); it != params.cend(); ++it) {
             if (it.key().contains(QLatin1Char(';')) || it.value().contains(QLatin1Char(';')))
                 return QStringLiteral("PostgreSQL connection options may not contain ';'");
-            options.append(it.key() + QLatin1Char('=') + it.value());
+            QString value = it.value();
+            value.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+            value.replace(QLatin1String("'"), QLatin1String("\\'"));
+            options.append(it.key() + QStringLiteral("='") + value + QLatin1Char('\''));
         }
         db.setConnectOptions(options.join(QLatin1Char(';')));
         if (!db.open())

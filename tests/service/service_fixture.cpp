@@ -164,13 +164,9 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_n
         db->_url = QStringLiteral("sqlite:") + db->_sqlite_path;
         return db;
     }
-    QString admin = qEnvironmentVariable("ZELMORA_TEST_POSTGRES");
+    const QString admin = postgres_admin(why_not);
     if (admin.isEmpty())
-        admin = LocalPostgres::instance().conninfo();
-    if (admin.isEmpty()) {
-        *why_not = LocalPostgres::instance().why_not();
         return nullptr;
-    }
     db->_pg_name = QStringLiteral("zelmora_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
     if (QString error = run_admin(admin, QStringLiteral("CREATE DATABASE ") + db->_pg_name); !error.isEmpty()) {
         *why_not = QStringLiteral("PostgreSQL unreachable: ") + error;
@@ -179,6 +175,16 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_n
     db->_pg_admin = admin;
     db->_url = QStringLiteral("postgres:") + admin + QStringLiteral(" dbname=") + db->_pg_name;
     return db;
+}
+
+QString TestDatabase::postgres_admin(QString *why_not)
+{
+    QString admin = qEnvironmentVariable("ZELMORA_TEST_POSTGRES");
+    if (admin.isEmpty())
+        admin = LocalPostgres::instance().conninfo();
+    if (admin.isEmpty())
+        *why_not = LocalPostgres::instance().why_not();
+    return admin;
 }
 
 TestDatabase::~TestDatabase()

@@ -41,6 +41,8 @@ enum class Backend { sqlite, postgres };
 class TestDatabase {
 public:
     static std::unique_ptr<TestDatabase> make(Backend backend, QString *why_not);
+    // Conninfo of the PostgreSQL server the tests use, empty when none.
+    static QString postgres_admin(QString *why_not);
     ~TestDatabase();
     QString url() const { return _url; }
     QString sqlite_path() const { return _sqlite_path; }
