@@ -113,7 +113,7 @@ QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &e
     }
 
     const IslandEnvironment &env = _diorama.environment();
-    environment->setProperty("clearColor", engine_color(env.background));
+    _set(environment, "clearColor", engine_color(env.background));
 
     // The renderer has no separate ambient light: the sun carries it, which
     // lights every material by the same colour before any direct light.
@@ -123,29 +123,37 @@ QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &e
         QObject *made = _make(*_light_component, _scene_root);
         if (!made)
             return;
-        made->setProperty("rotation", light->orientation());
-        made->setProperty("color", engine_color(light->color));
-        made->setProperty("brightness", light->strength);
-        made->setProperty("castsShadow", light->casts_shadows);
+        _set(made, "rotation", light->orientation());
+        _set(made, "color", engine_color(light->color));
+        _set(made, "brightness", light->strength);
+        _set(made, "castsShadow", light->casts_shadows);
         if (light == &_diorama.sun())
-            made->setProperty("ambientColor", engine_color(ambient));
+            _set(made, "ambientColor", engine_color(ambient));
         if (light->casts_shadows) {
-            made->setProperty("shadowMapQuality", SHADOW_MAP_VERY_HIGH);
-            made->setProperty("shadowMapFar", light->shadow_distance);
-            made->setProperty("shadowFilter", light->shadow_blur);
-            made->setProperty("shadowFactor", 60.0);
-            made->setProperty("shadowBias", 0.02);
+            _set(made, "shadowMapQuality", SHADOW_MAP_VERY_HIGH);
+            _set(made, "shadowMapFar", light->shadow_distance);
+            _set(made, "shadowFilter", light->shadow_blur);
+            _set(made, "shadowFactor", 60.0);
+            _set(made, "shadowBias", 0.02);
         }
     }
 
     _mirror(_diorama.root(), _scene_root);
     if (!_camera)
         return;
-    _view3d->setProperty("camera", QVariant::fromValue(_camera));
+    _set(_view3d, "camera", QVariant::fromValue(_camera));
     _ok = true;
 }
 
 QuickScene::~QuickScene() = default;
+
+void QuickScene::_set(QObject *target, const char *name, const QVariant &value)
+{
+    // A property this engine version lacks, or a value it cannot take, is
+    // counted so a test can tell a quietly ignored setting.
+    if (!target->setProperty(name, value))
+        ++_failed_writes;
+}
 
 QObject *QuickScene::_make(QQmlComponent &component, QQuick3DObject *parent)
 {
@@ -168,9 +176,9 @@ QObject *QuickScene::_material(const Material *material)
     if (!made)
         return nullptr;
     made->setParent(_scene_root);
-    made->setProperty("baseColor", engine_color(material->base_color));
-    made->setProperty("roughness", material->roughness);
-    made->setProperty("metalness", material->metallic);
+    _set(made, "baseColor", engine_color(material->base_color));
+    _set(made, "roughness", material->roughness);
+    _set(made, "metalness", material->metallic);
     _materials.insert(material, made);
     return made;
 }
@@ -189,13 +197,13 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
         if (!made || !node->mesh)
             break;
         auto *geometry = new MeshGeometry(*node->mesh, qobject_cast<QQuick3DObject *>(made));
-        made->setProperty("geometry", QVariant::fromValue(static_cast<QQuick3DGeometry *>(geometry)));
+        _set(made, "geometry", QVariant::fromValue(static_cast<QQuick3DGeometry *>(geometry)));
         if (QObject *material = _material(node->material)) {
             QQmlListReference materials(made, "materials");
             materials.append(material);
         }
-        made->setProperty("castsShadows", node->casts_shadows);
-        made->setProperty("receivesShadows", true);
+        _set(made, "castsShadows", node->casts_shadows);
+        _set(made, "receivesShadows", true);
         ++_models;
         break;
     }
@@ -219,10 +227,10 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
 
 void QuickScene::_push_transform(IslandNode *node, QObject *target)
 {
-    target->setProperty("position", node->position());
-    target->setProperty("rotation", node->orientation());
-    target->setProperty("scale", node->scale());
-    target->setProperty("visible", node->visible());
+    _set(target, "position", node->position());
+    _set(target, "rotation", node->orientation());
+    _set(target, "scale", node->scale());
+    _set(target, "visible", node->visible());
 }
 
 void QuickScene::_push_camera()
@@ -230,13 +238,13 @@ void QuickScene::_push_camera()
     const IslandCamera *cam = _diorama.camera();
     if (!cam || !_camera)
         return;
-    _camera->setProperty("position", QVector3D(float(cam->h_offset), float(cam->v_offset), 0.0f));
-    _camera->setProperty("fieldOfView", cam->field_of_view);
-    _camera->setProperty("fieldOfViewOrientation",
+    _set(_camera, "position", QVector3D(float(cam->h_offset), float(cam->v_offset), 0.0f));
+    _set(_camera, "fieldOfView", cam->field_of_view);
+    _set(_camera, "fieldOfViewOrientation",
                          cam->fov_axis == IslandCamera::FovAxis::Vertical ? FOV_VERTICAL
                                                                           : FOV_HORIZONTAL);
-    _camera->setProperty("clipNear", cam->clip_near);
-    _camera->setProperty("clipFar", cam->clip_far);
+    _set(_camera, "clipNear", cam->clip_near);
+    _set(_camera, "clipFar", cam->clip_far);
 }
 
 } // namespace island

@@ -60,9 +60,12 @@ public:
     // The engine object that mirrors `node` (a Node or Model), or null.
     QObject *mirror_of(const IslandNode *node) const { return _mirrors.value(node); }
     QObject *camera() const { return _camera; }
+    // Property writes the engine refused (a name it lacks, a value it cannot take).
+    int failed_writes() const { return _failed_writes; }
 
 private:
     QObject *_make(QQmlComponent &component, QQuick3DObject *parent);
+    void _set(QObject *target, const char *name, const QVariant &value);
     void _mirror(IslandNode *node, QQuick3DObject *parent);
     void _push_transform(IslandNode *node, QObject *target);
     void _push_camera();
@@ -82,6 +85,7 @@ private:
     QQmlComponent *_camera_component = nullptr;
     bool _ok = false;
     int _models = 0;
+    int _failed_writes = 0;
 };
 
 } // namespace island

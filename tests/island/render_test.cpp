@@ -104,6 +104,7 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     const island::QuickScene &scene = *view.scene();
     IslandDiorama &island = *view.diorama();
     EXPECT_EQ(scene.model_count(), 82);
+    EXPECT_EQ(scene.failed_writes(), 0);
     QSet<const Material *> materials;
     _count(island.root(), [&](IslandNode *n) {
         if (n->material)
@@ -136,4 +137,5 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     EXPECT_EQ(camera->property("fieldOfViewOrientation").toInt(), 1) << "measured across the width";
     island.set_wide_layout(true);
     EXPECT_EQ(camera->property("position").value<QVector3D>(), QVector3D(6.5f, 0.12f, 0.0f));
+    EXPECT_EQ(scene.failed_writes(), 0);
 }
