@@ -6,8 +6,14 @@
 #include "mesh_lib.h"
 #include "style_presets.h"
 
-#include <QCoreApplication>
+#include "island/quick_scene.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QRandomGenerator>
+#include <memory>
 #include <benchmark/benchmark.h>
 
 static void rounded_box_defaults(benchmark::State &state)
@@ -53,9 +59,35 @@ static void idle_frame(benchmark::State &state)
 }
 BENCHMARK(idle_frame)->Unit(benchmark::kMicrosecond);
 
+// The same frame with the Quick 3D mirror attached, so the cost of pushing
+// the changed nodes into the engine objects is counted too. Nothing is
+// drawn: the scene has no window.
+static void idle_frame_mirrored(benchmark::State &state)
+{
+    QRandomGenerator random(1);
+    IslandDiorama island(StylePresets::WARM_NOON, &random);
+    island.build();
+    island.stars()->set_visible(true);
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/zelmora_island/island.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto *view3d = qobject_cast<QQuickItem *>(root.get());
+    island::QuickScene scene(island, view3d, engine);
+    if (!scene.ok()) {
+        state.SkipWithError("the Quick 3D scene could not be made");
+        return;
+    }
+    for (auto _ : state)
+        island.advance(1.0 / 60.0);
+}
+BENCHMARK(idle_frame_mirrored)->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The mirrored frame needs a GUI application, never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
