@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQmlListReference>
 #include <QQuick3DObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <cmath>
 
@@ -141,7 +142,7 @@ QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &e
     _mirror(_diorama.root(), _scene_root);
     if (!_camera)
         return;
-    _set(_view3d, "camera", QVariant::fromValue(_camera));
+    _set(_view3d, "camera", QVariant::fromValue(_camera.data()));
     _ok = true;
 }
 
@@ -212,13 +213,18 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
         return;
     _mirrors.insert(node, made);
     _push_transform(node, made);
-    connect(node, &IslandNode::changed, made, [this, node, made] { _push_transform(node, made); });
+    // The scene is the context: a mirror that is gone stops listening, and an
+    // engine object that went first is skipped.
+    connect(node, &IslandNode::changed, this, [this, node, target = QPointer<QObject>(made)] {
+        if (target)
+            _push_transform(node, target);
+    });
 
     if (node->kind() == IslandNode::Kind::Camera) {
         _camera = _make(*_camera_component, qobject_cast<QQuick3DObject *>(made));
         if (_camera) {
             _push_camera();
-            connect(node, &IslandNode::changed, _camera, [this] { _push_camera(); });
+            connect(node, &IslandNode::changed, this, &QuickScene::_push_camera);
         }
     }
     for (IslandNode *child : node->children())

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQuick3DGeometry>
 #include <QVector3D>
 
@@ -75,7 +76,7 @@ private:
     QQuickItem *_view3d;
     QQmlEngine &_engine;
     QQuick3DObject *_scene_root = nullptr;
-    QObject *_camera = nullptr;
+    QPointer<QObject> _camera;
     QHash<const Material *, QObject *> _materials;
     QHash<const IslandNode *, QObject *> _mirrors;
     QQmlComponent *_node_component = nullptr;
