@@ -27,13 +27,15 @@ QString usage_text()
 {
     return QStringLiteral(
         "usage: zelmora-family-service [--listen HOST:PORT] [--database URL] [--timezone ZONE]\n"
-        "                              [--threads N] [--quiet]\n"
+        "                              [--threads N] [--behind-proxy] [--quiet]\n"
         "  --listen HOST:PORT   address to answer on (default 127.0.0.1:8787)\n"
         "  --database URL       sqlite:/path/family.db (default: family.db in the user's data\n"
         "                       directory), postgres:CONNINFO or postgresql://user@host/db;\n"
         "                       --db is the same option\n"
         "  --timezone ZONE      IANA zone where days, weeks and months begin (default: local)\n"
         "  --threads N          request threads (default: two per core, at least 16)\n"
+        "  --behind-proxy       a reverse proxy forwards every request: tell clients apart\n"
+        "                       by the last X-Forwarded-For entry\n"
         "  --quiet              no access log\n");
 }
 
@@ -53,6 +55,8 @@ std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(
             return CommandLineHelp{};
         if (option == QLatin1String("--quiet")) {
             out.quiet = true;
+        } else if (option == QLatin1String("--behind-proxy")) {
+            out.behind_proxy = true;
         } else if (option == QLatin1String("--listen")) {
             if (!value(text) || !parse_listen(text, out))
                 return CommandLineError{QStringLiteral("--listen needs HOST:PORT")};

@@ -13,6 +13,7 @@ struct CommandLine {
     QString time_zone;
     int threads = 0;
     bool quiet = false;
+    bool behind_proxy = false;
 };
 
 struct CommandLineHelp {};
@@ -22,7 +23,7 @@ struct CommandLineError {
 };
 
 // --listen HOST:PORT, --database/--db URL, --timezone ID, --threads N,
-// --quiet (no access log), --help.
+// --behind-proxy, --quiet (no access log), --help.
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
 
 QString usage_text();

@@ -64,7 +64,7 @@ FamilyServer::FamilyServer(ServerSettings settings) : _impl(std::make_unique<Imp
 }
 
 FamilyServer::FamilyServer(const QString &sqlite_path)
-    : FamilyServer(ServerSettings{QStringLiteral("sqlite:") + sqlite_path, QString(), nullptr, 0, nullptr})
+    : FamilyServer(ServerSettings{QStringLiteral("sqlite:") + sqlite_path, QString(), nullptr, 0, nullptr, false})
 {
 }
 
@@ -95,7 +95,8 @@ StartResult FamilyServer::start(const std::string &host, int port)
     if (const QString error = migrate(*d.storage, prefix + QStringLiteral("migrate")); !error.isEmpty())
         return StartResult{0, QStringLiteral("database: ") + error};
 
-    d.env = std::make_unique<RouteEnvironment>(RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods});
+    d.env = std::make_unique<RouteEnvironment>(
+        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, d.settings.behind_proxy});
     d.http = std::make_unique<Http>();
     const int threads = worker_count(d.settings.threads);
     const Storage &storage = *d.storage;
@@ -110,12 +111,13 @@ StartResult FamilyServer::start(const std::string &host, int port)
     install_routes(*d.http, *d.env);
     if (d.settings.access_log) {
         auto sink = d.settings.access_log;
+        const bool behind_proxy = d.settings.behind_proxy;
         // Method, path, status and address only: tokens travel in headers
         // and keys and passwords in bodies, none of which is written.
-        d.http->set_logger([sink](const httplib::Request &request, const httplib::Response &response) {
+        d.http->set_logger([sink, behind_proxy](const httplib::Request &request, const httplib::Response &response) {
             sink(QStringLiteral("%1 %2 %3 %4 %5")
                      .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                          QString::fromStdString(request.remote_addr), QString::fromStdString(request.method),
+                          QString::fromStdString(client_address(request, behind_proxy)), QString::fromStdString(request.method),
                           QString::fromStdString(request.path))
                      .arg(response.status));
         });

@@ -21,6 +21,9 @@ struct ServerSettings {
     int threads = 0;
     // Receives one line per request (no tokens, passwords or keys); null: no log.
     std::function<void(const QString &line)> access_log;
+    // Set when a reverse proxy forwards every request: clients are then
+    // told apart by the X-Forwarded-For entry the proxy appends.
+    bool behind_proxy = false;
 };
 
 struct StartResult {

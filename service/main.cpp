@@ -51,6 +51,7 @@ int main(int argc, char **argv)
     settings.database = options.database.isEmpty() ? default_database() : options.database;
     settings.time_zone = options.time_zone;
     settings.threads = options.threads;
+    settings.behind_proxy = options.behind_proxy;
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();
         settings.access_log = [log_mutex](const QString &line) {

@@ -246,7 +246,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     Context ctx{*db, env.clock, env.periods};
 
     Call call;
-    call.origin.address = QString::fromStdString(request.remote_addr);
+    call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));
 
     if (route.access != Access::anyone) {
         auto caller = authenticate(ctx, bearer_token(request));
@@ -319,6 +319,20 @@ const char *detail_for_status(int status)
 }
 
 } // namespace
+
+std::string client_address(const httplib::Request &request, bool behind_proxy)
+{
+    if (!behind_proxy)
+        return request.remote_addr;
+    const std::string forwarded = request.get_header_value("X-Forwarded-For");
+    const size_t comma = forwarded.rfind(',');
+    std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
+    const size_t begin = last.find_first_not_of(' ');
+    const size_t end = last.find_last_not_of(' ');
+    if (begin == std::string::npos)
+        return request.remote_addr;
+    return last.substr(begin, end - begin + 1);
+}
 
 void install_routes(httplib::Server &server, const RouteEnvironment &env)
 {

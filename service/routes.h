@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace service {
@@ -19,7 +21,14 @@ struct RouteEnvironment {
     std::function<Db *()> db;
     const Clock &clock;
     const Periods &periods;
+    // Behind a reverse proxy every request comes from the proxy; the client
+    // is then the address the proxy appended to X-Forwarded-For.
+    bool behind_proxy = false;
 };
+
+// The address attempts are counted by: the peer, or behind a proxy the
+// last X-Forwarded-For entry (the one the proxy itself wrote).
+std::string client_address(const httplib::Request &request, bool behind_proxy);
 
 inline constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 

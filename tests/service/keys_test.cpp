@@ -2,6 +2,10 @@
 // passwords) from being guessed. Time moves only by the test's clock.
 #include "service_fixture.h"
 
+#include "service/routes.h"
+
+#include <httplib.h>
+
 namespace service_test {
 namespace {
 
@@ -110,6 +114,18 @@ TEST_P(KeysTest, KeyGuessesAreLimitedPerAddress)
     const QString fresh = child_key();
     clock->advance(61);
     EXPECT_EQ(pair(fresh), 201);
+}
+
+TEST(ClientAddressTest, BehindAProxyTheLastForwardedEntryCounts)
+{
+    httplib::Request request;
+    request.remote_addr = "10.0.0.5";
+    EXPECT_EQ(service::client_address(request, true), "10.0.0.5") << "no header: the peer";
+    request.headers.emplace("X-Forwarded-For", "1.1.1.1, 203.0.113.7 ");
+    EXPECT_EQ(service::client_address(request, false), "10.0.0.5") << "a header alone is not trusted";
+    // A client may send its own header; only the entry the proxy added is
+    // the client's real address.
+    EXPECT_EQ(service::client_address(request, true), "203.0.113.7");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeysTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
