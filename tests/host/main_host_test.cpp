@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
@@ -385,6 +387,37 @@ TEST_F(HostTest, FewerValuesThanFieldsLeaveTheRestAlone)
     EXPECT_EQ(host->content->findChild<KitNumberField *>()->value(), 7);
     host->_restore_form_values({});
     EXPECT_EQ(host->content->findChild<KitField *>()->text(), QStringLiteral("x"));
+}
+
+} // namespace
+
+namespace {
+
+// A finger dragging up over the card scrolls its content (no mouse needed).
+TEST_F(HostTest, TouchDragScrollsTheCard)
+{
+    auto host = make_host(1000, 1000, plain_screen(ScreenKind::Child, 3000));
+    step_frames(3);
+    end_of_frame();
+    QScrollBar *bar = host->card_scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    const QWidget *viewport = host->card_scroll->viewport();
+    const QPoint from = viewport->mapTo(host.get(), viewport->rect().center() + QPoint(0, 150));
+    QTest::touchEvent(host.get(), finger).press(0, from);
+    start_animations();
+    // The scroller applies positions on animation ticks.
+    for (int dy = 20; dy <= 300; dy += 20) {
+        QTest::touchEvent(host.get(), finger).move(0, from - QPoint(0, dy));
+        start_animations();
+        driver.advance_ms(16);
+    }
+    QTest::touchEvent(host.get(), finger).release(0, from - QPoint(0, 300));
+    start_animations();
+    driver.advance_ms(16);
+    EXPECT_GT(bar->value(), 250);
 }
 
 } // namespace
