@@ -54,8 +54,10 @@ public:
         _server.Post(".*", handle);
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
-        // The socket listens from bind on, so early connections wait in the
-        // backlog until the thread accepts them.
+        // stop() only ends a running accept loop, so the loop must be
+        // running before the server can be stopped safely.
+        while (!_server.is_running())
+            std::this_thread::yield();
     }
     ~ScriptedServer()
     {

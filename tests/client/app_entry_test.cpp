@@ -1,0 +1,296 @@
+// The full client's entry: start-up without requests, role selection, the
+// parent's sign-in forms (what each sends, what is trimmed), the 401 rules of
+// both roles and the "Выбор входа" button.
+#include "support/client_fixture.h"
+
+using namespace client_test;
+
+namespace {
+
+const char *FAMILY = R"({"parents":[{"name":"Мама"}],"children":[{"id":1,"name":"Ира"}]})";
+
+class AppEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(session_file());
+        server.script("POST /api/login", {200, R"({"token":"parent-tok"})"});
+        server.script("POST /api/families", {200, R"({"token":"parent-tok"})"});
+        server.script("POST /api/parents/join", {200, R"({"token":"parent-tok"})"});
+        server.script("GET /api/parent/dashboard", {200, FAMILY});
+        server.script("GET /api/child/dashboard", {200, R"({"balance":7})"});
+    }
+    void start()
+    {
+        app.server_url = server.url();
+        app.resize(540, 960);
+        app.start();
+    }
+    QWidget *content() { return app.content; }
+    void press(const QString &caption)
+    {
+        KitButton *button = button_with(content(), caption);
+        ASSERT_TRUE(button) << caption.toStdString();
+        button->click();
+    }
+    void fill_login(const QString &family, const QString &name, const QString &password)
+    {
+        app.family_field->setText(family);
+        app.parent_name_field->setText(name);
+        app.password_field->setText(password);
+    }
+    void sign_in()
+    {
+        press("Я родитель");
+        fill_login("Ивановы", "Мама", "0123456789");
+        press("Войти");
+        ASSERT_TRUE(settle(app));
+        ASSERT_EQ(app.screen_kind(), ScreenKind::Parent);
+    }
+
+    ScriptedServer server;
+    ProbeApp app;
+};
+
+TEST_F(AppEntryTest, StoredChildTokenMakesNoRequestAtStartUp)
+{
+    write_session("stored", server.url());
+    app.start();
+    platform::FrameClock::instance().step();
+    platform::FrameClock::instance().step();
+    EXPECT_EQ(app.requests_in_flight(), 0);
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
+    EXPECT_EQ(label_texts(content()).value(0), "Кто сегодня открывает остров?");
+    EXPECT_EQ(button_captions(content()), (QStringList{"Я родитель", "Я ребёнок", "О приложении"}));
+}
+
+TEST_F(AppEntryTest, SessionOnTheOldLoopbackAddressMovesToTheDefault)
+{
+    write_session("stored", "http://127.0.0.1:8000");
+    app.start();
+    EXPECT_EQ(app.server_url, ChildClient::default_service_url());
+    EXPECT_EQ(app.child_token, "stored");
+}
+
+TEST_F(AppEntryTest, ChildRoleShowsTheHeldDashboardAndReloadsIt)
+{
+    write_session("stored", server.url());
+    app.start();
+    press("Я ребёнок");
+    // Built at once from the data held (nothing yet), while the load runs.
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(content()).value(0), "Твой остров ждёт тебя!");
+    EXPECT_EQ(app.requests_in_flight(), 1);
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "0"}));
+    EXPECT_EQ(label_texts(content()).value(0), "Выбери дело и отправь его родителю");
+    EXPECT_EQ(button_captions(content()).mid(button_captions(content()).size() - 2),
+              (QStringList{"Обновить", "Выбор входа"}));
+}
+
+TEST_F(AppEntryTest, ChildRoleWithoutPairingShowsConnect)
+{
+    start();
+    press("Я ребёнок");
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Connect);
+    EXPECT_EQ(server.request_count(), 0u);
+    press("Выбор входа");
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
+    EXPECT_EQ(app.role, "");
+}
+
+TEST_F(AppEntryTest, SignInSendsTrimmedNamesAndTheUntouchedPassword)
+{
+    start();
+    press("Я родитель");
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(label_texts(content()).value(0), "Вход для родителя");
+    EXPECT_EQ(app.server_input->text(), server.url());
+    app.server_input->setText(" " + server.url() + "/ ");
+    fill_login("  Ивановы ", "\tМама  ", "  pass word  ");
+    press("Войти");
+    ASSERT_TRUE(settle(app));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/api/login");
+    EXPECT_EQ(json_of(requests[0].body),
+              (QJsonObject{{"name", "Ивановы"}, {"parent_name", "Мама"}, {"password", "  pass word  "}}));
+    EXPECT_FALSE(requests[0].has_header("Authorization"));
+    EXPECT_EQ(requests[1].path, "/api/parent/dashboard");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer parent-tok");
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Parent);
+    EXPECT_EQ(label_texts(content()).value(0), "Семья подключена");
+    EXPECT_FALSE(shows_anywhere(&app, "parent-tok"));
+    // The parent's token is never written anywhere.
+    EXPECT_FALSE(QFile::exists(session_file()));
+}
+
+TEST_F(AppEntryTest, CreateFamilySendsTheSameKeysToItsOwnPath)
+{
+    start();
+    press("Я родитель");
+    fill_login("Ивановы", "Мама", "0123456789");
+    press("Создать семью");
+    ASSERT_TRUE(settle(app));
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/families");
+    EXPECT_EQ(json_of(requests[0].body),
+              (QJsonObject{{"name", "Ивановы"}, {"parent_name", "Мама"}, {"password", "0123456789"}}));
+}
+
+TEST_F(AppEntryTest, JoinSendsTheKeyUntrimmedAndNoFamilyName)
+{
+    start();
+    press("Я родитель");
+    fill_login("Ивановы", " Папа ", " pw ");
+    app.parent_key_field->setText(" KEY-1 ");
+    press("Присоединиться к семье");
+    ASSERT_TRUE(settle(app));
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/api/parents/join");
+    EXPECT_EQ(json_of(requests[0].body), (QJsonObject{{"key", " KEY-1 "}, {"name", "Папа"}, {"password", " pw "}}));
+    EXPECT_EQ(label_texts(content()).value(0), "Вы подключены к семье");
+}
+
+class RejectedAddress : public AppEntryTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RejectedAddress, IsKeptInTheFieldAndNothingIsSent)
+{
+    start();
+    press("Я родитель");
+    app.server_input->setText(GetParam());
+    fill_login("Ивановы", "Мама", "0123456789");
+    press(QString::fromUtf8("Войти"));
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера");
+    EXPECT_EQ(app.server_input->text(), QString(GetParam()).trimmed());
+    EXPECT_EQ(app.family_field->text(), "");
+    EXPECT_EQ(app.password_field->text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RejectedAddress,
+                         ::testing::Values("HTTP://127.0.0.1:1", "Https://x.example", "127.0.0.1:8000",
+                                           " ftp://x "));
+
+TEST_F(AppEntryTest, JoinWithAnUnstartableAddressSaysSo)
+{
+    start();
+    press("Я родитель");
+    app.server_input->setText("nowhere");
+    press("Присоединиться к семье");
+    EXPECT_EQ(label_texts(content()).value(0), "Не удалось подключиться к серверу");
+    EXPECT_EQ(app.server_input->text(), "nowhere");
+}
+
+TEST_F(AppEntryTest, RefusedSignInRebuildsTheEmptyForm)
+{
+    server.script("POST /api/login", {403, R"({"detail":"Неверный пароль"})"});
+    start();
+    press("Я родитель");
+    fill_login("Ивановы", "Мама", "wrong-password");
+    press("Войти");
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(label_texts(content()).value(0), "Неверный пароль");
+    EXPECT_EQ(app.server_input->text(), server.url());
+    EXPECT_EQ(app.family_field->text(), "");
+    EXPECT_EQ(app.parent_name_field->text(), "");
+    EXPECT_EQ(app.password_field->text(), "");
+}
+
+TEST_F(AppEntryTest, ParentUnauthorizedClearsOnlyTheParentTokenAndLeavesTheFile)
+{
+    write_session("child-tok", server.url());
+    start();
+    const QJsonObject before = read_session();
+    sign_in();
+    server.script("GET /api/parent/dashboard", {401, R"({"detail":"Войдите снова"})"});
+    app._load_parent();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.parent_token, "");
+    EXPECT_EQ(app.child_token, "child-tok");
+    EXPECT_EQ(read_session(), before);
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(label_texts(content()).value(0), "Войдите снова");
+}
+
+TEST_F(AppEntryTest, ChildUnauthorizedInTheAppClearsAndSavesAndKeepsTheRole)
+{
+    write_session("child-tok", server.url());
+    server.script("GET /api/child/dashboard", {401, R"({"detail":"Отключено"})"});
+    app.start();
+    press("Я ребёнок");
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.child_token, "");
+    EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
+    EXPECT_EQ(app.role, "child");
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Connect);
+}
+
+TEST_F(AppEntryTest, BackOnSignInDropsTheChildPairing)
+{
+    write_session("child-tok", server.url());
+    app.start();
+    press("Я родитель");
+    press("Выбор входа");
+    EXPECT_EQ(app.child_token, "");
+    EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
+    EXPECT_EQ(label_texts(content()).value(0), "Кто сегодня открывает остров?");
+}
+
+TEST_F(AppEntryTest, LogoutShowsSignInWithTheLastAddressAndSendsNothing)
+{
+    start();
+    sign_in();
+    app._switch_tab(2);
+    const size_t sent = server.request_count();
+    press("Обновить данные");
+    ASSERT_TRUE(settle(app));
+    app._switch_tab(0);
+    press("Выйти из семьи");
+    EXPECT_EQ(server.request_count(), sent + 1);
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(label_texts(content()).value(0), "Вы вышли из кабинета");
+    EXPECT_EQ(app.server_input->text(), server.url());
+    EXPECT_TRUE(app.parent_data.isEmpty());
+}
+
+TEST_F(AppEntryTest, ParentRoleWithATokenReloadsTheDashboard)
+{
+    start();
+    sign_in();
+    press("Выйти из семьи");
+    app.parent_token = "again";
+    app._exit_to_role_select();
+    const size_t sent = server.request_count();
+    press("Я родитель");
+    EXPECT_EQ(app.requests_in_flight(), 1);
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(server.request_count(), sent + 1);
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer again");
+}
+
+TEST_F(AppEntryTest, LanguageSwitchKeepsEverythingTypedOnTheSignInScreen)
+{
+    start();
+    press("Я родитель");
+    app.server_input->setText("http://10.0.0.5:1");
+    fill_login("Ивановы", "Мама", "secret pass");
+    app.parent_key_field->setText("KEY");
+    app._cycle_language();
+    EXPECT_EQ(app.server_input->text(), "http://10.0.0.5:1");
+    EXPECT_EQ(app.family_field->text(), "Ивановы");
+    EXPECT_EQ(app.parent_name_field->text(), "Мама");
+    EXPECT_EQ(app.password_field->text(), "secret pass");
+    EXPECT_EQ(app.parent_key_field->text(), "KEY");
+    AppI18n::set_language("ru");
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// Both clients against the real family service on 127.0.0.1: a parent
+// creates a family, adds a child and issues a key, a second client pairs with
+// it, and the whole loop of tasks, rewards and school stars runs through the
+// screens as a family would use them.
+#include "service/family_server.h"
+#include "support/client_fixture.h"
+
+#include <QTemporaryDir>
+
+using namespace client_test;
+
+namespace {
+
+class FamilyLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(session_file());
+        ASSERT_TRUE(dir.isValid());
+        service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
+        const service::StartResult started = service->start();
+        ASSERT_TRUE(started) << started.error.toStdString();
+        parent.resize(540, 960);
+        child.resize(540, 960);
+        parent.start();
+        child.start();
+    }
+    void TearDown() override { service->stop(); }
+
+    static void press(ProbeApp &app, const QString &caption, int index = 0)
+    {
+        QList<KitButton *> matches;
+        for (KitButton *button : live_of<KitButton>(app.content)) {
+            if (button->text() == caption)
+                matches.append(button);
+        }
+        ASSERT_GT(matches.size(), index) << caption.toStdString();
+        matches[index]->click();
+        ASSERT_TRUE(settle(app));
+    }
+    static void press_card(ProbeApp &app, const QString &title)
+    {
+        KitButton *card = card_with(app.content, title);
+        ASSERT_TRUE(card) << title.toStdString();
+        ASSERT_TRUE(card->isEnabled()) << title.toStdString();
+        card->click();
+        ASSERT_TRUE(settle(app));
+    }
+    static QString status(ProbeApp &app) { return label_texts(app.content).value(0); }
+    // The status pill or tick line shown right above a task's title on the
+    // child dashboard, or "" for a pressable card.
+    static QString child_task_state(ProbeApp &app, const QString &title)
+    {
+        if (card_with(app.content, title))
+            return QString();
+        const QStringList texts = label_texts(app.content);
+        const qsizetype at = texts.indexOf(title);
+        return at > 0 ? texts[at - 1] : QStringLiteral("<missing>");
+    }
+    QStringList balances() { return label_texts(child.top_bar); }
+
+    void create_family_with_child()
+    {
+        press(parent, "Я родитель");
+        parent.server_input->setText(service->url());
+        parent.family_field->setText("Ивановы");
+        parent.parent_name_field->setText("Мама");
+        parent.password_field->setText("0123456789");
+        press(parent, "Создать семью");
+        ASSERT_EQ(parent.screen_kind(), ScreenKind::Parent);
+        ASSERT_EQ(status(parent), "Семья подключена");
+
+        parent.child_field->setText("Ира");
+        press(parent, "Добавить ребёнка");
+        ASSERT_EQ(status(parent), "Профиль ребёнка создан");
+        ASSERT_TRUE(label_texts(parent.content).contains("Ира"));
+    }
+    void pair_child()
+    {
+        press(parent, "Ключ");
+        const QString prefix = "Ключ на 10 минут: ";
+        ASSERT_TRUE(parent.status_text.startsWith(prefix)) << parent.status_text.toStdString();
+        const QString key = parent.status_text.mid(prefix.size());
+        ASSERT_FALSE(key.isEmpty());
+
+        press(child, "Я ребёнок");
+        ASSERT_EQ(child.screen_kind(), ScreenKind::Connect);
+        child.server_input->setText(service->url() + "/");
+        child.key_input->setText(" " + key + " ");
+        press(child, "Подключиться");
+        ASSERT_EQ(child.screen_kind(), ScreenKind::Child);
+        ASSERT_EQ(status(child), "Профиль подключён!");
+        ASSERT_EQ(balances(), (QStringList{"0", "0"}));
+    }
+    void assign(const QString &list, int points)
+    {
+        parent._switch_tab(1);
+        parent.task_list_field->setPlainText(list);
+        parent.points_field->setValue(points);
+        press(parent, "Назначить список");
+        ASSERT_EQ(status(parent), "Список дел назначен");
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<service::FamilyServer> service;
+    ProbeApp parent;
+    ProbeApp child;
+};
+
+TEST_F(FamilyLoop, PairedChildSubmitsAndSeesTheApprovedBalance)
+{
+    create_family_with_child();
+    pair_child();
+    assign("Полить цветы\n  Заправить кровать  \n", 5);
+    EXPECT_TRUE(label_texts(parent.content).contains("каждый день · назначил(а): Мама"));
+
+    press(child, "Обновить");
+    EXPECT_TRUE(label_texts(child.content).contains("На каждый день"));
+    press_card(child, "Полить цветы");
+    EXPECT_EQ(status(child), "Дело отправлено на проверку");
+    EXPECT_EQ(child_task_state(child, "Полить цветы"), "ждёт родителя");
+
+    press(parent, "Обновить данные");
+    EXPECT_TRUE(label_texts(parent.content).contains("+5 · Ира"));
+    press(parent, "Подтвердить");
+    EXPECT_EQ(status(parent), "Дело подтверждено");
+    EXPECT_TRUE(label_texts(parent.content).contains("Пока ничего не ждёт проверки."));
+
+    press(child, "Обновить");
+    EXPECT_EQ(balances(), (QStringList{"5", "0"}));
+    EXPECT_EQ(child_task_state(child, "Полить цветы"), "выполнено");
+    EXPECT_EQ(child_task_state(child, "Заправить кровать"), "");
+}
+
+TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
+{
+    create_family_with_child();
+    pair_child();
+    assign("Убрать стол | 15", 10);
+
+    // Submitted, returned, submitted again, approved.
+    press(child, "Обновить");
+    press_card(child, "Убрать стол | 15");
+    press(parent, "Обновить данные");
+    press(parent, "Вернуть");
+    EXPECT_EQ(status(parent), "Дело возвращено");
+    press(child, "Обновить");
+    EXPECT_EQ(child_task_state(child, "Убрать стол | 15"), "");
+    press_card(child, "Убрать стол | 15");
+    press(parent, "Обновить данные");
+    press(parent, "Подтвердить");
+    press(child, "Обновить");
+    EXPECT_EQ(balances(), (QStringList{"10", "0"}));
+
+    // A chores reward at exactly the balance: ordered, then handed out.
+    parent._switch_tab(2);
+    parent.reward_field->setText("Кино");
+    parent.cost_field->setValue(10);
+    press(parent, "Добавить награду");
+    EXPECT_EQ(status(parent), "Награда добавлена");
+    press(child, "Обновить");
+    EXPECT_TRUE(label_texts(card_with(child.content, "Кино")).contains("за дела"));
+    press_card(child, "Кино");
+    EXPECT_EQ(status(child), "Награда заказана!");
+    EXPECT_TRUE(label_texts(child.content).contains("ждёт выдачи"));
+    press(parent, "Обновить данные");
+    EXPECT_TRUE(label_texts(parent.content).contains("награда заказана"));
+    press(parent, "Выдать");
+    EXPECT_EQ(status(parent), "Награда выдана");
+    EXPECT_TRUE(label_texts(parent.content).contains("Запросов на награды нет."));
+
+    // School stars: awarded, then spent on a school reward.
+    parent._switch_tab(3);
+    parent.school_description_field->setText("Проект по биологии");
+    parent.school_points_field->setValue(7);
+    press(parent, "Начислить школьные звёзды");
+    EXPECT_EQ(status(parent), "Школьные звёзды начислены");
+    parent._switch_tab(2);
+    parent.reward_field->setText("Книга");
+    parent.cost_field->setValue(5);
+    parent.reward_domain_choice->setCurrentIndex(1);
+    press(parent, "Добавить награду");
+
+    press(child, "Обновить");
+    EXPECT_EQ(balances().value(1), "7");
+    KitButton *book = card_with(child.content, "Книга");
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(label_texts(book).contains("за учёбу"));
+    press_card(child, "Книга");
+    press(parent, "Обновить данные");
+    press(parent, "Выдать");
+    press(child, "Обновить");
+    EXPECT_EQ(balances(), (QStringList{"0", "2"}));
+}
+
+TEST_F(FamilyLoop, RevokedDeviceFallsBackToConnect)
+{
+    create_family_with_child();
+    pair_child();
+    press(parent, "Отключить");
+    EXPECT_EQ(status(parent), "Устройство отключено");
+    press(child, "Обновить");
+    EXPECT_EQ(child.screen_kind(), ScreenKind::Connect);
+    EXPECT_EQ(child.child_token, "");
+    EXPECT_EQ(read_session().value("token").toString(), "");
+    EXPECT_EQ(read_session().value("server").toString(), service->url());
+}
+
+TEST_F(FamilyLoop, SecondParentJoinsWithAKeyAndWrongPasswordIsRefused)
+{
+    create_family_with_child();
+    press(parent, "Ключ для второго родителя");
+    const QString prefix = "Ключ для родителя на 10 минут: ";
+    ASSERT_TRUE(parent.status_text.startsWith(prefix));
+    const QString key = parent.status_text.mid(prefix.size());
+
+    ProbeApp second;
+    second.start();
+    press(second, "Я родитель");
+    second.server_input->setText(service->url());
+    second.family_field->setText("Ивановы");
+    second.parent_name_field->setText("Мама");
+    second.password_field->setText("not-the-password");
+    press(second, "Войти");
+    EXPECT_EQ(second.screen_kind(), ScreenKind::Login);
+    EXPECT_NE(status(second), "Семья подключена");
+    EXPECT_EQ(second.password_field->text(), "");
+
+    second.parent_name_field->setText("Папа");
+    second.password_field->setText("9876543210");
+    second.parent_key_field->setText(key);
+    press(second, "Присоединиться к семье");
+    EXPECT_EQ(second.screen_kind(), ScreenKind::Parent);
+    EXPECT_EQ(status(second), "Вы подключены к семье");
+    EXPECT_TRUE(label_texts(second.content).contains("Мама, Папа"));
+}
+
+} // namespace
