@@ -6,6 +6,7 @@
 #include "app_i18n.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -257,6 +258,28 @@ TEST_F(DemoScreen, OtherFeedbackFollowsTheLanguage)
     EXPECT_EQ(card_items(host)[3],
               QStringLiteral("star ") + AppI18n::format(QStringLiteral("%s — ждёт родителя"),
                                                         {QStringLiteral("Убрать игрушки")}));
+}
+
+} // namespace
+
+namespace {
+
+// A finger's tap on a task button inside the scrolling card submits it.
+TEST_F(DemoScreen, FingerTapSubmitsATask)
+{
+    step_frames(3);
+    end_of_frame();
+    QPushButton *target = nullptr;
+    for (auto *b : host.content->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Помочь с ужином   +20"))
+            target = b;
+    ASSERT_NE(target, nullptr);
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    const QPoint at = target->mapTo(&host, target->rect().center());
+    QTest::touchEvent(&host, finger).press(0, at);
+    QTest::touchEvent(&host, finger).release(0, at);
+    end_of_frame();
+    EXPECT_EQ(host.demo().pending, QList<int>{1});
 }
 
 } // namespace
