@@ -15,11 +15,9 @@ Failure text_failure(Fault fault, const char *text)
     return fail(fault, QString::fromUtf8(text));
 }
 
-
 struct TaskRow {
     qint64 child_id = 0;
     qint64 family_id = 0;
-    QString status;
     QString period;
     Cadence cadence = Cadence::daily;
     int points = 0;
@@ -27,7 +25,7 @@ struct TaskRow {
 
 Outcome<std::optional<TaskRow>> load_task(Context &ctx, qint64 task_id)
 {
-    auto query = ctx.db.run("SELECT t.child_id, t.family_id, t.status, t.period, r.cadence, r.points"
+    auto query = ctx.db.run("SELECT t.child_id, t.family_id, t.period, r.cadence, r.points"
                             " FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE t.id = ?",
                             {task_id});
     if (!query)
@@ -37,10 +35,9 @@ Outcome<std::optional<TaskRow>> load_task(Context &ctx, qint64 task_id)
     TaskRow row;
     row.child_id = query->value(0).toLongLong();
     row.family_id = query->value(1).toLongLong();
-    row.status = query->value(2).toString();
-    row.period = query->value(3).toString();
-    row.cadence = cadence_from_text(query->value(4).toString()).value_or(Cadence::daily);
-    row.points = query->value(5).toInt();
+    row.period = query->value(2).toString();
+    row.cadence = cadence_from_text(query->value(3).toString()).value_or(Cadence::daily);
+    row.points = query->value(4).toInt();
     return std::optional<TaskRow>(row);
 }
 

@@ -10,7 +10,6 @@ namespace service {
 
 namespace {
 
-
 // Tasks of the current periods only: a task of a past period has lapsed.
 constexpr const char *CURRENT_TASKS =
     "SELECT t.id, r.title, r.points, t.status, r.cadence, p.name, c.id, c.name"
