@@ -100,6 +100,44 @@ TEST_P(ConcurrencyTest, RacingApprovalsCreditOnceAndRacingPairingsPairOnce)
     EXPECT_EQ(find_by(parent_dashboard(family.token).value("children").toArray(), "id", kid).value("devices").toInteger(), 2);
 }
 
+TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseActAsOneService)
+{
+    // A second instance behind the same load balancer: it migrates nothing
+    // twice, accepts the first one's tokens and shares its balances.
+    service::ServerSettings settings;
+    settings.database = database->url();
+    settings.time_zone = QStringLiteral("UTC");
+    settings.clock = clock;
+    settings.threads = 4;
+    service::FamilyServer second(settings);
+    const service::StartResult started = second.start();
+    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    const ServiceClient other(started.port);
+
+    const Family family = create_family("Двухсерверные");
+    const qint64 kid = add_child(family.token, "Рома");
+    const QString child = pair_child(family.token, kid);
+    EXPECT_EQ(other.get("/api/parent/dashboard", family.token).status, 200);
+    award(family.token, kid, 50);
+    std::vector<qint64> rewards;
+    for (int i = 0; i < 4; ++i)
+        rewards.push_back(add_reward(family.token, QStringLiteral("Приз %1").arg(i), 20, "school"));
+
+    const std::vector<int> statuses = race(8, [&](int i) {
+        const ServiceClient &via = i % 2 ? other : *http;
+        return via.post("/api/rewards/" + std::to_string(rewards[static_cast<size_t>(i % 4)]) + "/redeem", {}, child).status;
+    });
+    EXPECT_EQ(count_of(statuses, 201), 2) << "50 stars pay for two rewards of 20, whichever instance takes the order";
+    EXPECT_EQ(other.get("/api/child/dashboard", child).body.value("school_balance").toInteger(), 10);
+
+    // Failed attempts counted by one instance hold at the other.
+    for (int i = 0; i < 10; ++i)
+        http->post("/api/login", {{"name", "Двухсерверные"}, {"parent_name", "мама"}, {"password", "wrong-password"}});
+    EXPECT_EQ(other.post("/api/login", {{"name", "Двухсерверные"}, {"parent_name", "мама"}, {"password", "correct horse"}}).status,
+              429);
+    second.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 
 } // namespace
