@@ -21,7 +21,7 @@ namespace client_test {
 
 class ProbeChild : public ChildClient {
 public:
-    ProbeChild() : ChildClient(World::NoIsland) {}
+    explicit ProbeChild(World world = World::NoIsland) : ChildClient(world) {}
     using ChildClient::_after_first_screen;
     using ChildClient::_load_dashboard;
     using ChildClient::_refresh;
@@ -30,7 +30,7 @@ public:
 
 class ProbeApp : public App {
 public:
-    ProbeApp() : App(World::NoIsland) {}
+    explicit ProbeApp(World world = World::NoIsland) : App(world) {}
     using App::_cycle_language;
     using App::_load_dashboard;
     using App::_load_parent;
