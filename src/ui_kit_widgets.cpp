@@ -250,6 +250,9 @@ KitButton::KitButton(const QString &caption, Looks looks, int font_size, QWidget
     for (const auto *s : {&_looks.normal, &_looks.hovered, &_looks.pressed})
         if (*s)
             _frame = max_margins(_frame, (*s)->shadow_margins());
+    // A layout put on the button (a card of lines over a button) fills
+    // the box, not the shadow's room.
+    setContentsMargins(_frame);
     setFocusPolicy(Qt::TabFocus);
 }
 
@@ -304,7 +307,7 @@ QRect KitButton::caption_rect(State state) const
     return s ? box_rect().marginsRemoved(s->padding) : box_rect();
 }
 
-QSize KitButton::sizeHint() const
+QSize KitButton::_caption_hint() const
 {
     const QFontMetrics fm(font());
     int w = fm.horizontalAdvance(text());
@@ -319,9 +322,18 @@ QSize KitButton::sizeHint() const
     return QSize(w, h).expandedTo(minimumSize());
 }
 
+QSize KitButton::sizeHint() const
+{
+    const QSize hint = _caption_hint();
+    return layout() ? hint.expandedTo(layout()->totalSizeHint()) : hint;
+}
+
 QSize KitButton::minimumSizeHint() const
 {
-    return sizeHint();
+    // The caption never shrinks; content laid over the button may, down to
+    // its own minimum.
+    const QSize hint = _caption_hint();
+    return layout() ? hint.expandedTo(layout()->totalMinimumSize()) : hint;
 }
 
 void KitButton::paintEvent(QPaintEvent *)

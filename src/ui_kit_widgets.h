@@ -132,6 +132,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QSize _caption_hint() const;
+
     Looks _looks;
     int _font_size;
     QMargins _frame;

@@ -286,6 +286,21 @@ TEST(UIKitLabel, LabelLetsATapReachTheButtonBeneath)
     EXPECT_EQ(calls, 1);
 }
 
+TEST(UIKitButton, LinesLaidOverAButtonFitItsBox)
+{
+    std::unique_ptr<KitButton> card(UIKit::button(QString(), QStringLiteral("primary"), nullptr, 100));
+    auto *lines = new QVBoxLayout(card.get());
+    lines->setContentsMargins(24, 14, 24, 14);
+    for (int i = 0; i < 4; ++i)
+        lines->addWidget(UIKit::label(QStringLiteral("Строка карточки с делом"), 26, UIKit::INK, true));
+    card->resize(card->sizeHint());
+    card->layout()->activate();
+    EXPECT_GE(card->sizeHint().height(), lines->totalSizeHint().height());
+    const QRect box = card->box_rect();
+    for (int i = 0; i < lines->count(); ++i)
+        EXPECT_TRUE(box.contains(lines->itemAt(i)->geometry())) << i;
+}
+
 TEST(UIKitFields, NumberFieldClampsIntoRange)
 {
     for (const auto &[given, shown] : {std::pair{0, 1}, std::pair{20000, 10000}, std::pair{-5, 1}, std::pair{42, 42}}) {
