@@ -3,6 +3,7 @@
 // rebuilt on every change of state, so this is the cost that counts; the
 // kit should stay within twice the plain screen.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -124,6 +125,26 @@ void BM_PlainQtScreen(benchmark::State &state)
         plain_screen(canvas());
 }
 BENCHMARK(BM_PlainQtScreen)->Unit(benchmark::kMillisecond);
+
+// Both screens in turns, with the kit's cost over the plain one as a
+// counter: the target is at most 2.
+void BM_KitOverPlain(benchmark::State &state)
+{
+    UIKit::install_fonts();
+    qint64 kit_ns = 0;
+    qint64 plain_ns = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        kit_screen(canvas());
+        kit_ns += timer.nsecsElapsed();
+        timer.start();
+        plain_screen(canvas());
+        plain_ns += timer.nsecsElapsed();
+    }
+    state.counters["kit_over_plain"] = plain_ns > 0 ? double(kit_ns) / double(plain_ns) : 0.0;
+}
+BENCHMARK(BM_KitOverPlain)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
