@@ -116,6 +116,27 @@ TEST_P(KeysTest, KeyGuessesAreLimitedPerAddress)
     EXPECT_EQ(pair(fresh), 201);
 }
 
+TEST_P(KeysTest, AccessLogHasOneLinePerRequestAndNoSecrets)
+{
+    const QString key = child_key();
+    const Reply paired = http->post("/api/pair", {{"key", key}});
+    const Reply login = http->post("/api/login", {{"name", "Ключевы"}, {"parent_name", "мама"}, {"password", "keys-password"}});
+    ASSERT_EQ(paired.status, 201);
+    ASSERT_EQ(login.status, 200);
+    EXPECT_EQ(http->get("/api/child/dashboard", paired.body.value("token").toString()).status, 200);
+
+    const QStringList lines = access_log();
+    // Sign-up, add child (in SetUp), key, pairing, sign-in, dashboard.
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("GET /api/child/dashboard 200"))) << lines.last().toStdString();
+    for (const QString &line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        for (const QString &secret : {key, paired.body.value("token").toString(), login.body.value("token").toString(),
+                                      family.token, QStringLiteral("keys-password")})
+            EXPECT_FALSE(line.contains(secret));
+    }
+}
+
 TEST(ClientAddressTest, BehindAProxyTheLastForwardedEntryCounts)
 {
     httplib::Request request;

@@ -225,10 +225,20 @@ void ServiceTest::restart()
     settings.time_zone = QStringLiteral("UTC");
     settings.clock = clock;
     settings.threads = 4;
+    settings.access_log = [log = _log](const QString &line) {
+        std::lock_guard lock(log->mutex);
+        log->lines.append(line);
+    };
     server = std::make_unique<service::FamilyServer>(settings);
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     http = std::make_unique<ServiceClient>(started.port);
+}
+
+QStringList ServiceTest::access_log() const
+{
+    std::lock_guard lock(_log->mutex);
+    return _log->lines;
 }
 
 Family ServiceTest::create_family(const QString &name, const QString &parent, const QString &password)

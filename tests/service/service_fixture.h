@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -89,10 +91,20 @@ protected:
     // Id of the current task titled `title` on the child's dashboard, 0 if none.
     qint64 task_id(const QString &child_token, const QString &title);
 
+    // Every access-log line the server wrote so far.
+    QStringList access_log() const;
+
     std::shared_ptr<service::ManualClock> clock;
     std::unique_ptr<TestDatabase> database;
     std::unique_ptr<service::FamilyServer> server;
     std::unique_ptr<ServiceClient> http;
+
+private:
+    struct Log {
+        std::mutex mutex;
+        QStringList lines;
+    };
+    std::shared_ptr<Log> _log = std::make_shared<Log>();
 };
 
 QJsonObject find_by(const QJsonArray &list, const QString &key, const QJsonValue &value);
