@@ -1,7 +1,7 @@
 // Renders the island under the test display (Xvfb with Mesa's software GL)
 // and checks what the engine was given and that the picture is a lit island
 // on a sky, not a blank frame. The frames are kept beside the test binary
-// (island.png, island-wide.png) for a look by eye.
+// (island.png, island-wide.png, island-celebration.png) for a look by eye.
 
 #include "diorama.h"
 #include "island/quick_scene.h"
@@ -126,6 +126,12 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     EXPECT_EQ(pos, island.bill()->position());
     EXPECT_EQ(bill->property("scale").value<QVector3D>(), island.bill()->scale());
     EXPECT_TRUE(qFuzzyCompare(bill->property("rotation").value<QQuaternion>(), island.bill()->orientation()));
+    // Mid-flight, with the ring shown, for a look by eye.
+    const QImage flight = _render(view, {720, 1280});
+    _save(flight, "island-celebration.png");
+    EXPECT_GT(_distinct_colours(flight), 200);
+    // Hidden, the view draws nothing while time is stepped.
+    view.hide();
     run_for(driver, 700);
     EXPECT_FALSE(bill->property("visible").toBool());
 
