@@ -218,8 +218,10 @@ int release(const QStringList &args)
     o.parser.addHelpOption();
     if (!o.parse(args))
         return USAGE;
-    if (!o.require({"host-dir", "channel", "revision", "engine", "min-version", "max-version", "key"}))
+    if (!o.require({"host-dir", "channel", "revision", "min-version", "max-version", "key"}))
         return USAGE;
+    if (o.get("engine").isEmpty())
+        return fail(QStringLiteral("missing --engine (the runtime of this build is %1)").arg(Core::engine_tag()), USAGE);
 
     ReleaseRequest r;
     if (!o.integer("revision", 0, &r.revision) || !o.integer("min-version", 0, &r.min_version)
