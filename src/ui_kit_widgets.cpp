@@ -101,6 +101,16 @@ void KitLabel::setText(const QString &text)
     update();
 }
 
+void KitLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        _natural = QSize();
+        _cache_valid = false;
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
 void KitLabel::set_color(const QColor &color)
 {
     _color = color;
