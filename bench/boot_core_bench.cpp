@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -104,6 +105,24 @@ void BM_parse_manifest(benchmark::State &state)
     }
 }
 BENCHMARK(BM_parse_manifest)->Unit(benchmark::kMicrosecond);
+
+// What every start pays for its state file, and for saving after a change.
+void BM_load_and_save_state(benchmark::State &state)
+{
+    QJsonObject s = Core::default_state(BuildInfo::VERSION_CODE);
+    QJsonArray failed;
+    for (int i = 1; i <= 20; ++i)
+        failed.append(i);
+    s.insert("failed_revisions", failed);
+    s.insert("active", QJsonObject{{"revision", 21}, {"file", "packs/21-aaaaaaaa.pck"},
+                                   {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Привет"}}}}}});
+    const QByteArray bytes = Core::state_json(s);
+    for (auto _ : state) {
+        const QJsonObject loaded = Core::state_from_bytes(bytes, BuildInfo::VERSION_CODE);
+        benchmark::DoNotOptimize(Core::state_json(loaded));
+    }
+}
+BENCHMARK(BM_load_and_save_state)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
