@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -296,6 +297,25 @@ TEST_F(GuardTest, SecondCheckWhileOneRunsIsBusyWithoutSignalOrRecord)
     ASSERT_TRUE(spin_until([&] { return result.has_value(); }));
     EXPECT_EQ(result->status, CheckStatus::no_manifest) << "an empty body is no manifest";
     EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(GuardTest, ServiceDestroyedDuringATransferLeavesNothingRunning)
+{
+    const QByteArray bytes = bytes_of_size(4000);
+    QJsonObject pack = pack_object("slow.pck", bytes);
+    host.stall("/slow.pck", bytes.left(1000), bytes.mid(1000));
+    publish(manifest(2, pack));
+    boot();
+    bool ended = false;
+    auto task = guard->check_for_updates().then([&](CheckResult) { ended = true; });
+    ASSERT_TRUE(spin_until([&] { return host.holding("/slow.pck"); }));
+    guard.reset();
+    host.release("/slow.pck");
+    FrameClock::instance().step(30.0);
+    spin_until([] { return true; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended) << "the check ends with its service";
+    EXPECT_EQ(UpdateGuard::instance(), nullptr);
 }
 
 TEST_F(GuardTest, StagingStoresPackManifestAndSignatureAndLogs)
