@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -111,12 +112,23 @@ int run_island_only(const QStringList &arguments)
 {
     IslandWindow view;
     view.setWindowTitle(QStringLiteral("Zelmora"));
-    if (arguments.contains(QStringLiteral("-geometry"))) {
-        view.resize(720, 1280);
+    // Full screen by default. "--window" and "--phone" show an ordinary
+    // desktop or phone-shaped window instead, which Qt's -geometry can place.
+    if (arguments.contains(QStringLiteral("--window"))) {
+        view.resize(1280, 760);
+        view.show();
+    } else if (arguments.contains(QStringLiteral("--phone"))) {
+        view.resize(540, 1170);
         view.show();
     } else {
+        // Sized first: without a window manager a full-screen request alone
+        // leaves the window at its initial size.
+        if (const QScreen *screen = view.screen())
+            view.setGeometry(screen->geometry());
         view.showFullScreen();
     }
-    platform::FrameClock::instance().start();
+    auto &clock = platform::FrameClock::instance();
+    if (!clock.running())
+        clock.start();
     return QApplication::exec();
 }

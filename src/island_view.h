@@ -47,7 +47,8 @@ private:
     std::unique_ptr<island::QuickScene> _scene;
 };
 
-// `zelmora --island-only`: the island alone, full screen (or at the size
-// Qt's -geometry option asks for), with the frame clock at display rate.
-// Needs a QApplication; returns the event loop's exit code.
+// `zelmora --island-only [--window | --phone]`: the island alone, full screen
+// (or in a desktop or phone-shaped window), picking the wide or narrow camera
+// from the window's shape, with the frame clock at display rate. Needs a
+// QApplication; returns the event loop's exit code.
 int run_island_only(const QStringList &arguments);
