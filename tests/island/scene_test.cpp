@@ -102,6 +102,38 @@ TEST(IslandScene, HoldsEveryObjectOnce)
     EXPECT_EQ(built.island.stars()->children().size(), 6u);
 }
 
+TEST(IslandScene, EveryMeshFacesOutwardAtItsTrueSize)
+{
+    Built built(1);
+    for (IslandNode *node : _nodes(built.island, IslandNode::Kind::Mesh)) {
+        SCOPED_TRACE(node->name().toStdString());
+        const Mesh &mesh = *node->mesh;
+        int inward = 0;
+        for (size_t t = 0; t < size_t(mesh.triangle_count()); ++t) {
+            const QVector3D &a = mesh.positions[mesh.indices[3 * t]];
+            const QVector3D &b = mesh.positions[mesh.indices[3 * t + 1]];
+            const QVector3D &c = mesh.positions[mesh.indices[3 * t + 2]];
+            const QVector3D n = QVector3D::crossProduct(c - a, b - a);
+            if (n.lengthSquared() > 1e-14f && QVector3D::dotProduct(n, a + b + c) <= 0.0f)
+                ++inward;
+        }
+        EXPECT_EQ(inward, 0);
+        for (size_t i = 0; i < mesh.positions.size(); ++i)
+            ASSERT_GT(QVector3D::dotProduct(mesh.normals[i], mesh.positions[i]), 0.0f) << "vertex " << i;
+        // The mesh has the shape's own extent; the node's scale is the only scale.
+        float top = 0;
+        for (const QVector3D &p : mesh.positions)
+            top = std::max(top, p.y());
+        switch (node->shape.kind) {
+        case Shape::Kind::RoundedBox: EXPECT_FLOAT_EQ(top, node->shape.size.y() / 2); break;
+        case Shape::Kind::Sphere: EXPECT_FLOAT_EQ(top, float(node->shape.radius)); break;
+        case Shape::Kind::Cylinder: EXPECT_FLOAT_EQ(top, float(node->shape.height / 2)); break;
+        case Shape::Kind::Capsule: EXPECT_FLOAT_EQ(top, float(node->shape.height / 2)); break;
+        case Shape::Kind::None: ADD_FAILURE(); break;
+        }
+    }
+}
+
 TEST(IslandScene, BuildingTwiceChangesNothing)
 {
     Built built(1);
