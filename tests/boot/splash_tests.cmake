@@ -32,3 +32,24 @@ if(TARGET zelmora_info_screens AND TARGET zelmora_host)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_shots_test.cpp
     LIBS zelmora_info_screens zelmora_host zelmora_splash)
 endif()
+
+# The real binary against a local updates host made with the publisher tool.
+# Its healthy report comes from the client, so it needs the client room.
+if(TARGET zelmora_guard_ports AND TARGET zelmora_client AND TARGET zelmora-publish)
+  zelmora_add_gtest(NAME zelmora_process_test DISPLAY
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/zelmora_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/updates_host.h
+    LIBS zelmora_boot_core)
+  target_compile_definitions(zelmora_process_test PRIVATE
+    ZELMORA_PUBLISH="$<TARGET_FILE:zelmora-publish>"
+    ZELMORA_CLIENT="$<TARGET_FILE:zelmora>")
+  add_dependencies(zelmora_process_test zelmora-publish zelmora)
+endif()
+
+# Start-up in one process: the real update service, splash and client.
+if(TARGET zelmora_guard_ports AND TARGET zelmora_client AND TARGET zelmora-publish)
+  zelmora_add_gtest(NAME boot_flow_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_flow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/updates_host.h
+    LIBS zelmora_guard_ports zelmora_client)
+  target_compile_definitions(boot_flow_test PRIVATE ZELMORA_PUBLISH="$<TARGET_FILE:zelmora-publish>")
+  add_dependencies(boot_flow_test zelmora-publish)
+endif()

@@ -1,0 +1,124 @@
+// Start-up in one process, as the entry point wires it: the real update
+// service in a development run against a local updates host, the splash,
+// and the full client as the application scene (without the 3D island).
+// A mounted pack's dictionary reaches the client's first screen; a pack
+// whose scene has no client class leaves the splash with its failure text.
+
+#include "app.h"
+#include "boot/boot.h"
+#include "boot/guard_ports.h"
+#include "boot/update_guard.h"
+#include "platform/data_dir.h"
+#include "platform/frame_clock.h"
+#include "platform/resource_tree.h"
+#include "scene_loader.h"
+#include "ui_kit.h"
+#include "updates_host.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using test_support::UpdatesHost;
+
+class BootFlow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.ok);
+        qputenv("ZELMORA_UPDATES_TEST_BASE", host.test_base().toUtf8());
+        qputenv("ZELMORA_UPDATES_TEST_KEYS", host.keys().toUtf8());
+        qunsetenv("ZELMORA_UPDATES_TEST_QUIT");
+        QDir(platform::DataDir::path(QStringLiteral("updates"))).removeRecursively();
+        test_support::write_file(platform::DataDir::path(QStringLiteral("language.json")), R"({"language":"en"})");
+        platform::ResourceTree::unmount_all();
+        SceneRegistry::clear();
+        SceneRegistry::add(QStringLiteral("app"),
+                           {[] { return std::make_unique<App>(Main::World::NoIsland); },
+                            [](QWidget *root) { static_cast<App *>(root)->start(); }});
+    }
+    void TearDown() override
+    {
+        platform::ResourceTree::unmount_all();
+        SceneRegistry::clear();
+        qunsetenv("ZELMORA_UPDATES_TEST_BASE");
+        qunsetenv("ZELMORA_UPDATES_TEST_KEYS");
+    }
+
+    // Frames until the splash has handed over or failed.
+    static void run_until_settled(const Boot &splash)
+    {
+        QElapsedTimer limit;
+        limit.start();
+        while (splash.phase() != Boot::Phase::Done && splash.phase() != Boot::Phase::Failed
+               && limit.elapsed() < 60000) {
+            platform::FrameClock::instance().step();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        // The hand-over fade runs on the animation timer; let it end.
+    }
+
+    static bool shows(QWidget *root, const QString &text)
+    {
+        for (KitLabel *label : root->findChildren<KitLabel *>()) {
+            if (!Main::is_removed(label) && label->text() == text)
+                return true;
+        }
+        return false;
+    }
+
+    UpdatesHost host;
+};
+
+TEST_F(BootFlow, MountedPackDictionaryReachesTheFirstScreen)
+{
+    const QString pack = host.make_pack(
+        QStringLiteral("words"),
+        {{QStringLiteral("locales/en.json"), R"j({"Кто сегодня открывает остров?":"Who opens the island? (pack)"})j"}});
+    host.publish(3, pack);
+
+    UpdateGuard guard;
+    guard.start();
+    GuardBootUpdates port(&guard);
+    SceneWindow window;
+    window.resize(540, 960);
+    // A process long past the splash's minimum, so only the check holds it.
+    Boot splash(&window, &port, [] { return qint64(60000); });
+    window.show();
+    splash.start();
+    run_until_settled(splash);
+
+    ASSERT_EQ(splash.phase(), Boot::Phase::Done);
+    EXPECT_EQ(guard.pack_revision(), 3);
+    auto *app = qobject_cast<App *>(window.current_scene());
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(shows(app, QStringLiteral("Who opens the island? (pack)")));
+}
+
+TEST_F(BootFlow, PackSceneWithoutClientClassKeepsTheSplashWithItsFailure)
+{
+    const QString pack = host.make_pack(QStringLiteral("broken"),
+                                        {{QStringLiteral("scenes/app.json"), R"({"root":"app_next"})"}});
+    host.publish(4, pack);
+
+    UpdateGuard guard;
+    guard.start();
+    GuardBootUpdates port(&guard);
+    SceneWindow window;
+    window.resize(540, 960);
+    Boot splash(&window, &port, [] { return qint64(60000); });
+    window.show();
+    splash.start();
+    run_until_settled(splash);
+
+    ASSERT_EQ(splash.phase(), Boot::Phase::Failed);
+    EXPECT_EQ(guard.pack_revision(), 4);
+    EXPECT_EQ(guard.state().value(QStringLiteral("attempts")).toInt(), UpdateGuard::MAX_ATTEMPTS);
+    EXPECT_EQ(splash.label()->text(), boot::splash_texts(QStringLiteral("en")).failed);
+    EXPECT_EQ(window.current_scene(), nullptr);
+}
+
+} // namespace
