@@ -215,6 +215,10 @@ public:
         if (!parsed)
             return QStringLiteral("cannot read the PostgreSQL connection string");
         PgParams params = *parsed;
+        // Keeps "relation already exists, skipping" and the like out of the
+        // service's error output.
+        if (!params.contains(QStringLiteral("options")))
+            params.insert(QStringLiteral("options"), QStringLiteral("-c client_min_messages=warning"));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         // The driver quotes these itself; every other libpq key goes through
         // the connect options, where ';' separates pairs.

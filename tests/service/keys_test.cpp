@@ -125,6 +125,9 @@ TEST_P(KeysTest, AccessLogHasOneLinePerRequestAndNoSecrets)
     ASSERT_EQ(login.status, 200);
     EXPECT_EQ(http->get("/api/child/dashboard", paired.body.value("token").toString()).status, 200);
 
+    // A line is written once its answer has gone out; after a stop every
+    // answered request has its line.
+    server->stop();
     const QStringList lines = access_log();
     // Sign-up, add child (in SetUp), key, pairing, sign-in, dashboard.
     ASSERT_EQ(lines.size(), 6);
