@@ -46,7 +46,6 @@ void App::_refresh()
     if (!bottom_card)
         return;
     _clear_content();
-    tab_buttons.clear();
     if (_show_update_screens())
         return;
 

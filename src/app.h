@@ -40,8 +40,6 @@ public:
     QPointer<KitField> school_description_field;
     QPointer<KitNumberField> school_points_field;
     QPointer<KitOption> school_child_choice;
-    // The tab bar's buttons of the dashboard built last.
-    QList<QPointer<KitButton>> tab_buttons;
 
     void _choose(const QString &chosen);
     void _exit_to_role_select();

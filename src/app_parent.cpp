@@ -29,7 +29,6 @@ void App::_show_parent()
     for (int i = 0; i < bar.buttons.size(); ++i) {
         const QSignalBlocker hold(bar.buttons[i]);
         bar.buttons[i]->setChecked(i == parent_tab);
-        tab_buttons.append(bar.buttons[i]);
     }
     if (auto *header = qobject_cast<QBoxLayout *>(card_header->layout()))
         header->addWidget(bar.track);

@@ -182,19 +182,9 @@ void ChildClient::_refresh_child_screens()
 
 void ChildClient::_apply_route(const client::Route &route)
 {
-    _layout_screen(_kind_of(route.kind));
+    _layout_screen(route.kind);
     if (!route.focus.isEmpty())
         _island_focus(route.focus);
-}
-
-ScreenKind ChildClient::_kind_of(const QString &name)
-{
-    for (ScreenKind kind : {ScreenKind::Start, ScreenKind::Login, ScreenKind::Connect,
-                            ScreenKind::Child, ScreenKind::Parent, ScreenKind::About}) {
-        if (screen_kind_name(kind) == name)
-            return kind;
-    }
-    return ScreenKind::Start;
 }
 
 void ChildClient::_island_focus(const QString &focus)

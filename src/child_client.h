@@ -114,7 +114,6 @@ protected:
     // Adds a widget at the end of the card's content.
     void _add(QWidget *widget);
     void _apply_route(const client::Route &route);
-    static ScreenKind _kind_of(const QString &name);
 
 private:
     void _on_reply(int status, const QByteArray &body, const Done &done);

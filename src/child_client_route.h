@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host_layout.h"
+
 #include <QString>
 
 namespace client {
@@ -9,7 +11,7 @@ enum class Screen { Connect, ChildDashboard, About, ParentDashboard, Login, Role
 
 struct Route {
     Screen screen;
-    QString kind;  // screen kind for the card's layout
+    ScreenKind kind; // selects the card's layout
     QString focus; // island camera framing; empty leaves the camera alone
 };
 

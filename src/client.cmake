@@ -9,7 +9,7 @@ add_library(zelmora_client_core STATIC
   app_parent_model.h app_parent_model.cpp
 )
 target_include_directories(zelmora_client_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(zelmora_client_core PUBLIC zelmora_platform Qt6::Core Qt6::Network)
+target_link_libraries(zelmora_client_core PUBLIC zelmora_host zelmora_platform Qt6::Core Qt6::Network)
 target_compile_definitions(zelmora_client_core PUBLIC
   ZELMORA_DEFAULT_SERVICE_URL="${ZELMORA_SERVICE_URL}")
 

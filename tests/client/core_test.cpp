@@ -302,7 +302,7 @@ struct RouteRow {
     const char *name;
     AppState state;
     Screen screen;
-    const char *kind;
+    ScreenKind kind;
     const char *focus;
 };
 
@@ -319,19 +319,19 @@ TEST_P(AppRoute, PicksScreenKindAndFocus)
 INSTANTIATE_TEST_SUITE_P(
     Rows, AppRoute,
     ::testing::Values(
-        RouteRow{"about_first", {true, "parent", true, true}, Screen::About, "about", ""},
-        RouteRow{"child_unpaired", {false, "child", false, true}, Screen::Connect, "connect", "start"},
-        RouteRow{"child_paired", {false, "child", true, false}, Screen::ChildDashboard, "child", "child"},
-        RouteRow{"parent_signed_in", {false, "parent", false, true}, Screen::ParentDashboard, "parent",
+        RouteRow{"about_first", {true, "parent", true, true}, Screen::About, ScreenKind::About, ""},
+        RouteRow{"child_unpaired", {false, "child", false, true}, Screen::Connect, ScreenKind::Connect, "start"},
+        RouteRow{"child_paired", {false, "child", true, false}, Screen::ChildDashboard, ScreenKind::Child, "child"},
+        RouteRow{"parent_signed_in", {false, "parent", false, true}, Screen::ParentDashboard, ScreenKind::Parent,
                  "parent"},
-        RouteRow{"parent_signed_out", {false, "parent", true, false}, Screen::Login, "login", "start"},
-        RouteRow{"no_role", {false, "", true, true}, Screen::RoleSelect, "start", "start"}),
+        RouteRow{"parent_signed_out", {false, "parent", true, false}, Screen::Login, ScreenKind::Login, "start"},
+        RouteRow{"no_role", {false, "", true, true}, Screen::RoleSelect, ScreenKind::Start, "start"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ChildRoute, ConnectUntilPaired)
 {
     EXPECT_EQ(child_route(false).screen, Screen::Connect);
-    EXPECT_EQ(child_route(false).kind, "connect");
+    EXPECT_EQ(child_route(false).kind, ScreenKind::Connect);
     EXPECT_EQ(child_route(true).screen, Screen::ChildDashboard);
     EXPECT_EQ(child_route(true).focus, "child");
 }
