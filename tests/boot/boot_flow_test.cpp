@@ -61,6 +61,22 @@ protected:
         // The hand-over fade runs on the animation timer; let it end.
     }
 
+    static KitButton *button(QWidget *root, const QString &caption)
+    {
+        for (KitButton *b : root->findChildren<KitButton *>()) {
+            if (!Main::is_removed(b) && b->text() == caption)
+                return b;
+        }
+        return nullptr;
+    }
+
+    static void end_of_frame()
+    {
+        platform::FrameClock::instance().step();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
     static bool shows(QWidget *root, const QString &text)
     {
         for (KitLabel *label : root->findChildren<KitLabel *>()) {
@@ -96,6 +112,46 @@ TEST_F(BootFlow, MountedPackDictionaryReachesTheFirstScreen)
     auto *app = qobject_cast<App *>(window.current_scene());
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(shows(app, QStringLiteral("Who opens the island? (pack)")));
+
+    // The reset from the about pages: the role selection comes back with
+    // the reset's status; the pack stays mounted for the rest of the run.
+    // (The pack's dictionary holds one entry, so the rest shows in Russian.)
+    ASSERT_NE(button(app, QStringLiteral("О приложении")), nullptr);
+    button(app, QStringLiteral("О приложении"))->click();
+    end_of_frame();
+    ASSERT_NE(button(app, QStringLiteral("Вернуться к базовой версии")), nullptr);
+    button(app, QStringLiteral("Вернуться к базовой версии"))->click();
+    end_of_frame();
+    ASSERT_NE(button(app, QStringLiteral("Удалить обновления")), nullptr);
+    button(app, QStringLiteral("Удалить обновления"))->click();
+    end_of_frame();
+    EXPECT_TRUE(shows(app, QStringLiteral("Обновления удалены. Закройте и снова откройте приложение.")));
+    EXPECT_NE(button(app, QStringLiteral("О приложении")), nullptr);
+    EXPECT_TRUE(guard.state().value(QStringLiteral("active")).isNull());
+    EXPECT_EQ(guard.pack_revision(), 3);
+}
+
+TEST_F(BootFlow, DisabledServiceHoldsTheSplashUntilTheMinimumThenHandsOver)
+{
+    qunsetenv("ZELMORA_UPDATES_TEST_BASE"); // a development run without a test base
+    UpdateGuard guard;
+    guard.start();
+    ASSERT_FALSE(guard.enabled());
+    GuardBootUpdates port(&guard);
+    SceneWindow window;
+    window.resize(540, 960);
+    qint64 now = 250;
+    Boot splash(&window, &port, [&] { return now; });
+    window.show();
+    splash.start();
+    for (; now < 1200; now += 50) {
+        end_of_frame();
+        ASSERT_EQ(splash.phase(), Boot::Phase::Waiting) << now;
+    }
+    run_until_settled(splash);
+    EXPECT_EQ(splash.phase(), Boot::Phase::Done);
+    EXPECT_EQ(guard.pack_revision(), 0);
+    EXPECT_NE(qobject_cast<App *>(window.current_scene()), nullptr);
 }
 
 TEST_F(BootFlow, PackSceneWithoutClientClassKeepsTheSplashWithItsFailure)

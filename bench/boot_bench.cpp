@@ -1,0 +1,83 @@
+// Start-up with the update service disabled, as the entry point wires it:
+// the service, the splash and the full client, the frame clock at display
+// rate. Reports how old the process is when the role selection screen
+// stands (the design's minimum is 1200 ms, the target at most 150 ms more)
+// and the longest frame while the splash waits (target: at most 50 ms).
+// One iteration only: the figure is measured from the process start.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include "app.h"
+#include "boot/boot.h"
+#include "boot/guard_ports.h"
+#include "boot/process_clock.h"
+#include "boot/update_guard.h"
+#include "platform/frame_clock.h"
+#include "scene_loader.h"
+#include "ui_kit.h"
+
+namespace {
+
+void BM_StartToRoleSelection(benchmark::State &state)
+{
+    for (auto _ : state) {
+        qunsetenv("ZELMORA_UPDATES_TEST_BASE"); // disabled service
+        UpdateGuard guard;
+        guard.start();
+        GuardBootUpdates port(&guard);
+        UIKit::install_fonts();
+        SceneRegistry::add_class<App>(QStringLiteral("app"));
+
+        SceneWindow window;
+        window.resize(540, 960);
+        Boot splash(&window, &port);
+        window.show();
+
+        double longest_frame_ms = 0;
+        QElapsedTimer between;
+        between.start();
+        QObject::connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, &window, [&](double) {
+            if (splash.phase() == Boot::Phase::Waiting)
+                longest_frame_ms = std::max(longest_frame_ms, double(between.nsecsElapsed()) / 1e6);
+            between.restart();
+        });
+
+        qint64 at_role_selection = -1;
+        QEventLoop loop;
+        QObject::connect(&splash, &Boot::phase_changed, &loop, [&](Boot::Phase phase) {
+            // The client builds its first screen while it is made current.
+            if (phase == Boot::Phase::HandOver) {
+                at_role_selection = boot::msec_since_process_start();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        platform::FrameClock::instance().start();
+        splash.start();
+        loop.exec();
+        platform::FrameClock::instance().stop();
+
+        state.counters["process_ms_at_role_selection"] = double(at_role_selection);
+        state.counters["ms_over_minimum"] = double(at_role_selection - Boot::MIN_LOGO_MSEC);
+        state.counters["longest_wait_frame_ms"] = longest_frame_ms;
+        if (at_role_selection < 0)
+            state.SkipWithError("the role selection screen never came");
+    }
+}
+BENCHMARK(BM_StartToRoleSelection)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("zelmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("zelmora"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
