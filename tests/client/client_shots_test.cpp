@@ -175,6 +175,11 @@ protected:
         button->click();
         ASSERT_TRUE(settle(*app));
     }
+    void scroll_to_end()
+    {
+        QScrollBar *bar = app->card_scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
     // Lets the layout countdown and the fade run to their end, then draws.
     void shoot(const QString &screen)
     {
@@ -219,6 +224,8 @@ TEST_P(ClientShots, EveryScreenLooksFinished)
     app->_choose("child");
     ASSERT_TRUE(settle(*app));
     shoot("child_dashboard");
+    scroll_to_end();
+    shoot("child_dashboard_shop");
     app->_exit_to_role_select();
     press("Я родитель");
     shoot("sign_in");
@@ -231,6 +238,8 @@ TEST_P(ClientShots, EveryScreenLooksFinished)
     for (int tab = 0; tab < 4; ++tab) {
         app->_switch_tab(tab);
         shoot(tabs[tab]);
+        scroll_to_end();
+        shoot(QString::fromLatin1(tabs[tab]) + "_end");
     }
     // The tab bar stays where it is while the tab scrolls under it.
     app->_switch_tab(1);
