@@ -10,10 +10,15 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace service {
@@ -31,6 +36,41 @@ class Http final : public httplib::Server {
 public:
     void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 };
+
+int local_port(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+// httplib keeps an idle kept-alive connection until its timeout, and a
+// stop waits for it. The server's accepted sockets are the connected ones
+// whose local port is its own; closing their reading side ends an idle one
+// at once, while a request being answered still gets its reply.
+void end_idle_connections(int port)
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat info {};
+        if (fd <= 2 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) || local_port(fd) != port)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            ::shutdown(fd, SHUT_RD);
+    }
+    ::closedir(dir);
+}
 
 int worker_count(int asked)
 {
@@ -102,9 +142,9 @@ StartResult FamilyServer::start(const std::string &host, int port)
     const Storage &storage = *d.storage;
     d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
     d.http->set_keep_alive_max_count(100);
-    // An idle kept-alive connection holds its worker, and stop() waits for
-    // it, for this long; a phone that comes back later opens a new one.
-    d.http->set_keep_alive_timeout(1);
+    // An idle kept-alive connection holds its worker this long; a phone
+    // that comes back later opens a new one.
+    d.http->set_keep_alive_timeout(2);
     // Headers and body leave in separate writes; without this Nagle holds
     // the body back for the peer's delayed ACK, some 40 ms a request.
     d.http->set_tcp_nodelay(true);
@@ -170,6 +210,7 @@ void FamilyServer::stop()
     if (!d.http)
         return;
     d.http->stop();
+    end_idle_connections(d.port);
     if (d.listener.joinable())
         d.listener.join();
     d.http.reset();
