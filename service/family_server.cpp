@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <httplib.h>
@@ -120,6 +121,9 @@ StartResult FamilyServer::start(const std::string &host, int port)
         return StartResult{0, QStringLiteral("already running")};
     if (!secrets::initialise())
         return StartResult{0, QStringLiteral("libsodium cannot start")};
+    // httplib writes with plain send(): a phone that hangs up mid-reply
+    // would otherwise end the whole process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     const auto config = parse_database(d.settings.database);
     if (!config)
