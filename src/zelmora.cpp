@@ -10,54 +10,37 @@
 // Qt's own options (-geometry WxH+X+Y, -platform) are taken by QApplication
 // before the arguments are read here.
 
+#include "app.h"
 #include "boot/boot.h"
+#include "boot/guard_ports.h"
+#include "boot/update_guard.h"
+#include "child_client.h"
+#include "gallery.h"
+#include "island_view.h"
+#include "main.h"
 #include "platform/frame_clock.h"
 #include "scene_loader.h"
+#include "ui_kit.h"
 
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
 
-#ifdef ZELMORA_HAVE_UI
-#include "gallery.h"
-#include "ui_kit.h"
-#endif
-#ifdef ZELMORA_HAVE_HOST
-#include "main.h"
-#endif
-#ifdef ZELMORA_HAVE_ISLAND
-#include "island_view.h"
-#endif
-#ifdef ZELMORA_HAVE_CLIENT
-#include "app.h"
-#include "child_client.h"
-#endif
-#ifdef ZELMORA_HAVE_GUARD
-#include "boot/guard_ports.h"
-#include "boot/update_guard.h"
-#endif
-
 namespace {
 
 // The client classes an application scene may name at its root.
 void register_scene_classes()
 {
-#ifdef ZELMORA_HAVE_CLIENT
     SceneRegistry::add_class<App>(QStringLiteral("app"));
     SceneRegistry::add_class<ChildClient>(QStringLiteral("child_client"));
-#endif
-#ifdef ZELMORA_HAVE_HOST
     SceneRegistry::add_class<Main>(QStringLiteral("main"));
-#endif
 }
 
 void install_fonts()
 {
-#ifdef ZELMORA_HAVE_UI
     UIKit::install_fonts();
     QApplication::setFont(UIKit::font(16));
-#endif
 }
 
 // The splash and what follows it. With `preview` the splash only shows
@@ -65,25 +48,20 @@ void install_fonts()
 // whole run.
 int run_boot(bool preview)
 {
-#ifdef ZELMORA_HAVE_GUARD
     std::unique_ptr<UpdateGuard> guard;
-    std::unique_ptr<BootUpdates> port;
+    std::unique_ptr<BootUpdates> updates;
     if (!preview) {
         guard = std::make_unique<UpdateGuard>();
         guard->start();
-        port = GuardBootUpdates::from_registry();
+        updates = GuardBootUpdates::from_registry();
     }
-    BootUpdates *updates = port.get();
-#else
-    BootUpdates *updates = nullptr;
-#endif
     install_fonts();
     register_scene_classes();
 
     SceneWindow window;
     window.setWindowTitle(QStringLiteral("Zelmora"));
     window.resize(540, 960);
-    Boot splash(&window, updates);
+    Boot splash(&window, updates.get());
     if (preview)
         splash.setProperty(Boot::PREVIEW, true);
     window.show();
@@ -114,15 +92,10 @@ int main(int argc, char **argv)
         return run_boot(false);
     if (first == QLatin1String("--splash-preview"))
         return run_boot(true);
-#ifdef ZELMORA_HAVE_HOST
     if (first == QLatin1String("--demo"))
         return run_demo(arguments);
-#endif
-#ifdef ZELMORA_HAVE_ISLAND
     if (first == QLatin1String("--island-only"))
         return run_island_only(arguments);
-#endif
-#ifdef ZELMORA_HAVE_UI
     if (first == QLatin1String("--gallery")) {
         if (arguments.size() < 2)
             return usage();
@@ -134,6 +107,5 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-#endif
     return usage();
 }

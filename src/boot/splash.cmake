@@ -38,14 +38,9 @@ if(TARGET zelmora_ui AND TARGET zelmora_boot)
 endif()
 
 # The entry point is defined after this room: once the enclosing folder has
-# been read, link the splash into it and tell it which rooms are built.
+# been read, link the splash and every client room into it.
 function(_zelmora_wire_entry)
-  target_link_libraries(zelmora PRIVATE zelmora_splash $<TARGET_NAME_IF_EXISTS:zelmora_guard_ports>)
-  target_compile_definitions(zelmora PRIVATE
-    $<$<TARGET_EXISTS:zelmora_ui>:ZELMORA_HAVE_UI>
-    $<$<TARGET_EXISTS:zelmora_island>:ZELMORA_HAVE_ISLAND>
-    $<$<AND:$<TARGET_EXISTS:zelmora_ui>,$<TARGET_EXISTS:zelmora_island>>:ZELMORA_HAVE_HOST>
-    $<$<TARGET_EXISTS:zelmora_client>:ZELMORA_HAVE_CLIENT>
-    $<$<TARGET_EXISTS:zelmora_guard_ports>:ZELMORA_HAVE_GUARD>)
+  target_link_libraries(zelmora PRIVATE zelmora_splash zelmora_guard_ports zelmora_client zelmora_host
+    zelmora_island zelmora_ui)
 endfunction()
 cmake_language(DEFER DIRECTORY ${_splash_src} CALL _zelmora_wire_entry)
