@@ -131,7 +131,9 @@ TEST_P(KeysTest, AccessLogHasOneLinePerRequestAndNoSecrets)
     const QStringList lines = access_log();
     // Sign-up, add child (in SetUp), key, pairing, sign-in, dashboard.
     ASSERT_EQ(lines.size(), 6);
-    EXPECT_TRUE(lines.last().contains(QStringLiteral("GET /api/child/dashboard 200"))) << lines.last().toStdString();
+    // Workers write their lines as they finish, not always in request order.
+    EXPECT_EQ(lines.filter(QStringLiteral("127.0.0.1 GET /api/child/dashboard 200")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("127.0.0.1 POST /api/pair 201")).size(), 1);
     for (const QString &line : lines) {
         SCOPED_TRACE(line.toStdString());
         for (const QString &secret : {key, paired.body.value("token").toString(), login.body.value("token").toString(),
