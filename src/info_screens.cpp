@@ -311,7 +311,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
 {
     _client.clear_top_chips();
     _add(UIKit::header(QStringLiteral("Что нового"), 34));
-    _add(UIKit::label(info::whats_new_version_line(_facts(), entry), 22, UIKit::INK_MUTED, false, true));
+    _add(UIKit::label(info::whats_new_version_line(_facts(), entry), 22, UIKit::INK_MUTED));
 
     const QJsonObject language_entry = _notes_for_language(entry.value(QStringLiteral("notes")));
     const QJsonValue kid_value = language_entry.value(QStringLiteral("kid"));
