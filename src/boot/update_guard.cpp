@@ -409,6 +409,11 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     co_return CheckResult{CheckStatus::staged, {}, revision};
 }
 
+qint64 UpdateGuard::download_received() const
+{
+    return _transfer && !_transfer->done() ? _transfer->received() : 0;
+}
+
 QCoro::Task<platform::HttpResult> UpdateGuard::_http_get(QString url, double time_limit, qint64 body_limit,
                                                          QString file_path)
 {
@@ -424,6 +429,7 @@ QCoro::Task<platform::HttpResult> UpdateGuard::_http_get(QString url, double tim
     // Attached to the service: if the service goes, the request goes with it.
     auto *fetch = new platform::HttpFetch(*_network, QUrl(url), options, this);
     if (!file_path.isEmpty()) {
+        _transfer = fetch;
         connect(fetch, &platform::HttpFetch::progress, this,
                 [this, body_limit](qint64 received) { emit download_progress(received, body_limit); });
     }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -152,6 +153,9 @@ public:
     bool reported_ready() const { return _reported_ready; }
     bool checking() const { return _checking; }
     bool downloading() const { return _downloading; }
+    // Bytes the running pack transfer has received so far (counted as they
+    // arrive, between frames); 0 when no pack transfer runs.
+    qint64 download_received() const;
     bool enabled() const { return _enabled; }
     const QString &last_error() const { return _last_error; }
     const QString &test_base() const { return _test_base; }
@@ -205,6 +209,7 @@ private:
     QString _root;
     std::optional<MountResult> _mount_result;
     std::unique_ptr<QNetworkAccessManager> _network;
+    QPointer<platform::HttpFetch> _transfer; // the running pack transfer
     FreeSpaceProbe _free_space;
     std::function<void()> _quit;
     qint64 _quit_check_ms = -1;

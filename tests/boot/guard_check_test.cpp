@@ -11,18 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QTcpServer>
 
 using platform::FrameClock;
 
 namespace {
-
-int closed_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 void write_file(const QString &path, const QByteArray &bytes)
 {
@@ -258,7 +250,8 @@ TEST_P(GuardStatuses, CheckEndsWithItsStatusAndRecordsTheCheck)
 
 TEST_F(GuardTest, NoServerGivesOffline)
 {
-    qputenv("ZELMORA_UPDATES_TEST_BASE", QStringLiteral("http://127.0.0.1:%1/").arg(closed_port()).toUtf8());
+    const RefusingPort nobody;
+    qputenv("ZELMORA_UPDATES_TEST_BASE", nobody.base_url().toUtf8());
     boot();
     EXPECT_EQ(check().status, CheckStatus::offline);
 }
@@ -509,12 +502,13 @@ TEST_F(GuardTest, StalledTransferIsCancelledAfterTwentySeconds)
     QSignalSpy progress(guard.get(), &UpdateGuard::download_progress);
     std::optional<CheckResult> result;
     auto task = guard->check_for_updates().then([&](CheckResult r) { result = r; });
-    ASSERT_TRUE(spin_until([&] { return host.holding("/slow.pck"); }));
-    // Frames of no duration until the first 1000 bytes have been counted.
-    ASSERT_TRUE(spin_until([&] {
-        FrameClock::instance().step(0.0);
-        return progress.count() > 0 && progress.last().at(0).toLongLong() == 1000;
-    }));
+    // No frame runs until the first 1000 bytes have been counted, so the
+    // first frame sees them: it notes the change and makes the first report.
+    ASSERT_TRUE(spin_until([&] { return guard->download_received() == 1000; }));
+    EXPECT_EQ(progress.count(), 0);
+    FrameClock::instance().step(0.0);
+    ASSERT_EQ(progress.count(), 1);
+    EXPECT_EQ(progress.last().at(0).toLongLong(), 1000);
     FrameClock::instance().step(20.0);
     EXPECT_TRUE(guard->downloading());
     FrameClock::instance().step(0.001);

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,14 +28,6 @@ protected:
         auto result = finish(HttpFetch::get(network, QUrl(url), options));
         EXPECT_TRUE(result.has_value()) << "fetch never ended";
         return result.value_or(HttpResult{});
-    }
-
-    // A loopback port with nothing listening on it.
-    static int closed_port()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
     }
 
     QNetworkAccessManager network;
@@ -95,7 +86,8 @@ TEST_P(HttpFetchCases, ResultCarriesStatusAndFailure)
 
 TEST_F(HttpFetchTest, NoServerAndBadUrlsGiveCodeZero)
 {
-    const HttpResult refused = get(QStringLiteral("http://127.0.0.1:%1/x").arg(closed_port()));
+    const RefusingPort nobody;
+    const HttpResult refused = get(nobody.base_url() + QStringLiteral("x"));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.code, 0);
     EXPECT_EQ(refused.failure, HttpFailure::network);

@@ -5,11 +5,17 @@
 #include <QFile>
 #include <QTimer>
 #include <condition_variable>
+#include <cstdio>
 #include <httplib.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +31,8 @@ struct Route {
     std::string location;
     qint64 declared = 0;
 };
+
+constexpr const char *READY_PATH = "/.http-fixture-ready";
 
 std::string key(const QString &path)
 {
@@ -137,12 +145,25 @@ HttpFixture::HttpFixture() : _impl(std::make_unique<Impl>())
 {
     Impl &d = *_impl;
     d.server.set_keep_alive_max_count(1);
+    // Answered before the routes and never counted: the start-up probe below.
+    d.server.Get(READY_PATH, [](const httplib::Request &, httplib::Response &res) { res.set_content("", "text/plain"); });
     const auto handler = [&d](const httplib::Request &req, httplib::Response &res) { d.handle(req, res); };
     d.server.Get(".*", handler);
     d.port = d.server.bind_to_any_port("127.0.0.1");
+    if (d.port <= 0)
+        return;
     // Bound and listening already: connections wait in the backlog until
     // the server thread accepts them.
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
+    // Server::stop() does nothing until the accept loop has begun, so a
+    // fixture destroyed before its thread got that far would join forever.
+    // One answered request proves the loop is running.
+    httplib::Client probe("127.0.0.1", d.port);
+    probe.set_connection_timeout(300);
+    probe.set_read_timeout(300);
+    const auto answer = probe.Get(READY_PATH);
+    if (!answer || answer->status != 200)
+        std::fprintf(stderr, "HttpFixture: the server on port %d did not answer its start-up probe\n", d.port);
 }
 
 HttpFixture::~HttpFixture()
@@ -272,6 +293,32 @@ bool HttpFixture::holding(const QString &path) const
 {
     std::lock_guard<std::mutex> guard(_impl->lock);
     return _impl->holding.count(key(path)) > 0;
+}
+
+RefusingPort::RefusingPort()
+{
+    _socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (_socket < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    if (::bind(_socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+        && ::getsockname(_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        _port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (_socket >= 0)
+        ::close(_socket);
+}
+
+QString RefusingPort::base_url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
 }
 
 bool spin_until(const std::function<bool()> &pred)

@@ -54,6 +54,24 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
+// A loopback port that refuses connections: a socket bound to it but not
+// listening, held for the object's life so no other server (of this or a
+// parallel test process) can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    int port() const { return _port; }
+    QString base_url() const; // "http://127.0.0.1:PORT/"
+
+private:
+    int _socket = -1;
+    int _port = 0;
+};
+
 // Runs the event loop until pred() holds. Returns false only when 30 s of
 // real time pass first: a guard against a hanging test, not a timing that
 // any test relies on.
