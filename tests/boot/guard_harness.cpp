@@ -141,7 +141,7 @@ QByteArray GuardTest::make_pack(const QList<QPair<QString, QByteArray>> &files)
     QProcess rcc;
     rcc.setWorkingDirectory(src);
     rcc.start(QStringLiteral(ZELMORA_RCC), {QStringLiteral("--binary"), QStringLiteral("pack.qrc"), QStringLiteral("-o"), out});
-    EXPECT_TRUE(rcc.waitForFinished());
+    EXPECT_TRUE(rcc.waitForFinished(120000)) << "rcc never ended";
     EXPECT_EQ(rcc.exitCode(), 0) << rcc.readAllStandardError().toStdString();
     QFile pack(out);
     EXPECT_TRUE(pack.open(QIODevice::ReadOnly));

@@ -147,7 +147,7 @@ TEST(KeyFolderTest, ShippedKeysComeFromTheInstalledTreeNeverFromAPack)
     QProcess rcc;
     rcc.setWorkingDirectory(src);
     rcc.start(QStringLiteral(ZELMORA_RCC), {"--binary", "pack.qrc", "-o", dir.filePath("keys.pck")});
-    ASSERT_TRUE(rcc.waitForFinished());
+    ASSERT_TRUE(rcc.waitForFinished(120000));
     ASSERT_EQ(rcc.exitCode(), 0);
     ASSERT_TRUE(platform::ResourceTree::mount(dir.filePath("keys.pck")));
 

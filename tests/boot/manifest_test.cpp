@@ -316,7 +316,7 @@ TEST_P(OpensslCli, SignatureFromDgstSignIsAccepted)
     QProcess openssl;
     openssl.setWorkingDirectory(dir.path());
     openssl.start("openssl", {"dgst", "-sha256", "-sign", "key.pem", "-out", "manifest.json.sig", "manifest.json"});
-    ASSERT_TRUE(openssl.waitForFinished());
+    ASSERT_TRUE(openssl.waitForFinished(120000));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
     QFile sig(dir.filePath("manifest.json.sig"));
     ASSERT_TRUE(sig.open(QIODevice::ReadOnly));
