@@ -477,6 +477,25 @@ TEST_F(GuardBootTest, ChannelSwitchTakesOnlyKnownChannelsAndSavesOnlyChanges)
     EXPECT_EQ(host.hits("/pilot/manifest.json"), 1);
 }
 
+TEST_F(GuardBootTest, PackTakenFromPilotKeepsStartingAfterASwitchBackToStable)
+{
+    boot();
+    guard->set_channel("pilot");
+    QJsonObject m = manifest(3, pack_object("p3.pck", make_pack({{"marker.txt", "p3"}})));
+    m.insert("channel", "pilot");
+    publish(m, "pilot");
+    ASSERT_EQ(check().status, CheckStatus::staged);
+    EXPECT_EQ(state_file().value("staged").toObject().value("channel").toString(), "pilot");
+    guard->set_channel("stable");
+
+    // The stored manifest is tested against the record's channel, not the
+    // device's current one.
+    EXPECT_EQ(boot_and_mount().revision, 3);
+    EXPECT_EQ(marker(), "p3");
+    EXPECT_TRUE(guard->last_error().isEmpty()) << guard->last_error().toStdString();
+    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 3) << "the switch leaves the accepted revision";
+}
+
 TEST_F(GuardBootTest, InstallerOfferOnlyForANewerVersionCode)
 {
     boot();
