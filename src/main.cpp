@@ -425,7 +425,10 @@ void Main::_show_logo(const QString &title_text, const QString &tagline)
         remove_later(child);
     auto *title = UIKit::label(title_text, 56, LOGO_TITLE, true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto *line = UIKit::label(tagline, 25, LOGO_TAGLINE);
+    // The tagline wraps, each line centred: on a phone-width window a
+    // one-line tagline is wider than the logo box and would be cut on both
+    // sides, and the box may not grow past its margins.
+    auto *line = UIKit::label(tagline, 25, LOGO_TAGLINE, false, true);
     line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     add_to(logo_box, title);
     add_to(logo_box, line);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -264,6 +265,11 @@ KitButton::KitButton(const QString &caption, Looks looks, int font_size, QWidget
     // the box, not the shadow's room.
     setContentsMargins(_frame);
     setFocusPolicy(Qt::TabFocus);
+    // A push button keeps at least its caption's size. It may grow taller
+    // when lines laid over it wrap (see heightForWidth), and a card of lines
+    // may narrow down to its layout's minimum instead of pushing the column
+    // wider than the screen.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 KitButton::State KitButton::state() const
@@ -344,6 +350,18 @@ QSize KitButton::minimumSizeHint() const
     // its own minimum.
     const QSize hint = _caption_hint();
     return layout() ? hint.expandedTo(layout()->totalMinimumSize()) : hint;
+}
+
+bool KitButton::hasHeightForWidth() const
+{
+    return layout() && layout()->hasHeightForWidth();
+}
+
+int KitButton::heightForWidth(int width) const
+{
+    if (!hasHeightForWidth())
+        return -1;
+    return std::max({_caption_hint().height(), minimumHeight(), layout()->totalHeightForWidth(width)});
 }
 
 void KitButton::paintEvent(QPaintEvent *)

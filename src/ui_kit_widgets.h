@@ -128,6 +128,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Lines laid over the button that wrap make it as tall as they need at
+    // the width it gets (never below its caption and minimum height).
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -108,6 +108,49 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct LogoCase {
+    const char *name;
+    const char *language;
+    int w, h;
+};
+
+void PrintTo(const LogoCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HostLogo : public HostTest, public ::testing::WithParamInterface<LogoCase> {};
+
+// The logo's title and tagline stay whole inside the logo box in every
+// language, also on a phone-width window where a one-line tagline is wider
+// than the box: every line of each label fits its width and height, and the
+// labels stand inside the box.
+TEST_P(HostLogo, TitleAndTaglineFitTheLogoBox)
+{
+    const LogoCase &c = GetParam();
+    AppI18n::set_language(QString::fromLatin1(c.language));
+    auto host = make_host(c.w, c.h, plain_screen(ScreenKind::Start, 300));
+    step_frames(3);
+    end_of_frame();
+    ASSERT_FALSE(host->logo_box->isHidden());
+    const auto labels = host->logo_box->findChildren<KitLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    const QRect box = host->logo_box->rect();
+    for (const KitLabel *label : labels) {
+        EXPECT_TRUE(box.contains(label->geometry())) << label->text().toStdString();
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    AppI18n::set_language(QStringLiteral("ru"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, HostLogo,
+                         ::testing::Values(LogoCase{"ru_phone", "ru", 540, 960}, LogoCase{"en_phone", "en", 540, 960},
+                                           LogoCase{"de_phone", "de", 540, 960},
+                                           LogoCase{"ru_desktop", "ru", 1280, 720},
+                                           LogoCase{"de_desktop", "de", 1280, 720}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(HostTest, WideStripsStandLeftOfTheCard)
 {
     auto host = make_host(1920, 1080, plain_screen(ScreenKind::Parent, 300));

@@ -466,3 +466,59 @@ TEST(UIKitShapes, LineSpacerAndIconRow)
     EXPECT_FALSE(label->wraps());
     EXPECT_TRUE(label->bold());
 }
+
+struct GrowCase {
+    const char *name;
+    int width;
+};
+
+void PrintTo(const GrowCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ButtonGrowsToItsLines : public ::testing::TestWithParam<GrowCase> {};
+
+// A pressable card as a screen lays it out: a long wrapping title beside a
+// points chip and a second line, over a button in a column of fixed width.
+// The card takes the column's width (not its lines' preferred width) and
+// grows as tall as the wrapped title needs, so nothing overlaps or is cut.
+TEST_P(ButtonGrowsToItsLines, TitleKeepsItsLinesBesideTheChip)
+{
+    const GrowCase c = GetParam();
+    QWidget page;
+    auto *col = new QVBoxLayout(&page);
+    col->setContentsMargins(0, 0, 0, 0);
+    KitButton *card = UIKit::button(QString(), QStringLiteral("primary"), nullptr, 100);
+    auto *lines = new QVBoxLayout(card);
+    lines->setContentsMargins(24, 14, 24, 14);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    KitLabel *title = UIKit::label(QStringLiteral("Разобрать все книги на полке и протереть пыль"), 26, UIKit::INK,
+                                   true, true);
+    RoundedPanel *chip = UIKit::chip(QStringLiteral("+10"), Qt::white, UIKit::INK, 22, UIKit::star_icon());
+    top->addWidget(title, 1);
+    top->addWidget(chip);
+    lines->addLayout(top);
+    KitLabel *sub = UIKit::label(QStringLiteral("отправить на проверку"), 21, UIKit::INK);
+    lines->addWidget(sub);
+    col->addWidget(card);
+    col->addStretch(1);
+    page.resize(c.width, 1200);
+    page.show();
+    col->activate();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(page.width(), c.width) << "the card must not widen its column";
+    EXPECT_EQ(card->width(), c.width);
+    EXPECT_EQ(card->height(), card->heightForWidth(c.width));
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+    EXPECT_FALSE(title->geometry().intersects(chip->geometry()));
+    const QRect box = card->box_rect();
+    for (QWidget *w : {static_cast<QWidget *>(title), static_cast<QWidget *>(chip), static_cast<QWidget *>(sub)})
+        EXPECT_TRUE(box.contains(w->geometry())) << w->metaObject()->className();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ButtonGrowsToItsLines,
+                         ::testing::Values(GrowCase{"phone", 420}, GrowCase{"desktop", 900}),
+                         [](const auto &info) { return std::string(info.param.name); });
