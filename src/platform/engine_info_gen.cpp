@@ -43,12 +43,12 @@ int main(int argc, char **argv)
     QMap<QString, QString> licenses;
     QString engine_license;
     for (int i = 4; i < args.size(); ++i) {
-        const QString spec = args.at(i);
-        const qsizetype eq = spec.indexOf(u'=');
+        const QString entry = args.at(i);
+        const qsizetype eq = entry.indexOf(u'=');
         if (eq <= 0)
             continue;
-        const QString name = spec.left(eq);
-        const platform::CopyrightFile file = platform::parse_copyright(read_text(spec.mid(eq + 1)));
+        const QString name = entry.left(eq);
+        const platform::CopyrightFile file = platform::parse_copyright(read_text(entry.mid(eq + 1)));
         if (file.parts.isEmpty()) {
             std::fprintf(stderr, "zelmora-engine-info: no copyright information for %s\n", qPrintable(name));
             continue;
