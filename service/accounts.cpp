@@ -169,11 +169,24 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     const auto buckets = key_buckets("join", origin);
     if (auto open = check_buckets(ctx, buckets); !open)
         return open.failure();
+
+    const qint64 now = ctx.clock.now();
+    // Hashing costs real memory and time, so a guessed key is turned away
+    // before it; the claim below decides for good.
+    auto live = ctx.db.run("SELECT 1 FROM access_keys WHERE key_hash = ? AND purpose = 'join'"
+                           " AND used_at IS NULL AND expires_at > ?",
+                           {secrets::sha256_hex(form.key), now});
+    if (!live)
+        return live.failure();
+    if (!live->next()) {
+        record_failure(ctx, buckets);
+        return text_failure(Fault::unauthorized, texts::BAD_KEY);
+    }
+    live->finish();
     auto hash = hash_or_fail(form.password);
     if (!hash)
         return hash.failure();
 
-    const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
         // Claiming and checking in one statement: of two racing joins with

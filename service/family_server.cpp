@@ -73,6 +73,27 @@ void end_idle_connections(int port)
     ::closedir(dir);
 }
 
+// httplib hands over the path percent-decoded, so a request for
+// "/x%0A..." would otherwise write a forged line of its own. Everything
+// but printable ASCII (so also spaces, which separate the fields, and
+// "%") is written percent-encoded again.
+QString log_field(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f || c == '%') {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0f];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
 int worker_count(int asked)
 {
     if (asked > 0)
@@ -159,11 +180,12 @@ StartResult FamilyServer::start(const std::string &host, int port)
         // Method, path, status and address only: tokens travel in headers
         // and keys and passwords in bodies, none of which is written.
         d.http->set_logger([sink, behind_proxy](const httplib::Request &request, const httplib::Response &response) {
+            // One pass over the pattern: a "%20" in the path is never
+            // taken for a place holder.
             sink(QStringLiteral("%1 %2 %3 %4 %5")
                      .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                          QString::fromStdString(client_address(request, behind_proxy)), QString::fromStdString(request.method),
-                          QString::fromStdString(request.path))
-                     .arg(response.status));
+                          log_field(client_address(request, behind_proxy)), log_field(request.method),
+                          log_field(request.path), QString::number(response.status)));
         });
     }
 

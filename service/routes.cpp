@@ -237,9 +237,49 @@ QString bearer_token(const httplib::Request &request)
     return QString::fromStdString(header.substr(prefix.size())).trimmed();
 }
 
-// Everything between the socket and a handler: token and role, body, id.
-Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib::Request &request)
+// A POST body as read: at most MAX_BODY_BYTES after any Content-Encoding is
+// undone. httplib bounds only a body sent with Content-Length, and only its
+// encoded size; a chunked body or a small compressed one could otherwise
+// grow without limit in memory.
+struct Body {
+    std::string bytes;
+    int refusal = 0; // 0, or the status that refuses the body (400, 413)
+};
+
+Body read_body(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
 {
+    Body body;
+    bool too_large = false;
+    const auto receive = [&body, &too_large](const char *data, size_t length) {
+        if (body.bytes.size() + length > MAX_BODY_BYTES) {
+            too_large = true;
+            return false;
+        }
+        body.bytes.append(data, length);
+        return true;
+    };
+    // A multipart form is no JSON object; refusing its first part ends the read.
+    const bool read = request.is_multipart_form_data()
+        ? reader([](const httplib::MultipartFormData &) { return false; }, [](const char *, size_t) { return false; })
+        : reader(receive);
+    if (!read) {
+        // httplib itself answers 413 to a Content-Length over the limit.
+        body.refusal = too_large || response.status == 413 ? 413 : 400;
+        body.bytes.clear();
+    }
+    return body;
+}
+
+// Everything between the socket and a handler: token and role, body, id.
+Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib::Request &request, const Body &body)
+{
+    // A body that could not be read is refused before anything else, as
+    // httplib refuses an oversize Content-Length.
+    if (body.refusal == 413)
+        return refusal(fail(Fault::too_large, text(texts::TOO_LARGE)));
+    if (body.refusal != 0)
+        return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
+
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
@@ -259,9 +299,9 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
         call.caller = caller.value();
     }
 
-    if (std::string_view(route.method) == "POST" && !request.body.empty()) {
+    if (!body.bytes.empty()) {
         QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body), &error);
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body.bytes), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
             return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
         call.body = document.object();
@@ -280,6 +320,9 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
 void send(httplib::Response &response, const Reply &reply)
 {
     response.status = reply.status;
+    // A body refused part-way leaves the rest of it on the connection.
+    if (reply.status == 413)
+        response.set_header("Connection", "close");
     if (reply.status == 401)
         response.set_header("WWW-Authenticate", "Bearer");
     response.set_content(QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString(),
@@ -287,12 +330,14 @@ void send(httplib::Response &response, const Reply &reply)
 }
 
 // The one place where an unexpected exception becomes a 500.
+// `reader` is null for a GET, which has no body.
 void dispatch(const RouteEnvironment &env, const Route &route, const httplib::Request &request,
-              httplib::Response &response)
+              httplib::Response &response, const httplib::ContentReader *reader)
 {
     Reply reply;
     try {
-        reply = answer_call(env, route, request);
+        const Body body = reader ? read_body(request, response, *reader) : Body{};
+        reply = answer_call(env, route, request, body);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, request.path.c_str(), error.what());
         reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
@@ -337,13 +382,16 @@ std::string client_address(const httplib::Request &request, bool behind_proxy)
 void install_routes(httplib::Server &server, const RouteEnvironment &env)
 {
     for (const Route &route : ROUTES) {
-        auto handler = [&env, &route](const httplib::Request &request, httplib::Response &response) {
-            dispatch(env, route, request, response);
-        };
-        if (std::string_view(route.method) == "GET")
-            server.Get(route.pattern, handler);
-        else
-            server.Post(route.pattern, handler);
+        if (std::string_view(route.method) == "GET") {
+            server.Get(route.pattern, [&env, &route](const httplib::Request &request, httplib::Response &response) {
+                dispatch(env, route, request, response, nullptr);
+            });
+        } else {
+            server.Post(route.pattern, [&env, &route](const httplib::Request &request, httplib::Response &response,
+                                                      const httplib::ContentReader &reader) {
+                dispatch(env, route, request, response, &reader);
+            });
+        }
     }
 
     // Refusals that httplib makes itself (unknown path, oversize body)

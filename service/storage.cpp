@@ -1,5 +1,6 @@
 #include "storage.h"
 
+#include <QFile>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -91,12 +92,17 @@ public:
 
     QString open(const QString &name) const override
     {
+        const bool fresh = !QFile::exists(_path);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(_path);
         // Writers queue behind each other instead of failing at once.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         if (!db.open())
             return db.lastError().text();
+        // The file holds password and token hashes: the service's user
+        // alone reads it. SQLite gives its -wal and -shm files the same mode.
+        if (fresh && !QFile::setPermissions(_path, QFile::ReadOwner | QFile::WriteOwner))
+            return QStringLiteral("cannot make the database file private: ") + _path;
         // WAL: readers never wait for the writer. FULL: a commit that was
         // answered survives a crash of the process or of the machine.
         for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {

@@ -158,20 +158,43 @@ TEST_P(ErrorsTest, ChildRefusalsExplainThemselves)
     EXPECT_EQ(http->post("/api/tasks/31337/submit", {}, child_token).detail(), "Дело не найдено");
 }
 
-TEST_P(ErrorsTest, OversizeBodyAndUnknownPathGetJsonDetails)
+TEST_P(ErrorsTest, BodiesOverTheLimitAreRefusedHoweverTheyTravel)
 {
-    const std::string big = R"({"name":")" + std::string(70 * 1024, 'a') + R"("})";
-    const Reply large = http->post_raw("/api/children", big, family.token);
-    EXPECT_EQ(large.status, 413);
-    EXPECT_EQ(large.detail(), "Слишком большой запрос");
+    auto name_body = [](size_t letters) { return R"({"name":")" + std::string(letters, 'a') + R"("})"; };
+    const struct {
+        const char *name;
+        Framing framing;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"length-over", Framing::length, name_body(70 * 1024), 413},
+        // Just under the limit: read, then judged on its fields.
+        {"length-fits", Framing::length, name_body(60 * 1024), 422},
+        // Without a length the body is counted as it arrives.
+        {"chunked-over", Framing::chunked, name_body(70 * 1024), 413},
+        {"chunked-fits", Framing::chunked, name_body(60 * 1024), 422},
+        {"chunked-valid", Framing::chunked, R"({"name":"Вика"})", 201},
+        // A compressed body is counted as it is once unpacked.
+        {"gzip-over", Framing::gzip, name_body(4 * 1024 * 1024), 413},
+        {"gzip-fits", Framing::gzip, name_body(60 * 1024), 422},
+        {"gzip-valid", Framing::gzip, R"({"name":"Гена"})", 201},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = http->post_raw("/api/children", c.body, family.token, c.framing);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 413) {
+            EXPECT_EQ(reply.detail(), "Слишком большой запрос");
+        }
+    }
+    EXPECT_EQ(parent_dashboard(family.token).value("children").toArray().size(), 3);
+}
 
+TEST_P(ErrorsTest, UnknownPathGetsJsonDetail)
+{
     const Reply unknown = http->get("/api/nothing-here", family.token);
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.detail(), "Нет такого адреса");
-
-    // A body just under the limit is read and judged on its fields.
-    const std::string fits = R"({"name":")" + std::string(60 * 1024, 'a') + R"("})";
-    EXPECT_EQ(http->post_raw("/api/children", fits, family.token).status, 422);
 }
 
 TEST_P(ErrorsTest, EmptyBodyCountsAsEmptyObject)

@@ -3,6 +3,8 @@
 // award; a second parent joins; everything survives a restart.
 #include "service_fixture.h"
 
+#include <QFile>
+
 namespace service_test {
 namespace {
 
@@ -143,6 +145,20 @@ TEST_P(FamilyFlowTest, RestartKeepsFamiliesTokensAndBalances)
               200);
     EXPECT_EQ(http->post("/api/families", {{"name", "кузнецовы"}, {"parent_name", "x"}, {"password", "0123456789"}}).status,
               409);
+}
+
+TEST_P(FamilyFlowTest, SqliteFileIsReadableByTheServiceUserAlone)
+{
+    if (GetParam() != Backend::sqlite)
+        GTEST_SKIP() << "an SQLite file only";
+    create_family("Тайновы");
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        const QString path = database->sqlite_path() + suffix;
+        ASSERT_TRUE(QFile::exists(path));
+        EXPECT_EQ(QFile::permissions(path) & others, QFile::Permissions());
+    }
 }
 
 TEST_P(FamilyFlowTest, HealthAnswers)

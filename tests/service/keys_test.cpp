@@ -142,6 +142,21 @@ TEST_P(KeysTest, AccessLogHasOneLinePerRequestAndNoSecrets)
     }
 }
 
+TEST_P(KeysTest, AccessLogLineCannotBeForgedThroughThePath)
+{
+    // httplib decodes the path; a decoded line feed must not start a line.
+    EXPECT_EQ(http->get("/x%0A2030-01-01T00:00:00Z%20203.0.113.9%20POST%20/api/login%20200").status, 404);
+    server->stop();
+    const QStringList lines = access_log();
+    ASSERT_EQ(lines.size(), 3) << "sign-up, add child, the request itself";
+    const QStringList forged = lines.filter(QStringLiteral("GET /x"));
+    ASSERT_EQ(forged.size(), 1);
+    EXPECT_TRUE(forged[0].contains(QStringLiteral("/x%0A2030-01-01T00:00:00Z%20203.0.113.9%20POST")));
+    EXPECT_TRUE(forged[0].endsWith(QStringLiteral(" 404"))) << forged[0].toStdString();
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')));
+}
+
 TEST(ClientAddressTest, BehindAProxyTheLastForwardedEntryCounts)
 {
     httplib::Request request;

@@ -29,6 +29,17 @@ Reply to_reply(const httplib::Result &result)
     return reply;
 }
 
+// A slow answer on a loaded machine is still an answer: the limits are far
+// above anything a test needs, so no result depends on scheduling.
+httplib::Client loopback(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(120);
+    client.set_read_timeout(120);
+    client.set_write_timeout(120);
+    return client;
+}
+
 httplib::Headers headers_for(const QString &token)
 {
     httplib::Headers headers;
@@ -140,7 +151,7 @@ private:
 
 Reply ServiceClient::get(const std::string &path, const QString &token) const
 {
-    httplib::Client client("127.0.0.1", _port);
+    httplib::Client client = loopback(_port);
     return to_reply(client.Get(path.c_str(), headers_for(token)));
 }
 
@@ -149,9 +160,29 @@ Reply ServiceClient::post(const std::string &path, const QJsonObject &body, cons
     return post_raw(path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), token);
 }
 
-Reply ServiceClient::post_raw(const std::string &path, const std::string &body, const QString &token) const
+Reply ServiceClient::post_raw(const std::string &path, const std::string &body, const QString &token,
+                             Framing framing) const
 {
-    httplib::Client client("127.0.0.1", _port);
+    httplib::Client client = loopback(_port);
+    switch (framing) {
+    case Framing::length:
+        break;
+    case Framing::chunked:
+        return to_reply(client.Post(
+            path.c_str(), headers_for(token),
+            httplib::ContentProviderWithoutLength([&body](size_t offset, httplib::DataSink &sink) {
+                constexpr size_t CHUNK = 4096;
+                if (offset < body.size())
+                    sink.write(body.data() + offset, std::min(CHUNK, body.size() - offset));
+                else
+                    sink.done();
+                return true;
+            }),
+            "application/json"));
+    case Framing::gzip:
+        client.set_compress(true);
+        break;
+    }
     return to_reply(client.Post(path.c_str(), headers_for(token), body, "application/json"));
 }
 

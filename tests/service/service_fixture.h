@@ -21,6 +21,10 @@ struct Reply {
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
 
+// How a raw body travels: with Content-Length (as the client sends it),
+// in chunks without a length, or gzip-compressed.
+enum class Framing { length, chunked, gzip };
+
 // A plain HTTP client on loopback, one connection per request, as a phone
 // on a flaky network would behave.
 class ServiceClient {
@@ -28,7 +32,8 @@ public:
     explicit ServiceClient(int port) : _port(port) {}
     Reply get(const std::string &path, const QString &token = QString()) const;
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
-    Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString()) const;
+    Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
+                   Framing framing = Framing::length) const;
     int port() const { return _port; }
 
 private:
