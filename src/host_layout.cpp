@@ -51,11 +51,12 @@ Placement place_wide(double w, double h, ScreenKind kind, const Measures &m)
     p.card.left = span.left;
     p.card.right = span.right;
     if (kind == ScreenKind::Start) {
-        double d = m.content_needed + CARD_PADDING_TOTAL;
-        if (d < WIDE_START_MIN)
-            d = WIDE_START_MIN;
-        else if (d > h - WIDE_START_FREE)
-            d = h - WIDE_START_FREE;
+        // At least 420 high, but never more than h - 180: in a low window
+        // (under 600 px) the upper bound wins, so a short content cannot
+        // make the card taller than a long one and push it past the bottom
+        // edge, where its last controls could not be reached.
+        const double d = std::min(std::max(m.content_needed + CARD_PADDING_TOTAL, WIDE_START_MIN),
+                                  h - WIDE_START_FREE);
         p.card.top = std::max(WIDE_TOP, (h - d) / 2.0);
         p.card.bottom = p.card.top + d;
     } else {

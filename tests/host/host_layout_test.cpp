@@ -87,10 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {504, 108, 1076, 976}, {30, 484, 70, false}, {30, 484, 32, true}, true},
         LayoutCase{"just_below_ratio_is_narrow", 1099, 1000, ScreenKind::Child, {300, 300, 0},
                    false, {20, 560, 1079, 980}, {40, 1059, 76, false}, {32, 1067, 64, true}, true},
-        // Low wide windows: a short content keeps 420 and may reach past the
-        // bottom edge; a content of 368 or more gets h - 180.
-        LayoutCase{"wide_low_start_short_overhangs", 1000, 500, ScreenKind::Start,
-                   {367, 367, 0}, true, {456, 108, 976, 528}, {30, 436, 70, true},
+        // Low wide windows: h - 180 caps the card whatever the content
+        // needs, so a short content does not reach past the bottom edge.
+        LayoutCase{"wide_low_start_short_stays_in_view", 1000, 500, ScreenKind::Start,
+                   {100, 100, 0}, true, {456, 108, 976, 428}, {30, 436, 70, true},
+                   {30, 436, 32, false}, true},
+        LayoutCase{"wide_low_start_367_stays_in_view", 1000, 500, ScreenKind::Start,
+                   {367, 367, 0}, true, {456, 108, 976, 428}, {30, 436, 70, true},
+                   {30, 436, 32, false}, true},
+        // The lower bound still holds where the window leaves room for it.
+        LayoutCase{"wide_600_start_short_keeps_420", 1000, 600, ScreenKind::Start,
+                   {100, 100, 0}, true, {456, 108, 976, 528}, {30, 436, 70, true},
                    {30, 436, 32, false}, true},
         LayoutCase{"wide_low_start_368_gets_h_minus_180", 1000, 500, ScreenKind::Start,
                    {368, 368, 0}, true, {456, 108, 976, 428}, {30, 436, 70, true},
