@@ -33,6 +33,7 @@ struct Route {
 };
 
 constexpr const char *READY_PATH = "/.http-fixture-ready";
+constexpr const char *READY_ROUTE = R"(/\.http-fixture-ready)"; // routes are patterns
 
 std::string key(const QString &path)
 {
@@ -146,7 +147,7 @@ HttpFixture::HttpFixture() : _impl(std::make_unique<Impl>())
     Impl &d = *_impl;
     d.server.set_keep_alive_max_count(1);
     // Answered before the routes and never counted: the start-up probe below.
-    d.server.Get(READY_PATH, [](const httplib::Request &, httplib::Response &res) { res.set_content("", "text/plain"); });
+    d.server.Get(READY_ROUTE, [](const httplib::Request &, httplib::Response &res) { res.set_content("", "text/plain"); });
     const auto handler = [&d](const httplib::Request &req, httplib::Response &res) { d.handle(req, res); };
     d.server.Get(".*", handler);
     d.port = d.server.bind_to_any_port("127.0.0.1");
