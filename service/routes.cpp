@@ -248,12 +248,17 @@ struct Body {
 
 Body read_body(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
 {
+    // Past the limit a body is still read, and dropped, up to this much, so
+    // a client that sent a little too much reads its 413 rather than a
+    // connection reset in the middle of its upload. Beyond it reading stops.
+    constexpr size_t DRAIN_BYTES = 1024 * 1024;
     Body body;
-    bool too_large = false;
-    const auto receive = [&body, &too_large](const char *data, size_t length) {
-        if (body.bytes.size() + length > MAX_BODY_BYTES) {
-            too_large = true;
-            return false;
+    size_t received = 0;
+    const auto receive = [&body, &received](const char *data, size_t length) {
+        received += length;
+        if (received > MAX_BODY_BYTES) {
+            body.bytes = std::string();
+            return received <= DRAIN_BYTES;
         }
         body.bytes.append(data, length);
         return true;
@@ -262,11 +267,13 @@ Body read_body(const httplib::Request &request, httplib::Response &response, con
     const bool read = request.is_multipart_form_data()
         ? reader([](const httplib::MultipartFormData &) { return false; }, [](const char *, size_t) { return false; })
         : reader(receive);
-    if (!read) {
-        // httplib itself answers 413 to a Content-Length over the limit.
-        body.refusal = too_large || response.status == 413 ? 413 : 400;
+    // httplib itself answers 413 to a Content-Length over the limit.
+    if (received > MAX_BODY_BYTES || response.status == 413)
+        body.refusal = 413;
+    else if (!read)
+        body.refusal = 400;
+    if (body.refusal != 0)
         body.bytes.clear();
-    }
     return body;
 }
 

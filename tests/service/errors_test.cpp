@@ -158,6 +158,28 @@ TEST_P(ErrorsTest, ChildRefusalsExplainThemselves)
     EXPECT_EQ(http->post("/api/tasks/31337/submit", {}, child_token).detail(), "Дело не найдено");
 }
 
+TEST_P(ErrorsTest, OpenOrderAndDeliveredOrderAreConflicts)
+{
+    award(family.token, child, 100);
+    const std::string order_path = "/api/rewards/" + std::to_string(add_reward(family.token, "Зоопарк", 30, "school")) + "/redeem";
+    const Reply first = http->post(order_path, {}, child_token);
+    ASSERT_EQ(first.status, 201);
+    const Reply again = http->post(order_path, {}, child_token);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.detail(), "Эта награда уже заказана");
+    EXPECT_EQ(child_dashboard(child_token).value("school_balance").toInteger(), 70) << "reserved once";
+
+    const std::string deliver_path = "/api/redemptions/" + std::to_string(first.body.value("id").toInteger()) + "/deliver";
+    EXPECT_EQ(http->post(deliver_path, {}, family.token).status, 200);
+    const Reply twice = http->post(deliver_path, {}, family.token);
+    EXPECT_EQ(twice.status, 409);
+    EXPECT_EQ(twice.detail(), "Эта награда уже выдана");
+
+    // Once handed out, the reward can be ordered again.
+    EXPECT_EQ(http->post(order_path, {}, child_token).status, 201);
+    EXPECT_EQ(child_dashboard(child_token).value("school_balance").toInteger(), 40);
+}
+
 TEST_P(ErrorsTest, BodiesOverTheLimitAreRefusedHoweverTheyTravel)
 {
     auto name_body = [](size_t letters) { return R"({"name":")" + std::string(letters, 'a') + R"("})"; };
@@ -175,7 +197,7 @@ TEST_P(ErrorsTest, BodiesOverTheLimitAreRefusedHoweverTheyTravel)
         {"chunked-fits", Framing::chunked, name_body(60 * 1024), 422},
         {"chunked-valid", Framing::chunked, R"({"name":"Вика"})", 201},
         // A compressed body is counted as it is once unpacked.
-        {"gzip-over", Framing::gzip, name_body(4 * 1024 * 1024), 413},
+        {"gzip-over", Framing::gzip, name_body(512 * 1024), 413},
         {"gzip-fits", Framing::gzip, name_body(60 * 1024), 422},
         {"gzip-valid", Framing::gzip, R"({"name":"Гена"})", 201},
     };
