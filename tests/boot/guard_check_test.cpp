@@ -256,19 +256,41 @@ TEST_F(GuardTest, NoServerGivesOffline)
     EXPECT_EQ(check().status, CheckStatus::offline);
 }
 
-TEST_F(GuardTest, BootModeManifestRequestTimesOutAfterThreeSeconds)
+struct TimeoutCase {
+    const char *name;
+    const char *hanging; // the request that never answers
+    CheckMode mode;
+    double limit;        // seconds
+    CheckStatus status;
+};
+
+class GuardTimeouts : public GuardTest, public ::testing::WithParamInterface<TimeoutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestLimits, GuardTimeouts,
+    ::testing::Values(
+        TimeoutCase{"boot_manifest", "/stable/manifest.json", CheckMode::boot, 3.0, CheckStatus::offline},
+        TimeoutCase{"boot_signature", "/stable/manifest.json.sig", CheckMode::boot, 3.0, CheckStatus::no_manifest},
+        TimeoutCase{"background_manifest", "/stable/manifest.json", CheckMode::background, 15.0, CheckStatus::offline}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A request that gets no answer ends at its mode's limit: "offline" for the
+// manifest, "no-manifest" for its signature whatever arrived before.
+TEST_P(GuardTimeouts, HangingRequestEndsExactlyAtTheModesLimit)
 {
-    host.hang("/stable/manifest.json");
+    const TimeoutCase &c = GetParam();
+    publish(manifest(1));
+    host.hang(c.hanging);
     boot();
-    auto task = guard->check_for_updates(CheckMode::boot);
-    ASSERT_TRUE(spin_until([&] { return host.holding("/stable/manifest.json"); }));
-    FrameClock::instance().step(2.999);
+    std::optional<CheckResult> result;
+    auto task = guard->check_for_updates(c.mode).then([&](CheckResult r) { result = r; });
+    ASSERT_TRUE(spin_until([&] { return host.holding(c.hanging); }));
+    FrameClock::instance().step(c.limit - 0.001);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(guard->checking());
     FrameClock::instance().step(0.001);
-    std::optional<CheckResult> result;
-    auto done = task.then([&](CheckResult r) { result = r; });
     ASSERT_TRUE(spin_until([&] { return result.has_value(); }));
-    EXPECT_EQ(result->status, CheckStatus::offline);
+    EXPECT_EQ(result->status_name(), CheckResult::status_name(c.status));
 }
 
 TEST_F(GuardTest, SecondCheckWhileOneRunsIsBusyWithoutSignalOrRecord)
