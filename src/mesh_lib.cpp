@@ -149,6 +149,10 @@ Mesh MeshLib::rounded_box(const QVector3D &size, double roundness, int rings, in
     }
     for (QVector3D &n : mesh.normals)
         n.normalize();
+    // The poles are vertical whatever the column count: their fans are
+    // mirror-symmetric only when the columns include both axes.
+    mesh.normals[0] = QVector3D(0, 1, 0);
+    mesh.normals[1] = QVector3D(0, -1, 0);
     return mesh;
 }
 

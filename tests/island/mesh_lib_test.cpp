@@ -57,6 +57,13 @@ struct BoxCase {
     int sectors;
 };
 
+// Named by its case alone: GoogleTest would otherwise print the raw bytes,
+// padding included.
+void PrintTo(const BoxCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class RoundedBox : public ::testing::TestWithParam<BoxCase> {};
 
 } // namespace
@@ -110,12 +117,9 @@ TEST_P(RoundedBox, TrianglesAreClockwiseAndNormalsPointOut)
     const Mesh mesh = MeshLib::rounded_box(c.size, c.roundness, c.rings, c.sectors);
     _expect_clockwise_from_outside(mesh);
     _expect_normals_outward(mesh);
-    // With columns on both axes the rings are mirror-symmetric and the pole
-    // normals come out exactly vertical.
-    if (c.sectors % 4 == 0) {
-        EXPECT_NEAR(mesh.normals[0].y(), 1.0, 1e-5);
-        EXPECT_NEAR(mesh.normals[1].y(), -1.0, 1e-5);
-    }
+    // The poles point straight up and down, even with an odd column count.
+    EXPECT_EQ(mesh.normals[0], QVector3D(0, 1, 0));
+    EXPECT_EQ(mesh.normals[1], QVector3D(0, -1, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,8 +238,9 @@ TEST(SmoothShapes, HaveTheirTrueSizesAndFaceOutward)
     for (const QVector3D &p : trunk.positions) {
         const double r = std::hypot(p.x(), p.z());
         EXPECT_NEAR(std::abs(p.y()), 0.65, 1e-6);
-        if (r > 1e-6)
+        if (r > 1e-6) {
             EXPECT_NEAR(r, p.y() > 0 ? 0.16 : 0.24, 1e-6);
+        }
     }
     _expect_clockwise_from_outside(trunk);
 }

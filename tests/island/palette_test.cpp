@@ -42,8 +42,9 @@ TEST_P(Palettes, HoldThirtyFourKeysInOrderWithTwoStrengths)
     EXPECT_EQ(c.palette->color("sky"), Rgba::from_hex(QString::fromLatin1(c.sky)));
     EXPECT_EQ(c.palette->color("cloud"), Rgba::from_hex(QString::fromLatin1(c.cloud)));
     for (const Palette::Entry &entry : c.palette->entries()) {
-        if (const Rgba *colour = std::get_if<Rgba>(&entry.value))
+        if (const Rgba *colour = std::get_if<Rgba>(&entry.value)) {
             EXPECT_DOUBLE_EQ(colour->a, 1.0) << entry.key.toStdString();
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Renders the island under the test display (Xvfb with Mesa's software GL)
 // and checks what the engine was given and that the picture is a lit island
 // on a sky, not a blank frame. The frames are kept beside the test binary
-// (island.png, island-wide.png, island-celebration.png) for a look by eye.
+// (island.png, island-narrow.png, island-wide.png, island-celebration.png)
+// for a look by eye.
 
 #include "diorama.h"
 #include "island/quick_scene.h"
@@ -72,6 +73,13 @@ TEST(IslandRender, DrawsALitIslandOnTheSky)
     EXPECT_GT(std::abs(middle.red() - sky.red()) + std::abs(middle.blue() - sky.blue()), 30);
     // A lit scene has many distinct colours; a blank or grey frame a handful.
     EXPECT_GT(_distinct_colours(image), 200);
+
+    // The narrow layout, as a phone held upright shows it behind the card.
+    view.diorama()->set_wide_layout(false);
+    const QImage narrow = _render(view, {720, 1280});
+    ASSERT_FALSE(narrow.isNull());
+    _save(narrow, "island-narrow.png");
+    EXPECT_GT(_distinct_colours(narrow), 200);
 }
 
 TEST(IslandRender, TheWideLayoutMovesTheIslandLeft)
