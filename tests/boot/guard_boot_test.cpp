@@ -281,6 +281,36 @@ TEST_F(GuardBootTest, TestQuitComesOneSecondAfterReadyAndNotDuringACheck)
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(GuardBootTest, InlineDownloadEndingAfterTheBootMountStartsAtTheNextStart)
+{
+    boot();
+    stage(2, "r2");
+    boot_and_mount();
+    guard->report_ready();
+
+    const QByteArray pack = make_pack({{"marker.txt", "r3"}});
+    publish(manifest(3, pack_object("r3.pck", pack)));
+    host.stall("/r3.pck", pack.left(10), pack.mid(10));
+
+    boot();
+    std::optional<CheckResult> result;
+    auto task = guard->check_for_updates(CheckMode::boot).then([&](CheckResult r) { result = r; });
+    ASSERT_TRUE(spin_until([&] { return host.holding("/r3.pck"); }));
+    // The splash's wait is over: it mounts while the transfer carries on.
+    EXPECT_EQ(guard->mount_for_boot().revision, 2);
+    EXPECT_TRUE(guard->checking());
+    host.release("/r3.pck");
+    ASSERT_TRUE(spin_until([&] { return result.has_value(); }));
+    EXPECT_EQ(result->status, CheckStatus::staged);
+    EXPECT_EQ(marker(), "r2") << "this start keeps what it mounted";
+    EXPECT_EQ(state_file().value("staged").toObject().value("revision").toInt(), 3);
+    EXPECT_EQ(state_file().value("active").toObject().value("revision").toInt(), 2);
+
+    guard->report_ready();
+    EXPECT_EQ(boot_and_mount().revision, 3);
+    EXPECT_EQ(marker(), "r3");
+}
+
 TEST_F(GuardBootTest, FailedChecksLeaveActiveStagedAndPreviousAlone)
 {
     boot();
