@@ -1,10 +1,32 @@
 #include "secrets.h"
 
+#include <algorithm>
+#include <semaphore>
 #include <sodium.h>
+#include <thread>
 
 namespace service::secrets {
 
 namespace {
+
+// Every hash or check takes MEMLIMIT_INTERACTIVE (64 MiB). It is bound by
+// the processor anyway, so more at once than there are cores only adds
+// memory: a burst of sign-ins on every worker would otherwise want a
+// gigabyte.
+class HashSlot {
+public:
+    HashSlot() { pool().acquire(); }
+    ~HashSlot() { pool().release(); }
+    HashSlot(const HashSlot &) = delete;
+    HashSlot &operator=(const HashSlot &) = delete;
+
+private:
+    static std::counting_semaphore<> &pool()
+    {
+        static std::counting_semaphore<> available(std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
+        return available;
+    }
+};
 
 // Crockford-like: 32 symbols, so each letter carries exactly five bits.
 constexpr char KEY_ALPHABET[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -58,6 +80,7 @@ std::optional<QString> hash_password(const QString &password)
 {
     const QByteArray data = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
+    const HashSlot slot;
     if (crypto_pwhash_str_alg(out, data.constData(), static_cast<unsigned long long>(data.size()),
                               crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
                               crypto_pwhash_ALG_ARGON2ID13)
@@ -70,6 +93,7 @@ bool verify_password(const QString &stored_hash, const QString &password)
 {
     const QByteArray stored = stored_hash.toLatin1();
     const QByteArray data = password.toUtf8();
+    const HashSlot slot;
     return crypto_pwhash_str_verify(stored.constData(), data.constData(),
                                     static_cast<unsigned long long>(data.size()))
         == 0;
