@@ -6,6 +6,7 @@
 #include "island_view.h"
 #include "platform/frame_clock.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QMap>
 #include <QRandomGenerator>
@@ -336,13 +337,21 @@ TEST(IslandScene, AFocusChosenBeforeBuildingIsAppliedAtOnce)
     IslandDiorama island(StylePresets::WARM_NOON, &random);
     island.apply_focus("parent");
     island.apply_focus("nowhere");
+    island.set_wide_layout(true);
     island.react("happy");
     island.celebrate();
     EXPECT_EQ(island.focus(), "parent");
+    EXPECT_TRUE(island.wide_layout());
     EXPECT_EQ(island.camera(), nullptr);
+    EXPECT_TRUE(island.findChildren<QAbstractAnimation *>().isEmpty());
     island.build();
     _expect_near(island.camera()->position(), {16.8f, 15.4f, 17.8f});
     EXPECT_DOUBLE_EQ(island.camera()->v_offset, 0.05);
+    // The lens keeps its built state until the layout is set again.
+    EXPECT_DOUBLE_EQ(island.camera()->field_of_view, 50.0);
+    EXPECT_EQ(island.camera()->fov_axis, IslandCamera::FovAxis::Vertical);
+    EXPECT_DOUBLE_EQ(island.camera()->h_offset, 0.0);
+    EXPECT_FALSE(island.bill()->visible());
 }
 
 TEST(GeometryUpload, ReversesCornerOrderAndInterleavesNormals)
@@ -373,7 +382,10 @@ TEST(GeometryUpload, EngineColoursEncodeLinearLightBackToSrgb)
 
 TEST(IslandViewWithoutDisplay, BuildsTheIslandAndDrawsNothingWithoutCrashing)
 {
-    // This test runs on the offscreen platform, where no GL is to be had.
+    // Registered for the offscreen platform, where no GL is to be had; run by
+    // hand on a display it has nothing to check.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs the offscreen platform";
     IslandView view;
     ASSERT_NE(view.diorama(), nullptr);
     EXPECT_TRUE(view.diorama()->built());
