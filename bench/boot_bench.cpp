@@ -2,7 +2,9 @@
 // the service, the splash and the full client, the frame clock at display
 // rate. Reports how old the process is when the role selection screen
 // stands (the design's minimum is 1200 ms, the target at most 150 ms more)
-// and the longest frame while the splash waits (target: at most 50 ms).
+// and the longest frame while the splash waits (target: at most 50 ms),
+// split into what the client's own start-up costs (island, card, first
+// screen) and what the splash adds around it.
 // One iteration only: the figure is measured from the process start.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,7 +31,22 @@ void BM_StartToRoleSelection(benchmark::State &state)
         guard.start();
         GuardBootUpdates port(&guard);
         UIKit::install_fonts();
-        SceneRegistry::add_class<App>(QStringLiteral("app"));
+        // The full client, as registered by the entry point, with the cost
+        // of making it and of its start-up (island, card, first screen).
+        qint64 make_ms = -1, start_ms = -1;
+        SceneRegistry::add(QStringLiteral("app"), {[&] {
+                                                       QElapsedTimer t;
+                                                       t.start();
+                                                       auto app = std::make_unique<App>();
+                                                       make_ms = t.elapsed();
+                                                       return app;
+                                                   },
+                                                   [&](QWidget *root) {
+                                                       QElapsedTimer t;
+                                                       t.start();
+                                                       static_cast<App *>(root)->start();
+                                                       start_ms = t.elapsed();
+                                                   }});
 
         SceneWindow window;
         window.resize(540, 960);
@@ -46,8 +63,11 @@ void BM_StartToRoleSelection(benchmark::State &state)
         });
 
         qint64 at_role_selection = -1;
+        qint64 at_loading = -1;
         QEventLoop loop;
         QObject::connect(&splash, &Boot::phase_changed, &loop, [&](Boot::Phase phase) {
+            if (phase == Boot::Phase::Loading)
+                at_loading = boot::msec_since_process_start();
             // The client builds its first screen while it is made current.
             if (phase == Boot::Phase::HandOver) {
                 at_role_selection = boot::msec_since_process_start();
@@ -63,6 +83,12 @@ void BM_StartToRoleSelection(benchmark::State &state)
         state.counters["process_ms_at_role_selection"] = double(at_role_selection);
         state.counters["ms_over_minimum"] = double(at_role_selection - Boot::MIN_LOGO_MSEC);
         state.counters["longest_wait_frame_ms"] = longest_frame_ms;
+        state.counters["process_ms_at_loading"] = double(at_loading);
+        state.counters["client_make_ms"] = double(make_ms);
+        state.counters["client_start_ms"] = double(start_ms);
+        // What the splash itself adds: frame steps, the mount, the scene read.
+        state.counters["splash_ms_over_minimum"] =
+            double(at_role_selection - Boot::MIN_LOGO_MSEC - make_ms - start_ms);
         if (at_role_selection < 0)
             state.SkipWithError("the role selection screen never came");
     }

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QJsonArray>
 #include <QPainter>
@@ -229,12 +230,47 @@ KitLabel *plain_label(const QString &text, int size, const QColor &color)
     return label;
 }
 
-// A header that does not wrap must not widen the card's column: a long one
-// is cut at the card's edge instead of pushing every other widget out.
-KitLabel *clipped(KitLabel *header)
+// A header of these pages: the kit's header (bold, INK), except that a
+// title wider than the card wraps at word boundaries instead of being cut
+// at the card's edge. Several titles ("Нужна новая версия приложения",
+// "Вернуться к базовой версии", their translations, long licence names) do
+// not fit one line of a phone-width card at their sizes.
+KitLabel *heading(const QString &text, int size)
 {
-    header->setSizePolicy(QSizePolicy::Ignored, header->sizePolicy().verticalPolicy());
-    return header;
+    return UIKit::label(text, size, UIKit::INK, true, true);
+}
+
+// The same for a title shown exactly as given (no lookup).
+KitLabel *plain_heading(const QString &text, int size)
+{
+    KitLabel *label = heading(QString(), size);
+    label->setText(text);
+    return label;
+}
+
+// A licence button: the name, untranslated, as centred lines laid over a
+// button without a caption of its own, so that a name wider than its
+// half-width column ("GPL-2+ with AutoConf exception") wraps and the button
+// grows taller instead of cutting the name at both ends.
+// Smaller than the kit's captions: most names then fit one line of a column.
+constexpr int LICENSE_NAME_SIZE = 21;
+
+KitButton *license_button(const QString &name, std::function<void()> open)
+{
+    KitButton *button = UIKit::button(QString(), QStringLiteral("neutral"), std::move(open), 60);
+    button->setObjectName(QStringLiteral("license_button"));
+    button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
+    KitLabel *caption = plain_label(name, LICENSE_NAME_SIZE, button->looks().ink);
+    caption->setObjectName(QStringLiteral("license_name"));
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *box = new QVBoxLayout(button);
+    // The caption is centred, so it may come closer to the rounded ends than
+    // the kit's padding keeps a left-aligned text.
+    const QMargins pad = button->looks().normal ? button->looks().normal->padding : QMargins();
+    box->setContentsMargins(std::min(pad.left(), 10), pad.top(), std::min(pad.right(), 10), pad.bottom());
+    box->addWidget(caption);
+    return button;
 }
 
 const QString NOTES = QStringLiteral("notes");
@@ -310,7 +346,7 @@ QJsonObject InfoScreens::_notes_for_language(const QJsonValue &notes) const
 void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
 {
     _client.clear_top_chips();
-    _add(UIKit::header(QStringLiteral("Что нового"), 34));
+    _add(heading(QStringLiteral("Что нового"), 34));
     _add(UIKit::label(info::whats_new_version_line(_facts(), entry), 22, UIKit::INK_MUTED));
 
     const QJsonObject language_entry = _notes_for_language(entry.value(QStringLiteral("notes")));
@@ -328,7 +364,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
         const QJsonValue items = language_entry.value(key);
         if (!items.isArray() || items.toArray().isEmpty())
             continue;
-        _add(UIKit::header(title, 26));
+        _add(heading(title, 26));
         for (const QJsonValue &item : items.toArray())
             _add(UIKit::label(QStringLiteral("• ") + platform::json::text_of(item), 23, UIKit::INK_SOFT, false, true));
     }
@@ -358,7 +394,7 @@ void InfoScreens::_close_notes()
 void InfoScreens::_show_apk_required(const QJsonObject &apk)
 {
     _client.clear_top_chips();
-    _add(clipped(UIKit::header(QStringLiteral("Нужна новая версия приложения"), 30)));
+    _add(heading(QStringLiteral("Нужна новая версия приложения"), 30));
     const QString version = apk.value(QStringLiteral("version_name")).isUndefined()
                                 ? QString()
                                 : platform::json::text_of(apk.value(QStringLiteral("version_name")));
@@ -430,7 +466,7 @@ void InfoScreens::_show_about()
 {
     UpdateGuard *guard = _guard();
     _client.clear_top_chips();
-    _add(UIKit::header(QStringLiteral("О приложении"), 30));
+    _add(heading(QStringLiteral("О приложении"), 30));
     _add(new LogoArea(developer.logo));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Разработчик и правообладатель: %s"), {developer.name}), 25));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Официальное наименование: %s"), {developer.legal_name}), 23));
@@ -490,19 +526,17 @@ void InfoScreens::_show_licenses()
 {
     const QString engine = platform::EngineInfo::name();
     _client.clear_top_chips();
-    _add(UIKit::header(QStringLiteral("Лицензии"), 30));
+    _add(heading(QStringLiteral("Лицензии"), 30));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Приложение создано на движке %s и использует компоненты с "
                                                     "открытым исходным кодом. Ниже — их лицензии."),
                                      {engine}),
                      22));
-    KitLabel *engine_header = UIKit::header(QString(), 26);
-    engine_header->setText(engine);
-    _add(clipped(engine_header));
+    _add(plain_heading(engine, 26));
     _add(plain_label(info::reflow(platform::EngineInfo::license_text()), 22, UIKit::INK_SOFT));
     _add(UIKit::button(AppI18n::format(QStringLiteral("Компоненты движка (%d)"),
                                        {int(platform::EngineInfo::components().size())}),
                        QStringLiteral("cool"), [this] { _open_about_page(COMPONENTS); }, 64));
-    _add(UIKit::header(QStringLiteral("Тексты лицензий"), 26));
+    _add(heading(QStringLiteral("Тексты лицензий"), 26));
 
     auto *grid_box = new QWidget;
     grid_box->setObjectName(QStringLiteral("license_grid"));
@@ -515,11 +549,8 @@ void InfoScreens::_show_licenses()
     const QStringList names = info::sorted_license_names(platform::EngineInfo::licenses());
     for (int i = 0; i < names.size(); ++i) {
         const QString name = names.at(i);
-        KitButton *button = UIKit::button(QString(), QStringLiteral("neutral"),
-                                          [this, name] { _open_about_page(LICENSE_PREFIX + name); }, 60);
-        button->setText(name); // a licence name is shown as it is
-        button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
-        grid->addWidget(button, i / 2, i % 2);
+        grid->addWidget(license_button(name, [this, name] { _open_about_page(LICENSE_PREFIX + name); }), i / 2,
+                        i % 2);
     }
     _add(grid_box);
     _add(UIKit::button(QStringLiteral("Вернуться"), QStringLiteral("cool"), [this] { _open_about_page(QString()); }, 64));
@@ -536,7 +567,7 @@ void InfoScreens::_show_license_components()
 {
     _client.clear_top_chips();
     _add(_back_to_licenses());
-    _add(UIKit::header(QStringLiteral("Компоненты движка"), 28));
+    _add(heading(QStringLiteral("Компоненты движка"), 28));
     _add(plain_label(info::components_text(platform::EngineInfo::components()), 21, UIKit::INK_SOFT));
     _add(_back_to_licenses());
     _client.fit_card();
@@ -546,9 +577,7 @@ void InfoScreens::_show_license_text(const QString &license_name)
 {
     _client.clear_top_chips();
     _add(_back_to_licenses());
-    KitLabel *title = UIKit::header(QString(), 28);
-    title->setText(license_name);
-    _add(clipped(title));
+    _add(plain_heading(license_name, 28));
     _add(plain_label(info::reflow(platform::EngineInfo::licenses().value(license_name)), 22, UIKit::INK_SOFT));
     _add(_back_to_licenses());
     _client.fit_card();
@@ -558,7 +587,7 @@ void InfoScreens::_show_reset_confirm()
 {
     UpdateGuard *guard = _guard();
     _client.clear_top_chips();
-    _add(clipped(UIKit::header(QStringLiteral("Вернуться к базовой версии"), 30)));
+    _add(heading(QStringLiteral("Вернуться к базовой версии"), 30));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Загруженные обновления будут удалены, и приложение вернётся к "
                                                     "версии %s из установленного файла. Семья, вход и язык "
                                                     "сохранятся."),

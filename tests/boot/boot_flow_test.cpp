@@ -12,6 +12,7 @@
 #include "platform/frame_clock.h"
 #include "platform/resource_tree.h"
 #include "scene_loader.h"
+#include "splash_support.h"
 #include "ui_kit.h"
 #include "updates_host.h"
 
@@ -27,6 +28,7 @@ class BootFlow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        driver.install();
         ASSERT_TRUE(host.ok);
         qputenv("ZELMORA_UPDATES_TEST_BASE", host.test_base().toUtf8());
         qputenv("ZELMORA_UPDATES_TEST_KEYS", host.keys().toUtf8());
@@ -41,24 +43,33 @@ protected:
     }
     void TearDown() override
     {
+        driver.uninstall();
         platform::ResourceTree::unmount_all();
         SceneRegistry::clear();
         qunsetenv("ZELMORA_UPDATES_TEST_BASE");
         qunsetenv("ZELMORA_UPDATES_TEST_KEYS");
     }
 
-    // Frames until the splash has handed over or failed.
-    static void run_until_settled(const Boot &splash)
+    // Frames until the splash has handed over or failed. The check's
+    // transfers are real, so frames go on until they have ended (the limit
+    // only stops a hung run); the hand-over fade then runs on the test's
+    // animation time, not the wall clock.
+    void run_until_settled(const Boot &splash)
     {
         QElapsedTimer limit;
         limit.start();
-        while (splash.phase() != Boot::Phase::Done && splash.phase() != Boot::Phase::Failed
-               && limit.elapsed() < 60000) {
+        auto settled = [&] {
+            return splash.phase() == Boot::Phase::Fading || splash.phase() == Boot::Phase::Done
+                || splash.phase() == Boot::Phase::Failed;
+        };
+        while (!settled() && limit.elapsed() < 60000) {
             platform::FrameClock::instance().step();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
-        // The hand-over fade runs on the animation timer; let it end.
+        if (splash.phase() == Boot::Phase::Fading)
+            driver.advance_ms(Boot::FADE_MSEC);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     static KitButton *button(QWidget *root, const QString &caption)
@@ -86,6 +97,7 @@ protected:
         return false;
     }
 
+    test_support::ManualAnimationDriver driver;
     UpdatesHost host;
 };
 

@@ -295,7 +295,10 @@ TEST_F(InfoScreensTest, LicencesGridInTwoColumnsInCodePointOrder)
     for (int i = 0; i < names.size(); ++i) {
         auto *item = grid->itemAtPosition(i / 2, i % 2);
         ASSERT_NE(item, nullptr) << i;
-        EXPECT_EQ(static_cast<KitButton *>(item->widget())->text(), names.at(i));
+        ASSERT_NE(qobject_cast<KitButton *>(item->widget()), nullptr) << i;
+        auto *caption = item->widget()->findChild<KitLabel *>(QStringLiteral("license_name"));
+        ASSERT_NE(caption, nullptr) << i;
+        EXPECT_EQ(caption->text(), names.at(i));
     }
     const QString components = AppI18n::format(QStringLiteral("Компоненты движка (%d)"),
                                                {int(platform::EngineInfo::components().size())});

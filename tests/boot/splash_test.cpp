@@ -16,11 +16,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
-#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,15 +94,15 @@ protected:
         platform::FrameClock::instance().step();
     }
 
-    // Frames go on while the scene file is read on its worker thread.
+    // The scene file is read on a worker thread of the global pool: a frame
+    // while it runs changes nothing, the first frame after it ends takes
+    // the scene.
     void step_until_loaded()
     {
-        QElapsedTimer guard;
-        guard.start();
-        while (splash->phase() == Boot::Phase::Loading && guard.elapsed() < 10000) {
-            platform::FrameClock::instance().step();
-            QThread::yieldCurrentThread();
-        }
+        ASSERT_EQ(splash->phase(), Boot::Phase::Loading);
+        QThreadPool::globalInstance()->waitForDone();
+        platform::FrameClock::instance().step();
+        ASSERT_NE(splash->phase(), Boot::Phase::Loading);
     }
 
     test_support::ManualAnimationDriver driver;

@@ -31,6 +31,7 @@ if(TARGET zelmora_info_screens AND TARGET zelmora_host)
   zelmora_add_gtest(NAME screens_shots_test DISPLAY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_shots_test.cpp
     LIBS zelmora_info_screens zelmora_host zelmora_splash)
+  target_compile_definitions(screens_shots_test PRIVATE ZELMORA_RCC="${_zelmora_rcc}")
 endif()
 
 # The real binary against a local updates host made with the publisher tool.
@@ -50,6 +51,7 @@ if(TARGET zelmora_guard_ports AND TARGET zelmora_client AND TARGET zelmora-publi
   zelmora_add_gtest(NAME boot_flow_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_flow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/updates_host.h
     LIBS zelmora_guard_ports zelmora_client)
-  target_compile_definitions(boot_flow_test PRIVATE ZELMORA_PUBLISH="$<TARGET_FILE:zelmora-publish>")
+  target_compile_definitions(boot_flow_test PRIVATE ZELMORA_PUBLISH="$<TARGET_FILE:zelmora-publish>"
+    ZELMORA_RCC="${_zelmora_rcc}")
   add_dependencies(boot_flow_test zelmora-publish)
 endif()
