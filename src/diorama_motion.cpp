@@ -97,7 +97,9 @@ void IslandDiorama::advance(double dt)
     }
 
     if (_character) {
-        // A hop in its rising or falling step owns the height this frame.
+        // A hop in its rising or falling step owns the height. In the app Qt's
+        // animation timer and the frame clock tick independently, so the hop
+        // cannot rely on writing after the bob; the bob steps aside instead.
         if (!_hop_holds_height())
             _character->set_y(0.06 * std::sin(1.6 * _time));
         _blink_timer -= dt;
