@@ -76,9 +76,12 @@ void end_idle_connections(int port)
 // httplib hands over the path percent-decoded, so a request for
 // "/x%0A..." would otherwise write a forged line of its own. Everything
 // but printable ASCII (so also spaces, which separate the fields, and
-// "%") is written percent-encoded again.
+// "%") is written percent-encoded again. An empty field (a request httplib
+// could not read) is written "-", so every line keeps its five fields.
 QString log_field(const std::string &text)
 {
+    if (text.empty())
+        return QStringLiteral("-");
     std::string out;
     out.reserve(text.size());
     for (const unsigned char c : text) {
