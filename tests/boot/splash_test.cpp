@@ -319,6 +319,25 @@ TEST_F(SplashTest, SceneWithoutLogicAndNoPackTakesTheOrdinaryChange)
     EXPECT_EQ(boot.ui(), nullptr);
 }
 
+TEST_F(SplashTest, UnreadableSceneWithoutPackLeavesTheSplashAndReportsNothing)
+{
+    test_support::TempPack pack({{QStringLiteral("scenes/app.json"), "{not json"}});
+    ASSERT_TRUE(platform::ResourceTree::mount(pack.path()));
+    updates.revision = 0;
+    updates.end_at_once = true;
+    now = 1500;
+    Boot &boot = make_splash(&updates);
+    boot.start();
+    step_until_loaded();
+    EXPECT_EQ(updates.failures, 0);
+    EXPECT_EQ(boot.phase(), Boot::Phase::Done);
+    EXPECT_EQ(window.current_scene(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(boot.ui(), nullptr);
+    EXPECT_TRUE(boot.ui()->isVisible());
+    EXPECT_EQ(TestClient::started, 0);
+}
+
 TEST_F(SplashTest, FailedTextFollowsTheSavedLanguage)
 {
     QFile settings(platform::DataDir::path(QStringLiteral("language.json")));
