@@ -247,8 +247,10 @@ void Main::_build_card()
     card_scroll->setAutoFillBackground(false);
     card_scroll->viewport()->setAutoFillBackground(false);
     card_scroll->viewport()->setObjectName(QStringLiteral("card_viewport"));
-    card_scroll->setStyleSheet(QStringLiteral(
-        "#card_scroll, #card_viewport, #card_page { background: transparent; }"
+    // The thin bar is styled on the bar alone: a style sheet on the scroll
+    // area would cascade into every widget of the card, and the kit's text
+    // fields would then paint a square white panel over their rounded box.
+    card_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(61, 67, 86, 70); border-radius: 4px; min-height: 48px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
@@ -273,6 +275,9 @@ void Main::_build_card()
     page_layout->addWidget(content);
     page_layout->addStretch(1);
     card_scroll->setWidget(page);
+    // setWidget turns the page's own fill on; the card's colour shows
+    // through instead.
+    page->setAutoFillBackground(false);
     card->content()->addWidget(card_scroll, 1);
 }
 

@@ -127,9 +127,20 @@ void KitLabel::setAlignment(Qt::Alignment align)
 QList<KitLabel::Line> KitLabel::_lines_for(qreal width) const
 {
     // Layouts ask for the same widths over and over while a screen settles.
-    if (_cache_valid && (!_wrap || _cache_width == width))
+    if (_cache_valid && _cache_width == width)
         return _cache_lines;
     QString text = _text;
+    if (!_wrap) {
+        // A label that does not wrap but gets less room than its text ends
+        // its lines with an ellipsis, so it reads as shortened rather than
+        // cut off mid-letter under its neighbour.
+        const QFontMetricsF fm(font());
+        QStringList parts = text.split(QLatin1Char('\n'));
+        for (QString &part : parts)
+            if (fm.horizontalAdvance(part) > width)
+                part = fm.elidedText(part, Qt::ElideRight, std::max<qreal>(0.0, width));
+        text = parts.join(QLatin1Char('\n'));
+    }
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, font());
     QTextOption option;
@@ -373,7 +384,21 @@ void KitButton::paintEvent(QPaintEvent *)
 
     const QRect area = caption_rect(st);
     const QFontMetrics fm(font());
-    const int text_w = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    // A caption wider than the room inside the padding may use most of the
+    // side padding; one wider than that is shortened with an ellipsis, so
+    // a squeezed button (a long German tab title, a narrow window) never
+    // shows letters cut at its edges.
+    QString caption = text();
+    int text_w = caption.isEmpty() ? 0 : fm.horizontalAdvance(caption);
+    if (icon().isNull() && text_w > area.width()) {
+        const QRect box = box_rect();
+        const int inset = std::min((box.width() - area.width()) / 2, 8);
+        const int room = std::max(0, box.width() - 2 * inset);
+        if (text_w > room) {
+            caption = fm.elidedText(caption, Qt::ElideRight, room);
+            text_w = fm.horizontalAdvance(caption);
+        }
+    }
     int x = area.center().x() + 1 - text_w / 2;
     if (!icon().isNull()) {
         const QSize is = iconSize();
@@ -384,11 +409,11 @@ void KitButton::paintEvent(QPaintEvent *)
         p.drawPixmap(QRect(QPoint(left, area.center().y() + 1 - is.height() / 2), is), pm);
         x = left + is.width() + gap;
     }
-    if (!text().isEmpty()) {
+    if (!caption.isEmpty()) {
         p.setRenderHint(QPainter::TextAntialiasing, true);
         p.setPen(ink_for(st));
         p.setFont(font());
-        p.drawText(QRect(x, area.top(), text_w + 2, area.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRect(x, area.top(), text_w + 2, area.height()), Qt::AlignLeft | Qt::AlignVCenter, caption);
     }
 }
 

@@ -464,3 +464,34 @@ TEST_F(HostTest, TouchDragScrollsTheCard)
 }
 
 } // namespace
+
+// The card's fields draw the kit's rounded box, focused or not: nothing in
+// the card (no style sheet, no fill of the scroll area) paints over it, and
+// the card's colour shows between and around them.
+TEST_F(HostTest, FieldsInTheCardShowTheirRoundedBox)
+{
+    QList<QWidget *> fields;
+    auto host = make_host(540, 1400, [&fields](ProbeHost &h) {
+        h._clear_content();
+        h._layout_screen(ScreenKind::Child);
+        fields = {UIKit::field(QStringLiteral("Имя")), UIKit::field(QStringLiteral("Пароль"), true),
+                  UIKit::number_field(35), UIKit::text_area(QStringLiteral("Список дел"))};
+        for (QWidget *f : fields)
+            add(h.content, f);
+        h._fit_card();
+    });
+    step_frames(3);
+    start_animations();
+    driver.advance_ms(300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    fields.first()->setFocus();
+    end_of_frame();
+    const QImage shot = host->grab().toImage();
+    for (QWidget *f : fields) {
+        const QRect r(f->mapTo(host.get(), QPoint(0, 0)), f->size());
+        EXPECT_EQ(shot.pixelColor(r.topLeft() + QPoint(2, 2)).rgb(), UIKit::CARD_BG.rgb()) << f->metaObject()->className();
+        EXPECT_EQ(shot.pixelColor(r.center()).rgb(), UIKit::FIELD_BG.rgb()) << f->metaObject()->className();
+        EXPECT_EQ(shot.pixelColor(r.left() + r.width() / 2, r.bottom() + 7).rgb(), UIKit::CARD_BG.rgb())
+            << "gap below " << f->metaObject()->className();
+    }
+}

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 #include "app_i18n.h"
@@ -264,6 +265,64 @@ TEST(UIKitLabel, HeaderNeverWrapsBodyAlwaysDoes)
     // A word longer than the line is broken rather than overflowing.
     std::unique_ptr<KitLabel> word(UIKit::body(QStringLiteral("Сверхдлиннословобезпробеловвообще")));
     EXPECT_GT(word->heightForWidth(80), word->heightForWidth(100000));
+}
+
+// A label that may not wrap but gets less width than its text shows the
+// text shortened with an ellipsis, drawn exactly as a label holding that
+// shortened text would be; with room enough it shows the whole text.
+TEST(UIKitLabel, SqueezedLabelEndsWithAnEllipsis)
+{
+    const QString text = QStringLiteral("Почитать 20 минут: wartet auf die Eltern");
+    std::unique_ptr<KitLabel> squeezed(UIKit::label(text, 23, UIKit::INK));
+    const int width = squeezed->sizeHint().width() / 2;
+    squeezed->resize(width, squeezed->sizeHint().height());
+    const QString shortened = QFontMetricsF(squeezed->font()).elidedText(text, Qt::ElideRight, width);
+    ASSERT_TRUE(shortened.endsWith(QChar(0x2026)));
+    std::unique_ptr<KitLabel> expected(UIKit::label(QString(), 23, UIKit::INK));
+    expected->setText(shortened);
+    expected->resize(squeezed->size());
+    EXPECT_EQ(snapshot(squeezed.get()), snapshot(expected.get()));
+    EXPECT_EQ(squeezed->text(), text) << "only the drawing is shortened";
+
+    std::unique_ptr<KitLabel> whole(UIKit::label(text, 23, UIKit::INK));
+    whole->resize(whole->sizeHint());
+    std::unique_ptr<KitLabel> plain(UIKit::label(text, 23, UIKit::INK));
+    plain->resize(plain->sizeHint() + QSize(40, 0));
+    EXPECT_EQ(snapshot(whole.get()), snapshot(plain.get()).copy(whole->rect()));
+}
+
+// A button squeezed below its caption's width (a push button in a narrow
+// column, a long tab title in a full track) draws the caption shortened with
+// an ellipsis within its box, as a button captioned with that shortened text
+// would; a caption that fits is drawn whole.
+TEST(UIKitButton, SqueezedCaptionEndsWithAnEllipsis)
+{
+    const QString text = QStringLiteral("Belohnungen und noch mehr");
+    const auto push = [](const QString &caption) { return UIKit::button(caption, QStringLiteral("primary"), nullptr); };
+    // Out of its track, so the track's row does not size it back.
+    const auto tab = [](const QString &caption) {
+        const KitTabBar bar = UIKit::tab_bar({caption}, nullptr);
+        KitButton *b = bar.buttons.first();
+        b->setParent(nullptr);
+        delete bar.track;
+        return b;
+    };
+    for (const std::function<KitButton *(const QString &)> &make : {std::function(push), std::function(tab)}) {
+        std::unique_ptr<KitButton> squeezed(make(text));
+        const QSize hint = squeezed->sizeHint();
+        squeezed->resize(hint.width() / 2, hint.height());
+        const QRect box = squeezed->box_rect();
+        const int inset = std::min((box.width() - squeezed->caption_rect(KitButton::State::normal).width()) / 2, 8);
+        const QString shortened =
+            QFontMetrics(squeezed->font()).elidedText(text, Qt::ElideRight, box.width() - 2 * inset);
+        ASSERT_TRUE(shortened.endsWith(QChar(0x2026)));
+        std::unique_ptr<KitButton> expected(make(QString()));
+        expected->setText(shortened);
+        expected->setChecked(squeezed->isChecked());
+        expected->resize(squeezed->size());
+        EXPECT_EQ(snapshot(squeezed.get()), snapshot(expected.get())) << squeezed->isCheckable();
+        EXPECT_EQ(squeezed->text(), text);
+    }
 }
 
 TEST(UIKitLabel, LabelLetsATapReachTheButtonBeneath)
