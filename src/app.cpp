@@ -46,15 +46,19 @@ void App::_refresh()
     if (!bottom_card)
         return;
     _clear_content();
-    if (_show_update_screens())
+    if (_show_update_screens()) {
+        _scroll_for_view({});
         return;
+    }
 
     const client::Route route = client::app_route(
         {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty()});
+    const QString view = QString::number(static_cast<int>(route.screen)) + QLatin1Char('\n') + status_text;
     switch (route.screen) {
     case client::Screen::About:
         _apply_route(route);
         _show_about_pages();
+        _scroll_for_view({});
         return;
     case client::Screen::Connect:
     case client::Screen::ChildDashboard:
@@ -67,16 +71,19 @@ void App::_refresh()
     case client::Screen::ParentDashboard:
         _apply_route(route);
         _show_parent();
+        _scroll_for_view(view + QLatin1Char('\n') + QString::number(parent_tab));
         return;
     case client::Screen::Login:
         _apply_route(route);
         _show_login();
         _fit_card();
+        _scroll_for_view(view);
         return;
     case client::Screen::RoleSelect:
         _apply_route(route);
         _show_role_select();
         _fit_card();
+        _scroll_for_view(view);
         return;
     }
 }

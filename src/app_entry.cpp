@@ -1,7 +1,6 @@
 // The entry screens of the full client: role selection and the parent's
 // sign-in, with the sign-in requests and the parent dashboard load.
 #include "app.h"
-#include "platform/json_util.h"
 #include "ui_kit.h"
 
 using client::Method;
@@ -74,7 +73,12 @@ void App::_parent_auth(Auth mode)
                            {QStringLiteral("password"), text_of(password_field)}};
     const QString path = mode == Auth::CreateFamily ? QStringLiteral("/api/families") : QStringLiteral("/api/login");
     _request(path, Method::Post, body, [this](const QJsonObject &reply) {
-        parent_token = platform::json::text_of(reply.value(QStringLiteral("token")));
+        const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
+        if (!token) {
+            _reply_lacks_field(reply);
+            return;
+        }
+        parent_token = *token;
         status_text = QStringLiteral("Семья подключена");
         _load_parent();
     });
@@ -87,7 +91,12 @@ void App::_join_parent()
                            {QStringLiteral("name"), text_of(parent_name_field).trimmed()},
                            {QStringLiteral("password"), text_of(password_field)}};
     _request(QStringLiteral("/api/parents/join"), Method::Post, body, [this](const QJsonObject &reply) {
-        parent_token = platform::json::text_of(reply.value(QStringLiteral("token")));
+        const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
+        if (!token) {
+            _reply_lacks_field(reply);
+            return;
+        }
+        parent_token = *token;
         status_text = QStringLiteral("Вы подключены к семье");
         _load_parent();
     });

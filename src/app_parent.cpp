@@ -111,7 +111,12 @@ void App::_early_access_block()
 void App::_invite(qint64 id)
 {
     _request(QStringLiteral("/api/children/%1/invite").arg(id), Method::Post, {}, [this](const QJsonObject &reply) {
-        status_text = QStringLiteral("Ключ на 10 минут: ") + json::text_of(reply.value(QStringLiteral("key")));
+        const std::optional<QString> key = client::reply_text(reply, QStringLiteral("key"));
+        if (!key) {
+            _reply_lacks_field(reply);
+            return;
+        }
+        status_text = QStringLiteral("Ключ на 10 минут: ") + *key;
         _refresh();
     });
 }
@@ -119,7 +124,12 @@ void App::_invite(qint64 id)
 void App::_invite_parent()
 {
     _request(QStringLiteral("/api/parent-invites"), Method::Post, {}, [this](const QJsonObject &reply) {
-        status_text = QStringLiteral("Ключ для родителя на 10 минут: ") + json::text_of(reply.value(QStringLiteral("key")));
+        const std::optional<QString> key = client::reply_text(reply, QStringLiteral("key"));
+        if (!key) {
+            _reply_lacks_field(reply);
+            return;
+        }
+        status_text = QStringLiteral("Ключ для родителя на 10 минут: ") + *key;
         _refresh();
     });
 }

@@ -7,10 +7,13 @@
 #include "platform/frame_clock.h"
 
 #include <QBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 const QString START_STATUS = QStringLiteral("Родитель выдаст ключ подключения.");
 const QString CANNOT_START = QStringLiteral("Не удалось подключиться к серверу");
+const QString NO_REPLY = QStringLiteral("Сервер не ответил");
 // Start-up goes on once this many frames have been processed, so the first
 // screen has been drawn before the health report is made.
 constexpr int FIRST_FRAMES = 2;
@@ -149,6 +152,13 @@ void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done
         done(verdict.object);
 }
 
+void ChildClient::_reply_lacks_field(const QJsonObject &reply)
+{
+    const QJsonValue detail = reply.value(QStringLiteral("detail"));
+    status_text = detail.isString() && !detail.toString().isEmpty() ? detail.toString() : NO_REPLY;
+    _refresh();
+}
+
 QString ChildClient::_bearer_token() const
 {
     return child_token;
@@ -165,8 +175,10 @@ void ChildClient::_refresh()
     if (!bottom_card)
         return;
     _clear_content();
-    if (_show_update_screens())
+    if (_show_update_screens()) {
+        _scroll_for_view({});
         return;
+    }
     _refresh_child_screens();
 }
 
@@ -178,6 +190,16 @@ void ChildClient::_refresh_child_screens()
         _show_connect();
     else
         _show_dashboard();
+    _scroll_for_view(QString::number(static_cast<int>(route.screen)) + QLatin1Char('\n') + status_text);
+}
+
+void ChildClient::_scroll_for_view(const QString &view)
+{
+    const bool same = view == _last_view;
+    _last_view = view;
+    if (same || view.isEmpty() || !card_scroll)
+        return;
+    card_scroll->verticalScrollBar()->setValue(0);
 }
 
 void ChildClient::_apply_route(const client::Route &route)

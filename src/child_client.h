@@ -78,6 +78,10 @@ protected:
     // The only way to the family service. `done` runs with the reply object
     // on a 2xx status; every failure sets status_text and rebuilds instead.
     void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done);
+    // A success reply that lacks the token or key the action needs is
+    // reported like a reply that is not understood: its "detail", else
+    // "Сервер не ответил", then a rebuild. Nothing is stored.
+    void _reply_lacks_field(const QJsonObject &reply);
     // The bearer for the current role ("" sends none).
     virtual QString _bearer_token() const;
     // A 401 reply: forget the current role's token.
@@ -114,12 +118,19 @@ protected:
     // Adds a widget at the end of the card's content.
     void _add(QWidget *widget);
     void _apply_route(const client::Route &route);
+    // Called once a screen is built, with what tells it apart (screen, tab,
+    // status line): a view other than the one built last starts scrolled to
+    // the top, so a new message or tab is in sight; the same view again (a
+    // reload, a language switch) keeps the reader's place. The update
+    // notices and about pages pass an empty view: they place their own scroll.
+    void _scroll_for_view(const QString &view);
 
 private:
     void _on_reply(int status, const QByteArray &body, const Done &done);
 
     client::ServiceLink *_link;
     std::unique_ptr<InfoScreens> _info;
+    QString _last_view;
     int _first_frames_left = 0;
     QMetaObject::Connection _frame_connection;
 };

@@ -67,6 +67,17 @@ ReplyVerdict judge_reply(int status, const QByteArray &body)
     return verdict;
 }
 
+std::optional<QString> reply_text(const QJsonObject &reply, const QString &key)
+{
+    const QJsonValue value = reply.value(key);
+    if (!value.isString() && !value.isDouble())
+        return std::nullopt;
+    const QString text = platform::json::text_of(value);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 ServiceLink::ServiceLink(QObject *parent)
     : QObject(parent), _manager(new QNetworkAccessManager(this))
 {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -40,6 +41,11 @@ struct ReplyVerdict {
     QString status_text;       // the failure message to show (only when !success)
 };
 ReplyVerdict judge_reply(int status, const QByteArray &body);
+
+// The token or key that a success reply brings under `key`, as text (a
+// number counts by its digits); nothing when the reply lacks it or holds an
+// empty text, null, a list or an object there.
+std::optional<QString> reply_text(const QJsonObject &reply, const QString &key);
 
 // Sends calls of the family service over one QNetworkAccessManager. Every
 // call is independent; nothing is queued, cancelled or timed out.

@@ -87,7 +87,12 @@ void ChildClient::_pair()
     }
     _request(QStringLiteral("/api/pair"), Method::Post, {{QStringLiteral("key"), key}},
              [this](const QJsonObject &reply) {
-                 child_token = platform::json::text_of(reply.value(QStringLiteral("token")));
+                 const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
+                 if (!token) {
+                     _reply_lacks_field(reply);
+                     return;
+                 }
+                 child_token = *token;
                  _save_session();
                  status_text = QStringLiteral("Профиль подключён!");
                  _load_dashboard(DashboardStatus::KeepAction);

@@ -188,6 +188,51 @@ TEST_F(AppEntryTest, JoinWithAnUnstartableAddressSaysSo)
     EXPECT_EQ(app.server_input->text(), "nowhere");
 }
 
+// A success reply without the token the action needs is no success: nothing
+// is stored, no dashboard is asked for, and the screen says so.
+struct TokenlessRow {
+    const char *name;
+    const char *route;  // the scripted call
+    ScriptedReply reply;
+    const char *role;   // caption on the role selection screen
+    const char *action; // caption of the button that sends
+};
+
+class TokenlessReply : public AppEntryTest, public ::testing::WithParamInterface<TokenlessRow> {};
+
+TEST_P(TokenlessReply, IsReportedAndStoresNothing)
+{
+    const TokenlessRow &row = GetParam();
+    server.script(row.route, row.reply);
+    start();
+    press(QString::fromUtf8(row.role));
+    if (app.key_input)
+        app.key_input->setText("KEY");
+    else
+        fill_login("Ивановы", "Мама", "0123456789");
+    press(QString::fromUtf8(row.action));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(label_texts(content()).value(0), "Сервер не ответил");
+    EXPECT_EQ(app.child_token, "");
+    EXPECT_EQ(app.parent_token, "");
+    EXPECT_FALSE(QFile::exists(session_file()));
+    EXPECT_EQ(app.screen_kind(), app.role == "child" ? ScreenKind::Connect : ScreenKind::Login);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TokenlessReply,
+    ::testing::Values(
+        TokenlessRow{"pair_without_token", "POST /api/pair", {200, "{}"}, "Я ребёнок", "Подключиться"},
+        TokenlessRow{"pair_null_token", "POST /api/pair", {200, R"({"token":null})"}, "Я ребёнок",
+                     "Подключиться"},
+        TokenlessRow{"login_not_json", "POST /api/login", {200, "ok", "text/plain"}, "Я родитель", "Войти"},
+        TokenlessRow{"create_empty_token", "POST /api/families", {201, R"({"token":""})"}, "Я родитель",
+                     "Создать семью"},
+        TokenlessRow{"join_without_token", "POST /api/parents/join", {200, "{}"}, "Я родитель",
+                     "Присоединиться к семье"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(AppEntryTest, RefusedSignInRebuildsTheEmptyForm)
 {
     server.script("POST /api/login", {403, R"({"detail":"Неверный пароль"})"});

@@ -4,6 +4,8 @@
 #include "support/client_fixture.h"
 
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace client_test;
 
@@ -128,6 +130,46 @@ TEST_F(ParentTest, ChildKeyStaysInTheStatusThroughTabsAndReloads)
     EXPECT_EQ(status(), "Ключ на 10 минут: 482913");
 }
 
+// A rebuild that brings a new message or another tab starts at the top of the
+// card, where the message stands; the same view again keeps the place.
+TEST_F(ParentTest, NewMessageOrTabStartsAtTheTopAndAReloadKeepsThePlace)
+{
+    app.show();
+    sign_in();
+    QScrollBar *bar = app.card_scroll->verticalScrollBar();
+    const auto lay_out = [] {
+        for (int frame = 0; frame < 4; ++frame) {
+            platform::FrameClock::instance().step();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto scroll_down = [&] {
+        lay_out();
+        bar->setValue(bar->maximum());
+        return bar->value();
+    };
+    ASSERT_GT(scroll_down(), 0);
+
+    const int place = bar->value();
+    press("Обновить данные");
+    lay_out();
+    EXPECT_EQ(bar->value(), place) << "same message, same tab";
+
+    scroll_down();
+    // Also with the keyboard in a field further down the old screen.
+    app.activateWindow();
+    app.child_field->setFocus();
+    press("Ключ для второго родителя");
+    lay_out();
+    EXPECT_EQ(bar->value(), 0) << "new message";
+
+    scroll_down();
+    app._switch_tab(1);
+    lay_out();
+    EXPECT_EQ(bar->value(), 0) << "another tab";
+}
+
 TEST_F(ParentTest, KeyMessagesFollowALanguageSwitch)
 {
     sign_in();
@@ -150,7 +192,7 @@ TEST_F(ParentTest, RevokeAndAddChildReloadWithTheirMessages)
     EXPECT_EQ(actions()[1].path, "/api/parent/dashboard");
     EXPECT_EQ(status(), "Устройство отключено");
 
-    for (const QString name : {QString("  Лёва "), QString()}) {
+    for (const QString &name : {QString("  Лёва "), QString()}) {
         app.child_field->setText(name);
         press("Добавить ребёнка");
         EXPECT_EQ(json_of(actions()[actions().size() - 2].body), (QJsonObject{{"name", name}}));

@@ -229,6 +229,30 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictRow{"status_300_is_failure", 300, "{}", false, false, "Ошибка сети", "{}"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct ReplyTextRow {
+    const char *name;
+    const char *reply;
+    std::optional<QString> text;
+};
+
+class ReplyText : public ::testing::TestWithParam<ReplyTextRow> {};
+
+TEST_P(ReplyText, TakesOnlyANonEmptyTextOrNumber)
+{
+    EXPECT_EQ(reply_text(parse(GetParam().reply), "token"), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReplyText,
+    ::testing::Values(ReplyTextRow{"text", R"({"token":"abc"})", QString("abc")},
+                      ReplyTextRow{"number", R"({"token":482913})", QString("482913")},
+                      ReplyTextRow{"missing", R"({"detail":"Сервер не ответил"})", std::nullopt},
+                      ReplyTextRow{"empty", R"({"token":""})", std::nullopt},
+                      ReplyTextRow{"null", R"({"token":null})", std::nullopt},
+                      ReplyTextRow{"list", R"({"token":["a"]})", std::nullopt},
+                      ReplyTextRow{"object", R"({"token":{"a":1}})", std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 class SessionFile : public ::testing::Test {
 protected:
     QTemporaryDir dir;
