@@ -37,7 +37,7 @@ endif()
 # The real binary against a local updates host made with the publisher tool.
 # Its healthy report comes from the client, so it needs the client room.
 if(TARGET zelmora_guard_ports AND TARGET zelmora_client AND TARGET zelmora-publish)
-  zelmora_add_gtest(NAME zelmora_process_test DISPLAY
+  zelmora_add_gtest(NAME zelmora_process_test DISPLAY SERIAL
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/zelmora_process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/updates_host.h
     LIBS zelmora_boot_core)
   target_compile_definitions(zelmora_process_test PRIVATE
@@ -48,7 +48,7 @@ endif()
 
 # Start-up in one process: the real update service, splash and client.
 if(TARGET zelmora_guard_ports AND TARGET zelmora_client AND TARGET zelmora-publish)
-  zelmora_add_gtest(NAME boot_flow_test
+  zelmora_add_gtest(NAME boot_flow_test SERIAL
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/boot_flow_test.cpp ${CMAKE_CURRENT_LIST_DIR}/updates_host.h
     LIBS zelmora_guard_ports zelmora_client)
   target_compile_definitions(boot_flow_test PRIVATE ZELMORA_PUBLISH="$<TARGET_FILE:zelmora-publish>"
