@@ -1,5 +1,6 @@
 #include "family_server.h"
 
+#include "connection.h"
 #include "db.h"
 #include "periods.h"
 #include "routes.h"
@@ -18,9 +19,11 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace service {
 
@@ -36,6 +39,32 @@ std::atomic<int> g_instances{0};
 class Http final : public httplib::Server {
 public:
     void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+private:
+    // httplib's own connection loop, with every request read through a
+    // BoundedStream: one request can take at most MAX_REQUEST_BYTES of the
+    // connection, head and body together.
+    bool process_and_close_socket(int sock) override
+    {
+        const BoundedStream::Timeouts timeouts{read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
+                                               write_timeout_usec_};
+        bool answered = false;
+        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+            // An idle kept-alive connection waits this long for its next
+            // request; a stop wakes it at once (end_idle_connections).
+            pollfd entry{sock, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0)
+                break;
+            BoundedStream stream(sock, MAX_REQUEST_BYTES, timeouts);
+            bool closed = false;
+            answered = process_request(stream, left == 1, closed, nullptr);
+            if (take_end_of_connection() || stream.exhausted() || !answered || closed)
+                break;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return answered;
+    }
 };
 
 int local_port(int fd)

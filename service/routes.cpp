@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "connection.h"
 #include "db.h"
 #include "domain.h"
 #include "texts.h"
@@ -254,16 +255,26 @@ Body read_body(const httplib::Request &request, httplib::Response &response, con
     constexpr size_t DRAIN_BYTES = 1024 * 1024;
     Body body;
     size_t received = 0;
-    const auto receive = [&body, &received](const char *data, size_t length) {
+    const auto receive = [&body, &received, &response](const char *data, size_t length) {
         received += length;
         if (received > MAX_BODY_BYTES) {
             body.bytes = std::string();
-            return received <= DRAIN_BYTES;
+            if (received <= DRAIN_BYTES)
+                return true;
+            // The rest of the body stays unread on the connection.
+            end_connection_after_reply();
+            response.set_header("Connection", "close");
+            return false;
         }
         body.bytes.append(data, length);
         return true;
     };
-    // A multipart form is no JSON object; refusing its first part ends the read.
+    // A multipart form is no JSON object; refusing its first part ends the
+    // read, and with it the connection.
+    if (request.is_multipart_form_data()) {
+        end_connection_after_reply();
+        response.set_header("Connection", "close");
+    }
     const bool read = request.is_multipart_form_data()
         ? reader([](const httplib::MultipartFormData &) { return false; }, [](const char *, size_t) { return false; })
         : reader(receive);
@@ -327,9 +338,6 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
 void send(httplib::Response &response, const Reply &reply)
 {
     response.status = reply.status;
-    // A body refused part-way leaves the rest of it on the connection.
-    if (reply.status == 413)
-        response.set_header("Connection", "close");
     if (reply.status == 401)
         response.set_header("WWW-Authenticate", "Bearer");
     response.set_content(QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString(),

@@ -212,6 +212,33 @@ TEST_P(ErrorsTest, BodiesOverTheLimitAreRefusedHoweverTheyTravel)
     EXPECT_EQ(parent_dashboard(family.token).value("children").toArray().size(), 3);
 }
 
+TEST_P(ErrorsTest, RequestTooBigForItsConnectionIsNotServed)
+{
+    std::string header_flood = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 400; ++i)
+        header_flood += "X-Pad: " + std::string(8000, 'a') + "\r\n";
+    header_flood += "\r\n";
+    // httplib would read this whole body into memory before its 404.
+    std::string chunked = "POST /nowhere HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 48; ++i)
+        chunked += "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+    chunked += "0\r\n\r\n";
+
+    const struct {
+        const char *name;
+        const std::string &request;
+        const char *answer_if_read_whole;
+    } cases[] = {
+        {"three megabytes of headers", header_flood, " 200 "},
+        {"three megabytes of body for an unknown path", chunked, " 404 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(http->exchange_raw(c.request).find(c.answer_if_read_whole), std::string::npos);
+        EXPECT_EQ(http->get("/healthz").status, 200) << "the service goes on";
+    }
+}
+
 TEST_P(ErrorsTest, UnknownPathGetsJsonDetail)
 {
     const Reply unknown = http->get("/api/nothing-here", family.token);

@@ -4,11 +4,7 @@
 
 #include "service/routes.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace service_test {
 namespace {
@@ -146,37 +142,12 @@ TEST_P(KeysTest, AccessLogHasOneLinePerRequestAndNoSecrets)
     }
 }
 
-// Sends `raw` as it is and reads one whole answer (head and body).
-std::string raw_exchange(int port, const std::string &raw)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(raw.size())) {
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-            answer.append(buffer, static_cast<size_t>(got));
-            const size_t head = answer.find("\r\n\r\n");
-            const size_t length = answer.find("Content-Length: ");
-            if (head != std::string::npos && length != std::string::npos
-                && answer.size() >= head + 4 + std::stoul(answer.substr(length + 16)))
-                break;
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
 TEST_P(KeysTest, AccessLogLinesCannotBeForgedAndKeepTheirFields)
 {
     // httplib decodes the path; a decoded line feed must not start a line.
     EXPECT_EQ(http->get("/x%0A2030-01-01T00:00:00Z%20203.0.113.9%20POST%20/api/login%20200").status, 404);
     // A request httplib refuses before reading it still gets five fields.
-    EXPECT_NE(raw_exchange(http->port(), "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n\r\n").find(" 414 "),
+    EXPECT_NE(http->exchange_raw("GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n\r\n").find(" 414 "),
               std::string::npos);
     server->stop();
     const QStringList lines = access_log();

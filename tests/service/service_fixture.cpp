@@ -13,7 +13,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace service_test {
 
@@ -184,6 +187,30 @@ Reply ServiceClient::post_raw(const std::string &path, const std::string &body, 
         break;
     }
     return to_reply(client.Post(path.c_str(), headers_for(token), body, "application/json"));
+}
+
+std::string ServiceClient::exchange_raw(const std::string &raw) const
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(raw.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            answer.append(buffer, static_cast<size_t>(got));
+            const size_t head = answer.find("\r\n\r\n");
+            const size_t length = answer.find("Content-Length: ");
+            if (head != std::string::npos && length != std::string::npos
+                && answer.size() >= head + 4 + std::stoul(answer.substr(length + 16)))
+                break;
+        }
+    }
+    ::close(fd);
+    return answer;
 }
 
 std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_not)

@@ -34,6 +34,9 @@ public:
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
     Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
                    Framing framing = Framing::length) const;
+    // Sends `bytes` as they are on a new connection and returns what comes
+    // back: one whole answer, or whatever arrived before the service closed.
+    std::string exchange_raw(const std::string &bytes) const;
     int port() const { return _port; }
 
 private:
