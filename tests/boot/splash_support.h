@@ -3,6 +3,8 @@
 // Helpers of the splash and information-screen tests: an animation driver
 // whose time the test advances, and real resource packs built with rcc.
 
+#include "manual_animation_driver.h"
+
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,21 +17,7 @@
 
 namespace test_support {
 
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    // Animations start their timers from the event loop, so posted events
-    // run first.
-    void advance_ms(qint64 ms)
-    {
-        QCoreApplication::processEvents();
-        _now += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return _now; }
-
-private:
-    qint64 _now = 0;
-};
+using ManualAnimationDriver = ::ManualAnimationDriver;
 
 // A pack file (rcc --binary) holding the given files at its root, as the
 // publisher builds them.

@@ -4,6 +4,7 @@
 // the test builds, and an animation driver whose time the test advances.
 
 #include "main.h"
+#include "manual_animation_driver.h"
 #include "platform/frame_clock.h"
 #include "ui_kit.h"
 
@@ -15,27 +16,6 @@
 #include <QStringList>
 #include <functional>
 #include <ostream>
-
-// Qt adds the driver's elapsed() to the animation time it had when the
-// driver (re)started, so the count begins again at every start; otherwise a
-// restart after an idle spell would jump by all the time stepped before.
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    void start() override
-    {
-        _now = 0;
-        QAnimationDriver::start();
-    }
-    void advance_ms(qint64 ms)
-    {
-        _now += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return _now; }
-
-private:
-    qint64 _now = 0;
-};
 
 // Opens the protected host operations to the tests. `screen` builds the
 // current screen on every _refresh.
