@@ -27,6 +27,8 @@ QWidget *pill_row(QWidget *pill)
 }
 } // namespace
 
+// Titles wrap on these cards as on the child's (see _card_title).
+
 KitOption *App::_child_option()
 {
     KitOption *choice = UIKit::option();
@@ -82,7 +84,7 @@ QWidget *App::_rule_row(const QJsonObject &rule)
 {
     RoundedPanel *card = _tinted_card(QColor(0xf7, 0xee, 0xda));
     QWidget *top = UIKit::row(10);
-    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), 24, UIKit::INK, true), 1);
+    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), 24, UIKit::INK, true, true), 1);
     add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
                             QColor(0xff, 0xff, 0xff), UIKit::INK_ON_GREEN, 20, UIKit::star_icon(24, UIKit::GOLD)));
     card->content()->addWidget(top);
@@ -99,7 +101,7 @@ QWidget *App::_approval_card(const QJsonObject &task)
     const qint64 id = json::integer(task, QStringLiteral("id"), 0);
     RoundedPanel *card = _tinted_card(QColor(0xfb, 0xee, 0xcd));
     card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("ждёт проверки"), UIKit::AMBER, UIKit::INK_ON_AMBER)));
-    card->content()->addWidget(UIKit::label(json::str(task, QStringLiteral("title")), 25, UIKit::INK, true));
+    card->content()->addWidget(_card_title(json::str(task, QStringLiteral("title"))));
     card->content()->addWidget(
         UIKit::label(AppI18n::format(QStringLiteral("+%d · %s"), {json::integer(task, QStringLiteral("points"), 0),
                                                                   json::str(task, QStringLiteral("child_name"))}),
@@ -174,7 +176,7 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
     const qint64 id = json::integer(redemption, QStringLiteral("id"), 0);
     RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
     card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
-    card->content()->addWidget(UIKit::label(json::str(redemption, QStringLiteral("title")), 25, UIKit::INK, true));
+    card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
     card->content()->addWidget(UIKit::button(QStringLiteral("Выдать"), QStringLiteral("primary"), [this, id] { _deliver_remote(id); }, 60));
     return card;
 }

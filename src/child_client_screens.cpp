@@ -15,6 +15,9 @@ using client::Method;
 namespace {
 const QString TITLE = QStringLiteral("ЗЕЛЬМОРА");
 
+// Task and reward titles are typed by a parent and may be long: on every card
+// they wrap rather than lose their end, and the card grows to hold them.
+
 // The inner lines of a pressable card take no presses: a tap anywhere on the
 // card reaches the button beneath.
 QWidget *pressable_lines(KitButton *button, const QMargins &inset)
@@ -202,7 +205,7 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     KitButton *card = UIKit::button(QString(), QStringLiteral("primary"), [this, id] { _submit_remote(id); }, 100);
     QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
     auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(task.title, 26, UIKit::INK_ON_GREEN, true), 1);
+    add_to(top, UIKit::label(task.title, 26, UIKit::INK_ON_GREEN, true, true), 1);
     add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), QColor(0xff, 0xff, 0xff),
                             UIKit::INK_ON_GREEN, 22, UIKit::star_icon(26, UIKit::GOLD)));
     add_to(lines, top);
@@ -232,7 +235,7 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
     const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;
     auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(reward.title, 25, ink, true), 1);
+    add_to(top, UIKit::label(reward.title, 25, ink, true, true), 1);
     add_to(top, UIKit::chip(text_with_minus(reward.cost), QColor(0xff, 0xff, 0xff), ink, 22,
                             UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
     add_to(lines, top);
@@ -260,7 +263,7 @@ RoundedPanel *ChildClient::_tinted_card(const QColor &bg)
 
 KitLabel *ChildClient::_card_title(const QString &title)
 {
-    return UIKit::label(title, 25, UIKit::INK, true);
+    return UIKit::label(title, 25, UIKit::INK, true, true);
 }
 
 KitLabel *ChildClient::_card_sub(const QString &author)

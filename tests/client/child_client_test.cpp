@@ -4,6 +4,7 @@
 #include "support/client_fixture.h"
 
 #include <QJsonArray>
+#include <algorithm>
 
 using namespace client_test;
 
@@ -243,6 +244,15 @@ TEST_F(ChildClientTest, DashboardShowsBalancesGroupsAndCards)
     EXPECT_FALSE(card_with(content(), "Парк"));
     EXPECT_TRUE(texts.contains("ждёт выдачи"));
     EXPECT_EQ(button_captions(content()).last(), "Обновить");
+
+    // Titles typed by a parent may be long: on every kind of card they wrap.
+    for (const char *title : {"Полить цветы", "Собрать рюкзак", "Вынести мусор", "Кино", "Парк"}) {
+        const QList<KitLabel *> labels = live_of<KitLabel>(content());
+        const auto found = std::find_if(labels.begin(), labels.end(),
+                                        [&](KitLabel *label) { return label->text() == QString::fromUtf8(title); });
+        ASSERT_NE(found, labels.end()) << title;
+        EXPECT_TRUE((*found)->wraps()) << title;
+    }
 }
 
 TEST_F(ChildClientTest, EmptyDashboardShowsZeroesAndPlaceholders)
