@@ -41,9 +41,12 @@ void address_of(const sockaddr_storage &address, socklen_t length, std::string &
 
 } // namespace
 
-BoundedStream::BoundedStream(int socket, size_t budget, Timeouts timeouts)
-    : _socket(socket), _budget(budget), _timeouts(timeouts)
+BoundedStream::BoundedStream(int socket, Timeouts timeouts) : _socket(socket), _timeouts(timeouts) {}
+
+void BoundedStream::begin_request(size_t budget)
 {
+    _budget = budget;
+    _exhausted = false;
 }
 
 bool BoundedStream::is_readable() const

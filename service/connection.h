@@ -20,7 +20,12 @@ public:
         time_t read_sec, read_usec, write_sec, write_usec;
     };
 
-    BoundedStream(int socket, size_t budget, Timeouts timeouts);
+    BoundedStream(int socket, Timeouts timeouts);
+
+    // Starts the next request on the connection with a fresh budget. Bytes
+    // already read ahead (a pipelined request) stay and count against it.
+    void begin_request(size_t budget);
+    bool has_buffered() const { return _begin < _end; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -36,7 +41,7 @@ public:
 
 private:
     int _socket;
-    size_t _budget;
+    size_t _budget = 0;
     bool _exhausted = false;
     Timeouts _timeouts;
     char _buffer[4096];

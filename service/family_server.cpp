@@ -48,14 +48,15 @@ private:
     {
         const BoundedStream::Timeouts timeouts{read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
                                                write_timeout_usec_};
+        BoundedStream stream(sock, timeouts);
         bool answered = false;
         for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
             // An idle kept-alive connection waits this long for its next
             // request; a stop wakes it at once (end_idle_connections).
             pollfd entry{sock, POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0)
+            if (!stream.has_buffered() && ::poll(&entry, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0)
                 break;
-            BoundedStream stream(sock, MAX_REQUEST_BYTES, timeouts);
+            stream.begin_request(MAX_REQUEST_BYTES);
             bool closed = false;
             answered = process_request(stream, left == 1, closed, nullptr);
             if (take_end_of_connection() || stream.exhausted() || !answered || closed)
