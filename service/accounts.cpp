@@ -170,12 +170,11 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     if (auto open = check_buckets(ctx, buckets); !open)
         return open.failure();
 
-    const qint64 now = ctx.clock.now();
     // Hashing costs real memory and time, so a guessed key is turned away
     // before it; the claim below decides for good.
     auto live = ctx.db.run("SELECT 1 FROM access_keys WHERE key_hash = ? AND purpose = 'join'"
                            " AND used_at IS NULL AND expires_at > ?",
-                           {secrets::sha256_hex(form.key), now});
+                           {secrets::sha256_hex(form.key), ctx.clock.now()});
     if (!live)
         return live.failure();
     if (!live->next()) {
@@ -187,6 +186,9 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     if (!hash)
         return hash.failure();
 
+    // The hash may have waited for a free slot: the key is judged again at
+    // the time of the claim.
+    const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
         // Claiming and checking in one statement: of two racing joins with
