@@ -103,30 +103,6 @@ void end_idle_connections(int port)
     ::closedir(dir);
 }
 
-// httplib hands over the path percent-decoded, so a request for
-// "/x%0A..." would otherwise write a forged line of its own. Everything
-// but printable ASCII (so also spaces, which separate the fields, and
-// "%") is written percent-encoded again. An empty field (a request httplib
-// could not read) is written "-", so every line keeps its five fields.
-QString log_field(const std::string &text)
-{
-    if (text.empty())
-        return QStringLiteral("-");
-    std::string out;
-    out.reserve(text.size());
-    for (const unsigned char c : text) {
-        if (c <= 0x20 || c >= 0x7f || c == '%') {
-            static constexpr char HEX[] = "0123456789ABCDEF";
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0f];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return QString::fromLatin1(out);
-}
-
 int worker_count(int asked)
 {
     if (asked > 0)

@@ -271,11 +271,12 @@ Body read_body(const httplib::Request &request, httplib::Response &response, con
     };
     // A multipart form is no JSON object; refusing its first part ends the
     // read, and with it the connection.
-    if (request.is_multipart_form_data()) {
+    const bool multipart = request.is_multipart_form_data();
+    if (multipart) {
         end_connection_after_reply();
         response.set_header("Connection", "close");
     }
-    const bool read = request.is_multipart_form_data()
+    const bool read = multipart
         ? reader([](const httplib::MultipartFormData &) { return false; }, [](const char *, size_t) { return false; })
         : reader(receive);
     // httplib itself answers 413 to a Content-Length over the limit.
@@ -354,10 +355,11 @@ void dispatch(const RouteEnvironment &env, const Route &route, const httplib::Re
         const Body body = reader ? read_body(request, response, *reader) : Body{};
         reply = answer_call(env, route, request, body);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, request.path.c_str(), error.what());
+        std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, qPrintable(log_field(request.path)),
+                     error.what());
         reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
     } catch (...) {
-        std::fprintf(stderr, "unexpected error on %s %s\n", route.method, request.path.c_str());
+        std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
         reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
     }
     send(response, reply);
@@ -379,6 +381,25 @@ const char *detail_for_status(int status)
 }
 
 } // namespace
+
+QString log_field(const std::string &text)
+{
+    if (text.empty())
+        return QStringLiteral("-");
+    std::string out;
+    out.reserve(text.size());
+    for (const unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f || c == '%') {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0f];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return QString::fromLatin1(out);
+}
 
 std::string client_address(const httplib::Request &request, bool behind_proxy)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,13 @@ struct RouteEnvironment {
 // The address attempts are counted by: the peer, or behind a proxy the
 // last X-Forwarded-For entry (the one the proxy itself wrote).
 std::string client_address(const httplib::Request &request, bool behind_proxy);
+
+// A request field (path, method, address) as a log may show it: httplib
+// hands over the path percent-decoded, so a request for "/x%0A..." would
+// otherwise write a forged line of its own. Everything but printable ASCII
+// (so also spaces, which separate the fields, and "%") is percent-encoded
+// again; an empty field (a request httplib could not read) is "-".
+QString log_field(const std::string &text);
 
 inline constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 
