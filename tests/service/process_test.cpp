@@ -23,7 +23,11 @@ public:
     explicit ServiceProcess(const QString &database)
     {
         _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
-        _process.setArguments({"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--quiet"});
+        // A few threads, as in the in-process tests: by default the service
+        // takes two per core, each with a database connection, which on a
+        // large machine is more than a test PostgreSQL accepts.
+        _process.setArguments(
+            {"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--threads", "4", "--quiet"});
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start();
         if (!_process.waitForStarted(10000))
