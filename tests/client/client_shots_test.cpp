@@ -3,6 +3,7 @@
 // languages, written as PNG files into "shots/client/" beside the test for a
 // person to look at. Each picture must show the island and a filled card;
 // in English and German no fixed text of the screen may be left in Russian.
+#include "manual_animation_driver.h"
 #include "support/client_fixture.h"
 
 #include <QAbstractAnimation>
@@ -20,24 +21,6 @@
 using namespace client_test;
 
 namespace {
-
-class ManualDriver : public QAnimationDriver {
-public:
-    void start() override
-    {
-        _now = 0;
-        QAnimationDriver::start();
-    }
-    void advance_ms(qint64 ms)
-    {
-        _now += ms;
-        advance();
-    }
-    qint64 elapsed() const override { return _now; }
-
-private:
-    qint64 _now = 0;
-};
 
 const char *CHILD_DASHBOARD = R"({
   "balance": 24, "school_balance": 6,
@@ -151,7 +134,6 @@ protected:
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, PARENT_DASHBOARD});
         server.script("GET /api/child/dashboard", {200, CHILD_DASHBOARD});
-        driver.install();
         app = std::make_unique<ProbeApp>(Main::World::Island);
         app->server_url = server.url();
         app->resize(shape().w, shape().h);
@@ -161,7 +143,6 @@ protected:
     void TearDown() override
     {
         app.reset();
-        driver.uninstall();
         AppI18n::set_language(QStringLiteral("ru"));
     }
     const Shape &shape() const { return std::get<0>(GetParam()); }
@@ -211,7 +192,7 @@ protected:
     }
 
     ScriptedServer server;
-    ManualDriver driver;
+    ManualAnimationDriver driver;
     std::unique_ptr<ProbeApp> app;
 };
 
