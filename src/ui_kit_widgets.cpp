@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -455,6 +456,15 @@ KitNumberField::KitNumberField(KitStylePtr normal, KitStylePtr focused, int font
     set_colors(this, UIKit::INK, UIKit::INK_MUTED);
 }
 
+void KitNumberField::wheelEvent(QWheelEvent *event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QSpinBox::wheelEvent(event);
+}
+
 KitOption::KitOption(KitStylePtr normal, KitStylePtr pressed, int font_size, QWidget *parent)
     : QComboBox(parent), _normal(std::move(normal)), _pressed(std::move(pressed))
 {
@@ -514,6 +524,15 @@ void KitOption::mouseReleaseEvent(QMouseEvent *event)
     _held = false;
     update();
     QComboBox::mouseReleaseEvent(event);
+}
+
+void KitOption::wheelEvent(QWheelEvent *event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void KitOption::paintEvent(QPaintEvent *)

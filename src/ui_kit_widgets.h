@@ -169,6 +169,11 @@ public:
     KitNumberField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent = nullptr);
     KitField *field() const { return _field; }
 
+protected:
+    // An unfocused field passes the wheel on, so the card scrolls instead of
+    // the value changing under a passing mouse.
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
     KitField *_field;
 };
@@ -193,6 +198,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // As for number fields: the wheel scrolls the card unless the choice
+    // has the focus.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     KitStylePtr _normal;

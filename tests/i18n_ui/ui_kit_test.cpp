@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
@@ -370,6 +371,45 @@ TEST(UIKitFields, NumberFieldClampsIntoRange)
         EXPECT_EQ(n->maximum(), 10000);
         EXPECT_EQ(n->singleStep(), 1);
     }
+}
+
+// A wheel turned over an unfocused number field or drop-down is left to the
+// card around it (Qt hands an ignored real wheel event on to the scroll
+// area); only a focused one changes its value.
+TEST(UIKitFields, WheelOverUnfocusedChoicesIsLeftToTheCard)
+{
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    auto *typing = new QLineEdit;
+    KitNumberField *number = UIKit::number_field(5);
+    KitOption *option = UIKit::option();
+    option->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    option->setCurrentIndex(1);
+    column->addWidget(typing);
+    column->addWidget(number);
+    column->addWidget(option);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    typing->setFocus();
+    QCoreApplication::processEvents();
+
+    const auto wheel_over = [](QWidget *w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(wheel_over(number));
+    EXPECT_FALSE(wheel_over(option));
+    EXPECT_EQ(number->value(), 5);
+    EXPECT_EQ(option->currentIndex(), 1);
+
+    number->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(number->hasFocus());
+    EXPECT_TRUE(wheel_over(number));
+    EXPECT_EQ(number->value(), 4);
 }
 
 TEST(UIKitFields, FieldFamilyStyles)
