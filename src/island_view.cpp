@@ -65,6 +65,22 @@ bool IslandView::rendering_available()
     return available;
 }
 
+namespace {
+
+// The first GL context of a process loads and starts the GL driver, which
+// with a software rasteriser takes some 60 ms. Asking while the application
+// is being made puts that before the first window and its first frame, so
+// the island's own context comes quickly when the view is built (after a
+// splash, say) and no frame in between waits for the driver.
+void ask_for_rendering_early()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        IslandView::rendering_available();
+}
+Q_COREAPP_STARTUP_FUNCTION(ask_for_rendering_early)
+
+} // namespace
+
 QImage IslandView::grab_frame()
 {
     if (!scene_ready())
