@@ -4,13 +4,12 @@
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/resource_tree.h"
+#include "rcc_pack.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcess>
 
 namespace {
 
@@ -123,26 +122,9 @@ QJsonObject GuardTest::publish_pack(int revision, const QList<QPair<QString, QBy
 QByteArray GuardTest::make_pack(const QList<QPair<QString, QByteArray>> &files)
 {
     const QString src = scratch.filePath(QStringLiteral("pack-src-%1").arg(++_packs_made));
-    QString qrc = QStringLiteral("<RCC><qresource prefix=\"/\">");
-    for (const auto &[path, content] : files) {
-        const QString full = src + u'/' + path;
-        QDir().mkpath(QFileInfo(full).path());
-        QFile f(full);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        qrc += QStringLiteral("<file>%1</file>").arg(path);
-    }
-    qrc += QStringLiteral("</qresource></RCC>");
-    QFile q(src + QStringLiteral("/pack.qrc"));
-    EXPECT_TRUE(q.open(QIODevice::WriteOnly));
-    q.write(qrc.toUtf8());
-    q.close();
     const QString out = src + QStringLiteral(".pck");
-    QProcess rcc;
-    rcc.setWorkingDirectory(src);
-    rcc.start(QStringLiteral(ZELMORA_RCC), {QStringLiteral("--binary"), QStringLiteral("pack.qrc"), QStringLiteral("-o"), out});
-    EXPECT_TRUE(rcc.waitForFinished(120000)) << "rcc never ended";
-    EXPECT_EQ(rcc.exitCode(), 0) << rcc.readAllStandardError().toStdString();
+    const QString why = test_support::build_pack(src, files, out);
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
     QFile pack(out);
     EXPECT_TRUE(pack.open(QIODevice::ReadOnly));
     return pack.readAll();

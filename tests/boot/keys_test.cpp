@@ -2,11 +2,11 @@
 // OpenSSL makes while the test runs.
 #include "boot/update_core.h"
 #include "platform/resource_tree.h"
+#include "rcc_pack.h"
 #include "test_keys.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -138,17 +138,11 @@ TEST(KeyFolderTest, ShippedKeysComeFromTheInstalledTreeNeverFromAPack)
 
     // A pack that carries its own key files must not change what is loaded.
     QTemporaryDir dir;
-    const QString src = dir.filePath("src");
-    write_file(src + "/boot/keys/pack-k1.pub.pem", key_of(Type::P256).public_pem());
-    write_file(src + "/boot/keys/pack-k2.pub.pem", key_of(Type::P256).public_pem());
-    write_file(src + "/pack.qrc",
-               "<RCC><qresource prefix=\"/\"><file>boot/keys/pack-k1.pub.pem</file>"
-               "<file>boot/keys/pack-k2.pub.pem</file></qresource></RCC>");
-    QProcess rcc;
-    rcc.setWorkingDirectory(src);
-    rcc.start(QStringLiteral(ZELMORA_RCC), {"--binary", "pack.qrc", "-o", dir.filePath("keys.pck")});
-    ASSERT_TRUE(rcc.waitForFinished(120000));
-    ASSERT_EQ(rcc.exitCode(), 0);
+    const QString why = test_support::build_pack(dir.filePath("src"),
+                                                 {{"boot/keys/pack-k1.pub.pem", key_of(Type::P256).public_pem()},
+                                                  {"boot/keys/pack-k2.pub.pem", key_of(Type::P256).public_pem()}},
+                                                 dir.filePath("keys.pck"));
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     ASSERT_TRUE(platform::ResourceTree::mount(dir.filePath("keys.pck")));
 
     const QList<PublicKey> after = Core::load_public_keys();

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "pack_maker.h"
+#include "rcc_pack.h"
 #include "platform/data_dir.h"
 #include "platform/resource_tree.h"
 
@@ -63,10 +63,10 @@ protected:
     }
     void mount_en(const QByteArray &dictionary, const QByteArray &ru_dictionary = {})
     {
-        QList<QPair<QString, QByteArray>> files{{QStringLiteral("locales/en.json"), dictionary}};
+        test_support::PackFiles files{{QStringLiteral("locales/en.json"), dictionary}};
         if (!ru_dictionary.isEmpty())
             files.append({QStringLiteral("locales/ru.json"), ru_dictionary});
-        const QString pack = make_pack(dir, QStringLiteral("p%1").arg(++packs), files);
+        const QString pack = test_support::make_pack(dir, QStringLiteral("p%1").arg(++packs), files);
         ASSERT_FALSE(pack.isEmpty());
         ASSERT_TRUE(ResourceTree::mount(pack));
     }

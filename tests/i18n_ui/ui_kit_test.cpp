@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app_i18n.h"
-#include "pack_maker.h"
+#include "rcc_pack.h"
 #include "platform/resource_tree.h"
 
 namespace {
@@ -186,9 +186,9 @@ TEST(UIKitButton, PressedAndHoveredLooks)
 TEST(UIKitButton, TextsAreTranslatedWhenMade)
 {
     QTemporaryDir dir;
-    const QString pack = make_pack(dir, QStringLiteral("dict"),
-                                   {{QStringLiteral("locales/en.json"),
-                                     R"({"Готово": "Done", "Имя": "Name", "Дела": "Chores", "Привет": "Hello"})"}});
+    const QString pack = test_support::make_pack(dir, QStringLiteral("dict"),
+                                                 {{QStringLiteral("locales/en.json"),
+                                                   R"({"Готово": "Done", "Имя": "Name", "Дела": "Chores", "Привет": "Hello"})"}});
     ASSERT_TRUE(platform::ResourceTree::mount(pack));
     AppI18n::set_language(QStringLiteral("en"));
     std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), QStringLiteral("primary"), nullptr));

@@ -1,8 +1,7 @@
 #include "platform/resource_tree.h"
+#include "rcc_pack.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,31 +9,12 @@ using platform::ResourceTree;
 
 namespace {
 
-// Builds a real pack with rcc --binary from name → content pairs.
-QString make_pack(const QTemporaryDir &dir, const QString &name,
-                  const QList<QPair<QString, QByteArray>> &files)
+// A pack of the given files, built by rcc; a test fails when it cannot be.
+QString make_pack(const QTemporaryDir &dir, const QString &name, const test_support::PackFiles &files)
 {
-    const QString src = dir.filePath(name + QStringLiteral("-src"));
-    QString qrc = QStringLiteral("<RCC><qresource prefix=\"/\">");
-    for (const auto &[path, content] : files) {
-        const QString full = src + u'/' + path;
-        QDir().mkpath(QFileInfo(full).path());
-        QFile f(full);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        qrc += QStringLiteral("<file>%1</file>").arg(path);
-    }
-    qrc += QStringLiteral("</qresource></RCC>");
-    QFile q(src + QStringLiteral("/pack.qrc"));
-    q.open(QIODevice::WriteOnly);
-    q.write(qrc.toUtf8());
-    q.close();
     const QString out = dir.filePath(name + QStringLiteral(".pck"));
-    QProcess rcc;
-    rcc.setWorkingDirectory(src);
-    rcc.start(QStringLiteral(ZELMORA_RCC), {QStringLiteral("--binary"), QStringLiteral("pack.qrc"), QStringLiteral("-o"), out});
-    rcc.waitForFinished();
-    EXPECT_EQ(rcc.exitCode(), 0) << rcc.readAllStandardError().toStdString();
+    const QString why = test_support::build_pack(dir.filePath(name + QStringLiteral("-src")), files, out);
+    EXPECT_TRUE(why.isEmpty()) << why.toStdString();
     return out;
 }
 
