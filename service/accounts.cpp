@@ -50,6 +50,33 @@ Outcome<Session> new_parent_session(Context &ctx, qint64 parent_id, qint64 famil
     return Session{token, family_id};
 }
 
+// The family (and, for a pairing key, the child) a claimed key was made for.
+struct ClaimedKey {
+    qint64 family_id = 0;
+    qint64 child_id = 0;
+};
+
+// Marks an unused, unexpired key of the purpose as used, inside the caller's
+// transaction. Claiming and checking in one statement: of two racing claims
+// with the same key exactly one sees a row. A key that is unknown, used or
+// expired is refused and sets *bad_key, so the caller can count the failure
+// once the transaction is over.
+Outcome<ClaimedKey> claim_key(Context &ctx, const QString &purpose, const QString &key, qint64 now, bool *bad_key)
+{
+    auto claimed = ctx.db.run("UPDATE access_keys SET used_at = ? WHERE key_hash = ? AND purpose = ?"
+                              " AND used_at IS NULL AND expires_at > ? RETURNING family_id, child_id",
+                              {now, secrets::sha256_hex(key), purpose, now});
+    if (!claimed)
+        return claimed.failure();
+    if (!claimed->next()) {
+        *bad_key = true;
+        return text_failure(Fault::unauthorized, texts::BAD_KEY);
+    }
+    const ClaimedKey ids{claimed->value(0).toLongLong(), claimed->value(1).toLongLong()};
+    claimed->finish();
+    return ids;
+}
+
 Outcome<bool> child_in_family(Context &ctx, qint64 child_id, qint64 family_id)
 {
     auto query = ctx.db.run("SELECT 1 FROM children WHERE id = ? AND family_id = ?", {child_id, family_id});
@@ -191,19 +218,10 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
-        // Claiming and checking in one statement: of two racing joins with
-        // the same key exactly one sees a row.
-        auto claimed = ctx.db.run("UPDATE access_keys SET used_at = ? WHERE key_hash = ? AND purpose = 'join'"
-                                  " AND used_at IS NULL AND expires_at > ? RETURNING family_id",
-                                  {now, secrets::sha256_hex(form.key), now});
+        const auto claimed = claim_key(ctx, QStringLiteral("join"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
-        if (!claimed->next()) {
-            bad_key = true;
-            return text_failure(Fault::unauthorized, texts::BAD_KEY);
-        }
-        const qint64 family_id = claimed->value(0).toLongLong();
-        claimed->finish();
+        const qint64 family_id = claimed->family_id;
         auto parent = ctx.db.insert_unique("INSERT INTO parents (family_id, name, name_key, password_hash, created_at)"
                                            " VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
                                            {family_id, form.parent_name, name_key(form.parent_name), hash.value(), now});
@@ -229,24 +247,15 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
-        auto claimed = ctx.db.run("UPDATE access_keys SET used_at = ? WHERE key_hash = ? AND purpose = 'pair'"
-                                  " AND used_at IS NULL AND expires_at > ? RETURNING child_id, family_id",
-                                  {now, secrets::sha256_hex(form.key), now});
+        const auto claimed = claim_key(ctx, QStringLiteral("pair"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
-        if (!claimed->next()) {
-            bad_key = true;
-            return text_failure(Fault::unauthorized, texts::BAD_KEY);
-        }
-        const qint64 child_id = claimed->value(0).toLongLong();
-        const qint64 family_id = claimed->value(1).toLongLong();
-        claimed->finish();
         const QString token = secrets::new_token();
         auto device = ctx.db.insert("INSERT INTO devices (child_id, token_hash, created_at) VALUES (?, ?, ?) RETURNING id",
-                                    {child_id, secrets::sha256_hex(token), now});
+                                    {claimed->child_id, secrets::sha256_hex(token), now});
         if (!device)
             return device.failure();
-        return Session{token, family_id};
+        return Session{token, claimed->family_id};
     });
     if (bad_key)
         record_failure(ctx, buckets);
