@@ -39,6 +39,12 @@ int fail(const platform::Error &e)
     return fail(e.detail, e.code == QLatin1String("usage") ? USAGE : FAILED);
 }
 
+// The line scripts read after a manifest was signed and written.
+void out_published(const ReleaseReport &report)
+{
+    out(QStringLiteral("published %1 revision %2 rollout %3%").arg(report.manifest_path).arg(report.revision).arg(report.rollout));
+}
+
 // A parser for one subcommand; the program name slot is filled in so that
 // QCommandLineParser sees an ordinary argument list.
 struct Options {
@@ -245,7 +251,7 @@ int release(const QStringList &args)
     const auto report = Publisher(tree.value()).release(r);
     if (!report)
         return fail(report.error());
-    out(QStringLiteral("published %1 revision %2 rollout %3%").arg(report->manifest_path).arg(report->revision).arg(report->rollout));
+    out_published(report.value());
     out(report->pack_url.isEmpty() ? QStringLiteral("no pack: clients return to their installed version")
                                    : QStringLiteral("pack %1 sha256 %2").arg(report->pack_url, report->pack_sha256));
     if (tree->is_development())
@@ -276,7 +282,7 @@ int rollout(const QStringList &args)
     const auto report = Publisher(tree.value()).set_rollout(o.get("channel"), percent, o.get("key"), o.get("issued-at"));
     if (!report)
         return fail(report.error());
-    out(QStringLiteral("published %1 revision %2 rollout %3%").arg(report->manifest_path).arg(report->revision).arg(report->rollout));
+    out_published(report.value());
     return OK;
 }
 
