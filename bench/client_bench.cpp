@@ -2,25 +2,13 @@
 // waiting for approval) followed by its card layout, as every action on the
 // parent dashboard costs. Runs on Qt's offscreen platform without the island.
 #include "app.h"
+#include "card_bench.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QJsonArray>
-#include <benchmark/benchmark.h>
 
 namespace {
 
-class BenchApp : public App {
-public:
-    BenchApp() : App(World::NoIsland) {}
-    void rebuild_and_lay_out()
-    {
-        _refresh();
-        _apply_layout();
-        // Deleting the previous screen's widgets belongs to the cost.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-};
+using BenchApp = CardBench<App>;
 
 QJsonObject busy_family()
 {
@@ -65,13 +53,5 @@ BENCHMARK(BM_ParentTasksTabRefreshAndLayout)->Args({1080, 2340})->Args({1920, 10
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("zelmora"));
-    QCoreApplication::setApplicationName(QStringLiteral("zelmora-bench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_offscreen_benchmarks(argc, argv);
 }
