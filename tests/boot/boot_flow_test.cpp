@@ -97,6 +97,22 @@ protected:
         return false;
     }
 
+    // The start as the entry point wires it: the update service and its
+    // port, a phone-sized window and the splash over it, shown and started.
+    struct Start {
+        explicit Start(Boot::Clock clock) : splash(&window, &port, std::move(clock))
+        {
+            guard.start();
+            window.resize(540, 960);
+            window.show();
+            splash.start();
+        }
+        UpdateGuard guard;
+        GuardBootUpdates port{&guard};
+        SceneWindow window;
+        Boot splash;
+    };
+
     test_support::ManualAnimationDriver driver;
     UpdatesHost host;
 };
@@ -108,20 +124,15 @@ TEST_F(BootFlow, MountedPackDictionaryReachesTheFirstScreen)
         {{QStringLiteral("locales/en.json"), R"j({"Кто сегодня открывает остров?":"Who opens the island? (pack)"})j"}});
     host.publish(3, pack);
 
-    UpdateGuard guard;
-    guard.start();
-    GuardBootUpdates port(&guard);
-    SceneWindow window;
-    window.resize(540, 960);
     // A process long past the splash's minimum, so only the check holds it.
-    Boot splash(&window, &port, [] { return qint64(60000); });
-    window.show();
-    splash.start();
+    Start run([] { return qint64(60000); });
+    UpdateGuard &guard = run.guard;
+    Boot &splash = run.splash;
     run_until_settled(splash);
 
     ASSERT_EQ(splash.phase(), Boot::Phase::Done);
     EXPECT_EQ(guard.pack_revision(), 3);
-    auto *app = qobject_cast<App *>(window.current_scene());
+    auto *app = qobject_cast<App *>(run.window.current_scene());
     ASSERT_NE(app, nullptr);
     EXPECT_TRUE(shows(app, QStringLiteral("Who opens the island? (pack)")));
 
@@ -146,24 +157,18 @@ TEST_F(BootFlow, MountedPackDictionaryReachesTheFirstScreen)
 TEST_F(BootFlow, DisabledServiceHoldsTheSplashUntilTheMinimumThenHandsOver)
 {
     qunsetenv("ZELMORA_UPDATES_TEST_BASE"); // a development run without a test base
-    UpdateGuard guard;
-    guard.start();
-    ASSERT_FALSE(guard.enabled());
-    GuardBootUpdates port(&guard);
-    SceneWindow window;
-    window.resize(540, 960);
     qint64 now = 250;
-    Boot splash(&window, &port, [&] { return now; });
-    window.show();
-    splash.start();
+    Start run([&] { return now; });
+    Boot &splash = run.splash;
+    ASSERT_FALSE(run.guard.enabled());
     for (; now < 1200; now += 50) {
         end_of_frame();
         ASSERT_EQ(splash.phase(), Boot::Phase::Waiting) << now;
     }
     run_until_settled(splash);
     EXPECT_EQ(splash.phase(), Boot::Phase::Done);
-    EXPECT_EQ(guard.pack_revision(), 0);
-    EXPECT_NE(qobject_cast<App *>(window.current_scene()), nullptr);
+    EXPECT_EQ(run.guard.pack_revision(), 0);
+    EXPECT_NE(qobject_cast<App *>(run.window.current_scene()), nullptr);
 }
 
 TEST_F(BootFlow, PackSceneWithoutClientClassKeepsTheSplashWithItsFailure)
@@ -172,21 +177,16 @@ TEST_F(BootFlow, PackSceneWithoutClientClassKeepsTheSplashWithItsFailure)
                                         {{QStringLiteral("scenes/app.json"), R"({"root":"app_next"})"}});
     host.publish(4, pack);
 
-    UpdateGuard guard;
-    guard.start();
-    GuardBootUpdates port(&guard);
-    SceneWindow window;
-    window.resize(540, 960);
-    Boot splash(&window, &port, [] { return qint64(60000); });
-    window.show();
-    splash.start();
+    Start run([] { return qint64(60000); });
+    UpdateGuard &guard = run.guard;
+    Boot &splash = run.splash;
     run_until_settled(splash);
 
     ASSERT_EQ(splash.phase(), Boot::Phase::Failed);
     EXPECT_EQ(guard.pack_revision(), 4);
     EXPECT_EQ(guard.state().value(QStringLiteral("attempts")).toInt(), UpdateGuard::MAX_ATTEMPTS);
     EXPECT_EQ(splash.label()->text(), boot::splash_texts(QStringLiteral("en")).failed);
-    EXPECT_EQ(window.current_scene(), nullptr);
+    EXPECT_EQ(run.window.current_scene(), nullptr);
 }
 
 } // namespace
