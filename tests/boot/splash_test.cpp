@@ -105,9 +105,23 @@ protected:
         ASSERT_NE(splash->phase(), Boot::Phase::Loading);
     }
 
+    // A started splash past its minimum time over a mounted pack whose scene
+    // file holds scene_json; the check ends at once reporting `revision`.
+    void start_over_pack_scene(const QByteArray &scene_json, int revision)
+    {
+        scene_pack = std::make_unique<test_support::TempPack>(
+            test_support::TempPack::Files{{QStringLiteral("scenes/app.json"), scene_json}});
+        ASSERT_TRUE(platform::ResourceTree::mount(scene_pack->path()));
+        updates.revision = revision;
+        updates.end_at_once = true;
+        now = 1500;
+        make_splash(&updates).start();
+    }
+
     test_support::ManualAnimationDriver driver;
     SceneWindow window;
     ScriptedUpdates updates;
+    std::unique_ptr<test_support::TempPack> scene_pack;
     std::unique_ptr<Boot> splash;
     qint64 now = 0;
 };
@@ -279,13 +293,8 @@ TEST_F(SplashTest, SceneStandsUnderTheSplashForExactlyThreeFramesBeforeTheFade)
 
 TEST_F(SplashTest, MountedPackWhoseSceneHasNoLogicReportsOnceAndStays)
 {
-    test_support::TempPack pack({{QStringLiteral("scenes/app.json"), R"({"root": "app_v2"})"}});
-    ASSERT_TRUE(platform::ResourceTree::mount(pack.path()));
-    updates.revision = 4;
-    updates.end_at_once = true;
-    now = 1500;
-    Boot &boot = make_splash(&updates);
-    boot.start();
+    ASSERT_NO_FATAL_FAILURE(start_over_pack_scene(R"({"root": "app_v2"})", 4));
+    Boot &boot = *splash;
     step_until_loaded();
     EXPECT_EQ(boot.phase(), Boot::Phase::Failed);
     EXPECT_EQ(updates.failures, 1);
@@ -303,13 +312,9 @@ TEST_F(SplashTest, MountedPackWhoseSceneHasNoLogicReportsOnceAndStays)
 
 TEST_F(SplashTest, SceneWithoutLogicAndNoPackTakesTheOrdinaryChange)
 {
-    test_support::TempPack pack({{QStringLiteral("scenes/app.json"), R"({"root": "nobody"})"}});
-    ASSERT_TRUE(platform::ResourceTree::mount(pack.path()));
-    updates.revision = 0; // the mount above stands for a file the base ships
-    updates.end_at_once = true;
-    now = 1500;
-    Boot &boot = make_splash(&updates);
-    boot.start();
+    // Revision 0: the mounted pack stands for a file the base ships.
+    ASSERT_NO_FATAL_FAILURE(start_over_pack_scene(R"({"root": "nobody"})", 0));
+    Boot &boot = *splash;
     step_until_loaded();
     EXPECT_EQ(updates.failures, 0);
     EXPECT_EQ(boot.phase(), Boot::Phase::Done);
@@ -321,13 +326,8 @@ TEST_F(SplashTest, SceneWithoutLogicAndNoPackTakesTheOrdinaryChange)
 
 TEST_F(SplashTest, UnreadableSceneWithoutPackLeavesTheSplashAndReportsNothing)
 {
-    test_support::TempPack pack({{QStringLiteral("scenes/app.json"), "{not json"}});
-    ASSERT_TRUE(platform::ResourceTree::mount(pack.path()));
-    updates.revision = 0;
-    updates.end_at_once = true;
-    now = 1500;
-    Boot &boot = make_splash(&updates);
-    boot.start();
+    ASSERT_NO_FATAL_FAILURE(start_over_pack_scene("{not json", 0));
+    Boot &boot = *splash;
     step_until_loaded();
     EXPECT_EQ(updates.failures, 0);
     EXPECT_EQ(boot.phase(), Boot::Phase::Done);
@@ -344,13 +344,8 @@ TEST_F(SplashTest, FailedTextFollowsTheSavedLanguage)
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(R"({"language":"de"})");
     settings.close();
-    test_support::TempPack pack({{QStringLiteral("scenes/app.json"), R"({"root": 7})"}});
-    ASSERT_TRUE(platform::ResourceTree::mount(pack.path()));
-    updates.revision = 2;
-    updates.end_at_once = true;
-    now = 1500;
-    Boot &boot = make_splash(&updates);
-    boot.start();
+    ASSERT_NO_FATAL_FAILURE(start_over_pack_scene(R"({"root": 7})", 2));
+    Boot &boot = *splash;
     EXPECT_EQ(boot.language(), QStringLiteral("de"));
     step_until_loaded();
     EXPECT_EQ(boot.label()->text(), boot::splash_texts(QStringLiteral("de")).failed);
