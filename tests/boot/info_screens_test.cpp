@@ -7,8 +7,8 @@
 #include "app_i18n.h"
 #include "boot/update_guard.h"
 #include "platform/data_dir.h"
+#include "info_host.h"
 #include "info_screens.h"
-#include "main.h"
 #include "platform/engine_info.h"
 #include "platform/frame_clock.h"
 #include "splash_support.h"
@@ -27,28 +27,10 @@ namespace {
 
 const QString ROLE_PROMPT = QStringLiteral("Кто сегодня открывает остров?");
 
-class ClientStandIn : public Main {
+class ClientStandIn : public test_support::InfoHost {
 public:
-    explicit ClientStandIn(bool full)
-        : Main(World::NoIsland),
-          info({&notes_screen, &apk_offer, &status_text, full ? &show_about : nullptr, full ? &about_page : nullptr,
-                [this] { return guard; },
-                [this](QWidget *w) {
-                    if (auto *box = qobject_cast<QBoxLayout *>(content->layout()))
-                        box->addWidget(w);
-                },
-                [this] { _layout_screen(ScreenKind::About); }, [this] { _set_top_chips({}); },
-                [this] { _fit_card(); }, [this] { _refresh(); }, [this] { return card_scroll; }})
-    {
-    }
+    explicit ClientStandIn(bool full) : InfoHost(full) { status_text = ROLE_PROMPT; }
 
-    std::optional<QJsonObject> notes_screen;
-    std::optional<QJsonObject> apk_offer;
-    QString status_text = ROLE_PROMPT;
-    bool show_about = false;
-    QString about_page;
-    UpdateGuard *guard = nullptr;
-    InfoScreens info;
     int role_screens = 0;
 
     void _refresh() override
@@ -68,9 +50,6 @@ public:
         if (auto *box = qobject_cast<QBoxLayout *>(content->layout()))
             box->addWidget(UIKit::body(status_text, 24));
     }
-
-protected:
-    void _first_screen() override { _refresh(); }
 };
 
 // Texts and buttons of the card's content, skipping removed widgets.

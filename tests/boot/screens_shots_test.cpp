@@ -9,6 +9,7 @@
 #include "boot/boot.h"
 #include "boot/boot_updates.h"
 #include "boot/update_guard.h"
+#include "info_host.h"
 #include "info_screens.h"
 #include "main.h"
 #include "platform/data_dir.h"
@@ -125,26 +126,9 @@ TEST(Shots, SplashFailedInGerman)
     EXPECT_GE(label.height(), splash.label()->text_height());
 }
 
-class Stand : public Main {
+class Stand : public test_support::InfoHost {
 public:
-    Stand()
-        : Main(World::NoIsland),
-          info({&notes_screen, &apk_offer, &status_text, &show_about, &about_page, [this] { return guard; },
-                [this](QWidget *w) {
-                    if (auto *box = qobject_cast<QBoxLayout *>(content->layout()))
-                        box->addWidget(w);
-                },
-                [this] { _layout_screen(ScreenKind::About); }, [this] { _set_top_chips({}); },
-                [this] { _fit_card(); }, [this] { _refresh(); }, [this] { return card_scroll; }})
-    {
-    }
-    std::optional<QJsonObject> notes_screen;
-    std::optional<QJsonObject> apk_offer;
-    QString status_text;
-    bool show_about = true;
-    QString about_page;
-    UpdateGuard *guard = nullptr;
-    InfoScreens info;
+    Stand() : InfoHost(true) { show_about = true; }
 
     void _refresh() override
     {
@@ -156,9 +140,6 @@ public:
         _layout_screen(ScreenKind::About);
         info._show_about_pages();
     }
-
-protected:
-    void _first_screen() override { _refresh(); }
 };
 
 class ScreenShots : public ::testing::Test {
