@@ -41,16 +41,8 @@ void App::_after_back()
     _exit_to_role_select();
 }
 
-void App::_refresh()
+void App::_show_screens()
 {
-    if (!bottom_card)
-        return;
-    _clear_content();
-    if (_show_update_screens()) {
-        _scroll_for_view({});
-        return;
-    }
-
     const client::Route route = client::app_route(
         {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty()});
     const QString view = QString::number(static_cast<int>(route.screen)) + QLatin1Char('\n') + status_text;

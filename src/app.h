@@ -46,7 +46,7 @@ public:
 
 protected:
     void _first_screen() override;
-    void _refresh() override;
+    void _show_screens() override;
     QString _bearer_token() const override;
     void _on_unauthorized() override;
     void _after_back() override;

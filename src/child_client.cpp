@@ -179,6 +179,11 @@ void ChildClient::_refresh()
         _scroll_for_view({});
         return;
     }
+    _show_screens();
+}
+
+void ChildClient::_show_screens()
+{
     _refresh_child_screens();
 }
 

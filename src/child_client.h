@@ -87,6 +87,9 @@ protected:
     // A 401 reply: forget the current role's token.
     virtual void _on_unauthorized();
 
+    // The screens the state selects, on an emptied card once no update
+    // notice is waiting: the child's screens here, App adds its own.
+    virtual void _show_screens();
     // The child's screens as the state selects them (after notices).
     void _refresh_child_screens();
     void _show_connect();
