@@ -46,13 +46,7 @@ protected:
         app.server_url = server.url();
         app.resize(540, 960);
         app.start();
-        button_with(app.content, "Я родитель")->click();
-        app.family_field->setText("Ивановы");
-        app.parent_name_field->setText("Мама");
-        app.password_field->setText("0123456789");
-        button_with(app.content, "Войти")->click();
-        ASSERT_TRUE(settle(app));
-        ASSERT_EQ(app.screen_kind(), ScreenKind::Parent);
+        ASSERT_NO_FATAL_FAILURE(sign_in_parent(app));
     }
     void press(const QString &caption)
     {

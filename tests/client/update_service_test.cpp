@@ -62,13 +62,7 @@ TEST_F(WithUpdateService, EarlyAccessButtonSwitchesTheChannel)
     // Any first-time notice is dismissed first, as a user would.
     app.notes_screen.reset();
     app._refresh();
-    button_with(app.content, "Я родитель")->click();
-    app.family_field->setText("Ивановы");
-    app.parent_name_field->setText("Мама");
-    app.password_field->setText("0123456789");
-    button_with(app.content, "Войти")->click();
-    ASSERT_TRUE(settle(app));
-    ASSERT_EQ(app.screen_kind(), ScreenKind::Parent);
+    ASSERT_NO_FATAL_FAILURE(sign_in_parent(app));
 
     ASSERT_EQ(guard->channel(), "stable");
     EXPECT_TRUE(label_texts(app.content).contains(

@@ -73,6 +73,19 @@ bool settle(Client &client)
     return run_until([&] { return client.requests_in_flight() == 0; });
 }
 
+// From the role selection, a parent's sign-in (family "Ивановы", parent
+// "Мама") up to the parent dashboard, every call answered.
+inline void sign_in_parent(ProbeApp &app)
+{
+    button_with(app.content, "Я родитель")->click();
+    app.family_field->setText("Ивановы");
+    app.parent_name_field->setText("Мама");
+    app.password_field->setText("0123456789");
+    button_with(app.content, "Войти")->click();
+    ASSERT_TRUE(settle(app));
+    ASSERT_EQ(app.screen_kind(), ScreenKind::Parent);
+}
+
 // Whether any live label, caption or field under `root` shows `text`.
 inline bool shows_anywhere(QWidget *root, const QString &text)
 {
