@@ -56,6 +56,20 @@ struct HttpFixture::Impl {
     std::set<std::string> holding;
     bool stopping = false;
 
+    // Routes the path. A route that holds its requests starts over with
+    // none of them held or released.
+    void set(const QString &path, Route route)
+    {
+        const std::string k = key(path);
+        const bool holds = route.kind == Kind::stall || route.kind == Kind::hang;
+        std::lock_guard<std::mutex> guard(lock);
+        routes[k] = std::move(route);
+        if (holds) {
+            released.erase(k);
+            holding.erase(k);
+        }
+    }
+
     // Blocks a server thread until the test releases the path or the
     // fixture stops. Returns false when stopping.
     bool hold(const std::string &path)
@@ -202,8 +216,7 @@ void HttpFixture::serve(const QString &path, const QByteArray &body, int status,
     r.status = status;
     r.body = body.toStdString();
     r.content_type = content_type.toStdString();
-    std::lock_guard<std::mutex> guard(_impl->lock);
-    _impl->routes[key(path)] = r;
+    _impl->set(path, std::move(r));
 }
 
 void HttpFixture::serve_file(const QString &path, const QString &file)
@@ -211,8 +224,7 @@ void HttpFixture::serve_file(const QString &path, const QString &file)
     Route r;
     r.kind = Kind::file;
     r.file = file.toStdString();
-    std::lock_guard<std::mutex> guard(_impl->lock);
-    _impl->routes[key(path)] = r;
+    _impl->set(path, std::move(r));
 }
 
 void HttpFixture::redirect(const QString &path, const QString &location, int status)
@@ -221,8 +233,7 @@ void HttpFixture::redirect(const QString &path, const QString &location, int sta
     r.kind = Kind::redirect;
     r.status = status;
     r.location = location.toStdString();
-    std::lock_guard<std::mutex> guard(_impl->lock);
-    _impl->routes[key(path)] = r;
+    _impl->set(path, std::move(r));
 }
 
 void HttpFixture::truncated(const QString &path, const QByteArray &body, qint64 declared_length)
@@ -231,8 +242,7 @@ void HttpFixture::truncated(const QString &path, const QByteArray &body, qint64 
     r.kind = Kind::truncated;
     r.body = body.toStdString();
     r.declared = declared_length;
-    std::lock_guard<std::mutex> guard(_impl->lock);
-    _impl->routes[key(path)] = r;
+    _impl->set(path, std::move(r));
 }
 
 void HttpFixture::stall(const QString &path, const QByteArray &head, const QByteArray &tail, int status)
@@ -242,20 +252,14 @@ void HttpFixture::stall(const QString &path, const QByteArray &head, const QByte
     r.status = status;
     r.body = head.toStdString();
     r.tail = tail.toStdString();
-    std::lock_guard<std::mutex> guard(_impl->lock);
-    _impl->routes[key(path)] = r;
-    _impl->released.erase(key(path));
-    _impl->holding.erase(key(path));
+    _impl->set(path, std::move(r));
 }
 
 void HttpFixture::hang(const QString &path)
 {
     Route r;
     r.kind = Kind::hang;
-    std::lock_guard<std::mutex> guard(_impl->lock);
-    _impl->routes[key(path)] = r;
-    _impl->released.erase(key(path));
-    _impl->holding.erase(key(path));
+    _impl->set(path, std::move(r));
 }
 
 void HttpFixture::release(const QString &path)
