@@ -316,10 +316,7 @@ TEST_F(GuardTest, SecondCheckWhileOneRunsIsBusyWithoutSignalOrRecord)
 
 TEST_F(GuardTest, ServiceDestroyedDuringATransferLeavesNothingRunning)
 {
-    const QByteArray bytes = bytes_of_size(4000);
-    QJsonObject pack = pack_object("slow.pck", bytes);
-    host.stall("/slow.pck", bytes.left(1000), bytes.mid(1000));
-    publish(manifest(2, pack));
+    publish_stalled_pack();
     boot();
     bool ended = false;
     auto task = guard->check_for_updates().then([&](CheckResult) { ended = true; });
@@ -495,10 +492,7 @@ TEST_P(GuardInlineLimit, BootCheckDownloadsOnlySmallPacksInline)
 
 TEST_F(GuardTest, BackgroundCheckHoldsBothFlagsDuringTheTransfer)
 {
-    const QByteArray bytes = bytes_of_size(4000);
-    QJsonObject pack = pack_object("slow.pck", bytes);
-    host.stall("/slow.pck", bytes.left(1000), bytes.mid(1000));
-    publish(manifest(2, pack));
+    publish_stalled_pack();
     boot();
     std::optional<CheckResult> result;
     auto task = guard->check_for_updates().then([&](CheckResult r) { result = r; });
@@ -516,10 +510,7 @@ TEST_F(GuardTest, BackgroundCheckHoldsBothFlagsDuringTheTransfer)
 
 TEST_F(GuardTest, StalledTransferIsCancelledAfterTwentySeconds)
 {
-    const QByteArray bytes = bytes_of_size(4000);
-    QJsonObject pack = pack_object("slow.pck", bytes);
-    host.stall("/slow.pck", bytes.left(1000), bytes.mid(1000));
-    publish(manifest(2, pack));
+    publish_stalled_pack();
     boot();
     QSignalSpy progress(guard.get(), &UpdateGuard::download_progress);
     std::optional<CheckResult> result;

@@ -119,6 +119,14 @@ QJsonObject GuardTest::publish_pack(int revision, const QList<QPair<QString, QBy
     return m;
 }
 
+void GuardTest::publish_stalled_pack()
+{
+    const QByteArray bytes = bytes_of_size(4000);
+    const QJsonObject pack = pack_object(QStringLiteral("slow.pck"), bytes);
+    host.stall(QStringLiteral("/slow.pck"), bytes.left(1000), bytes.mid(1000));
+    publish(manifest(2, pack));
+}
+
 QByteArray GuardTest::make_pack(const QList<QPair<QString, QByteArray>> &files)
 {
     const QString src = scratch.filePath(QStringLiteral("pack-src-%1").arg(++_packs_made));

@@ -40,6 +40,10 @@ public:
     QJsonObject publish_pack(int revision, const QList<QPair<QString, QByteArray>> &files,
                              const QJsonObject &notes = {});
 
+    // Publishes revision 2 with a 4000-byte pack at "/slow.pck" whose
+    // transfer stops after its first 1000 bytes until the test releases it.
+    void publish_stalled_pack();
+
     QByteArray make_pack(const QList<QPair<QString, QByteArray>> &files);
     static QByteArray bytes_of_size(qint64 size, char seed = 'a');
 
