@@ -43,6 +43,22 @@ public:
 
 protected:
     void _first_screen() override { _refresh(); }
+
+    // The start of a rebuild as the clients make it: the card emptied, then
+    // a waiting update notice. Answers whether that already ends it.
+    bool _rebuild_ends_with_notice()
+    {
+        if (!bottom_card)
+            return true;
+        _clear_content();
+        return info._show_update_screens();
+    }
+
+    void _show_about()
+    {
+        _layout_screen(ScreenKind::About);
+        info._show_about_pages();
+    }
 };
 
 } // namespace test_support

@@ -35,14 +35,10 @@ public:
 
     void _refresh() override
     {
-        if (!bottom_card)
-            return;
-        _clear_content();
-        if (info._show_update_screens())
+        if (_rebuild_ends_with_notice())
             return;
         if (show_about) {
-            _layout_screen(ScreenKind::About);
-            info._show_about_pages();
+            _show_about();
             return;
         }
         ++role_screens;

@@ -132,13 +132,8 @@ public:
 
     void _refresh() override
     {
-        if (!bottom_card)
-            return;
-        _clear_content();
-        if (info._show_update_screens())
-            return;
-        _layout_screen(ScreenKind::About);
-        info._show_about_pages();
+        if (!_rebuild_ends_with_notice())
+            _show_about();
     }
 };
 
