@@ -84,6 +84,15 @@ protected:
             GTEST_SKIP() << why_not.toStdString();
     }
 
+    // The family every test here works with, made through the running service.
+    static void create_family(const ServiceClient &http, Family *family)
+    {
+        const Reply created =
+            http.post("/api/families", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
+        ASSERT_EQ(created.status, 201);
+        *family = Family{created.body.value("token").toString(), created.body.value("family_id").toInteger()};
+    }
+
     Family sign_in(const ServiceClient &http)
     {
         const Reply reply = http.post("/api/login", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
@@ -103,10 +112,9 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
         ServiceProcess run(database->url());
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
-        const Reply created =
-            http.post("/api/families", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
-        ASSERT_EQ(created.status, 201);
-        const QString token = created.body.value("token").toString();
+        Family family;
+        ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
+        const QString &token = family.token;
         child = http.post("/api/children", {{"name", "Саша"}}, token).body.value("id").toInteger();
         const QString key = http.post("/api/children/" + std::to_string(child) + "/invite", {}, token).body.value("key").toString();
         child_token = http.post("/api/pair", {{"key", key}}).body.value("token").toString();
@@ -135,10 +143,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
         ServiceProcess run(database->url());
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
-        const Reply created =
-            http.post("/api/families", {{"name", "Процессовы"}, {"parent_name", "мама"}, {"password", PASSWORD}});
-        ASSERT_EQ(created.status, 201);
-        family.token = created.body.value("token").toString();
+        ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
         child = http.post("/api/children", {{"name", "Коля"}}, family.token).body.value("id").toInteger();
 
         std::mutex mutex;
