@@ -1,6 +1,7 @@
 // The update service across simulated starts of the app: mounting, health
 // reports, rollback, storage upkeep, reset, notes, channel and offer.
 #include "guard_harness.h"
+#include "test_files.h"
 
 #include "boot/build_info.h"
 #include "platform/clock.h"
@@ -23,12 +24,7 @@ bool has_revision(const QJsonValue &list, int revision)
     return false;
 }
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using test_support::write_file;
 
 // Stages revision 2, then starts it once and reports it healthy.
 class GuardBootTest : public GuardTest {

@@ -1,6 +1,7 @@
 // The update service's start-up, checks and downloads against a real
 // loopback updates host.
 #include "guard_harness.h"
+#include "test_files.h"
 
 #include "boot/build_info.h"
 #include "platform/clock.h"
@@ -16,12 +17,7 @@ using platform::FrameClock;
 
 namespace {
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using test_support::write_file;
 
 // --- start-up ----------------------------------------------------------------
 

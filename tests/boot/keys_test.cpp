@@ -3,6 +3,7 @@
 #include "boot/update_core.h"
 #include "platform/resource_tree.h"
 #include "rcc_pack.h"
+#include "test_files.h"
 #include "test_keys.h"
 
 #include <QDir>
@@ -32,13 +33,7 @@ PublicKey public_of(Type type)
     return PublicKey::from_pem(key_of(type).public_pem());
 }
 
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using test_support::write_file;
 
 class SignatureByKeyType : public ::testing::TestWithParam<Type> {};
 

@@ -5,6 +5,7 @@
 // free loopback port. Needs ZELMORA_PUBLISH (the tool's path) defined.
 
 #include "boot/update_core.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,14 +35,6 @@ inline ToolRun run_publish(const QStringList &args)
     run.exit_code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     run.err = QString::fromUtf8(tool.readAllStandardError());
     return run;
-}
-
-inline void write_file(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
 }
 
 class UpdatesHost {

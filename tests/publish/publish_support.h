@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boot/update_core.h"
+#include "test_files.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -18,7 +19,7 @@ struct ToolRun {
 ToolRun run_tool(const QStringList &args);
 
 QByteArray read_file(const QString &path);
-void write_file(const QString &path, const QByteArray &bytes);
+using test_support::write_file;
 
 // A source folder laid out like the client's resource tree.
 void make_pack_source(const QString &dir, const QByteArray &locale_text);
