@@ -17,6 +17,7 @@
 #include "boot/guard_ports.h"
 #include "boot/process_clock.h"
 #include "boot/update_guard.h"
+#include "island_view.h"
 #include "platform/frame_clock.h"
 #include "scene_loader.h"
 #include "ui_kit.h"
@@ -31,6 +32,7 @@ void BM_StartToRoleSelection(benchmark::State &state)
         guard.start();
         GuardBootUpdates port(&guard);
         UIKit::install_fonts();
+        IslandView::warm_up();
         // The full client, as registered by the entry point, with the cost
         // of making it and of its start-up (island, card, first screen).
         qint64 make_ms = -1, start_ms = -1;
@@ -52,6 +54,7 @@ void BM_StartToRoleSelection(benchmark::State &state)
         window.resize(540, 960);
         Boot splash(&window, &port);
         window.show();
+        const qint64 at_window_shown = boot::msec_since_process_start();
 
         double longest_frame_ms = 0;
         QElapsedTimer between;
@@ -84,6 +87,9 @@ void BM_StartToRoleSelection(benchmark::State &state)
         state.counters["ms_over_minimum"] = double(at_role_selection - Boot::MIN_LOGO_MSEC);
         state.counters["longest_wait_frame_ms"] = longest_frame_ms;
         state.counters["process_ms_at_loading"] = double(at_loading);
+        // The island's warm-up comes before the window: this is when the
+        // splash first shows.
+        state.counters["process_ms_at_window_shown"] = double(at_window_shown);
         state.counters["client_make_ms"] = double(make_ms);
         state.counters["client_start_ms"] = double(start_ms);
         // What the splash itself adds: frame steps, the mount, the scene read.

@@ -6,7 +6,9 @@
 #include "style_presets.h"
 
 #include <QApplication>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
@@ -47,22 +49,54 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     _make_scene();
 }
 
-bool IslandView::rendering_available()
+namespace {
+
+// What the platform's GL offers the island; found once per run, since the
+// platform does not change.
+struct GlProbe {
+    bool available = false;
+    island::RenderQuality quality;
+};
+
+const GlProbe &gl_probe()
 {
-    // The platform does not change during a run; ask once. Both a GL context
-    // and a platform that composes GL-drawn widgets into its windows are
-    // needed: the platforms below draw widgets in software only (offscreen
-    // can make a GL context when a display is around, but still cannot show
-    // a QQuickWidget).
-    static const bool available = [] {
+    static const GlProbe probe = [] {
+        // Both a GL context and a platform that composes GL-drawn widgets
+        // into its windows are needed: the platforms below draw widgets in
+        // software only (offscreen can make a GL context when a display is
+        // around, but still cannot show a QQuickWidget).
         static const QStringList SOFTWARE_ONLY = {QStringLiteral("offscreen"), QStringLiteral("minimal"),
                                                   QStringLiteral("linuxfb"), QStringLiteral("vnc")};
+        GlProbe found;
         if (SOFTWARE_ONLY.contains(QGuiApplication::platformName()))
-            return false;
-        QOpenGLContext probe;
-        return probe.create();
+            return found;
+        QOpenGLContext context;
+        if (!context.create())
+            return found;
+        found.available = true;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (context.makeCurrent(&surface)) {
+            const auto *renderer = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+            found.quality = island::RenderQuality::for_renderer(QByteArray(renderer));
+            context.doneCurrent();
+        }
+        return found;
     }();
-    return available;
+    return probe;
+}
+
+} // namespace
+
+bool IslandView::rendering_available()
+{
+    return gl_probe().available;
+}
+
+island::RenderQuality IslandView::render_quality()
+{
+    return gl_probe().quality;
 }
 
 namespace {
@@ -80,6 +114,20 @@ void ask_for_rendering_early()
 Q_COREAPP_STARTUP_FUNCTION(ask_for_rendering_early)
 
 } // namespace
+
+void IslandView::warm_up()
+{
+    static bool warmed = false;
+    if (warmed || !rendering_available())
+        return;
+    warmed = true;
+    // A QQuickWidget draws its first frame inside show(); a window that is
+    // never mapped goes through the same, and a tiny one is quick to fill.
+    IslandView view;
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(16, 16);
+    view.show();
+}
 
 QImage IslandView::grab_frame()
 {
@@ -103,7 +151,8 @@ void IslandView::_make_scene()
 {
     if (_quick->status() != QQuickWidget::Ready || !_quick->rootObject())
         return;
-    _scene = std::make_unique<island::QuickScene>(*_diorama, _quick->rootObject(), *_quick->engine());
+    _scene = std::make_unique<island::QuickScene>(*_diorama, _quick->rootObject(), *_quick->engine(),
+                                                  render_quality());
 }
 
 namespace {

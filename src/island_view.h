@@ -17,6 +17,7 @@ class QRandomGenerator;
 
 namespace island {
 class QuickScene;
+struct RenderQuality;
 }
 
 class IslandView : public QWidget {
@@ -38,6 +39,15 @@ public:
     // Whether this process can draw the island at all (a GL context can be
     // made on the current platform).
     static bool rendering_available();
+    // How finely the island is drawn here: lighter under a software GL
+    // renderer (see island::RenderQuality).
+    static island::RenderQuality render_quality();
+    // Draws the island once where nobody sees it, blocking meanwhile. The
+    // first view of a process otherwise makes the engine's shaders and
+    // pipelines inside its first frame (about 70 ms of it under a software
+    // renderer); after this, later views find them in the process's caches.
+    // Does nothing where no GL is available, and only once.
+    static void warm_up();
 
 private:
     void _make_scene();

@@ -57,6 +57,12 @@ int run_boot(bool preview)
     }
     install_fonts();
     register_scene_classes();
+    // The splash must stay until 1.2 s after the process started, so the
+    // island's one-off engine set-up is done now, before its window shows,
+    // rather than in the hand-over after it, where it would hold back the
+    // first screen.
+    if (!preview)
+        IslandView::warm_up();
 
     SceneWindow window;
     window.setWindowTitle(QStringLiteral("Zelmora"));

@@ -13,8 +13,7 @@ View3D {
         objectName: "island_environment"
         backgroundMode: SceneEnvironment.Color
         tonemapMode: SceneEnvironment.TonemapModeFilmic
-        antialiasingMode: SceneEnvironment.MSAA
-        antialiasingQuality: SceneEnvironment.High
+        // Antialiasing is chosen for the GL renderer in C++.
     }
 
     Node {

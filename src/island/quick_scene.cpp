@@ -23,13 +23,27 @@ double _encode(double linear)
     return 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
 }
 
-// Shadow settings of the renderer (Light.shadowMapQuality).
-constexpr int SHADOW_MAP_VERY_HIGH = 3;
+// SceneEnvironment.antialiasingMode and antialiasingQuality.
+constexpr int ANTIALIASING_NONE = 0;
+constexpr int ANTIALIASING_MSAA = 2;
+constexpr int ANTIALIASING_FOUR_SAMPLES = 4;
 // PerspectiveCamera.fieldOfViewOrientation.
 constexpr int FOV_VERTICAL = 0;
 constexpr int FOV_HORIZONTAL = 1;
 
 } // namespace
+
+RenderQuality RenderQuality::for_renderer(const QByteArray &renderer)
+{
+    // Mesa's llvmpipe, softpipe and swrast, and Google's SwiftShader.
+    static const char *const SOFTWARE[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                                           "swiftshader"};
+    const QByteArray name = renderer.toLower();
+    for (const char *software : SOFTWARE)
+        if (name.contains(software))
+            return RenderQuality::software();
+    return RenderQuality::full();
+}
 
 QColor engine_color(const Rgba &linear)
 {
@@ -87,7 +101,8 @@ MeshGeometry::MeshGeometry(const Mesh &mesh, QQuick3DObject *parent) : QQuick3DG
     addAttribute(Attribute::IndexSemantic, 0, Attribute::U32Type);
 }
 
-QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine)
+QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine,
+                       RenderQuality quality)
     : _diorama(diorama), _view3d(view3d), _engine(engine)
 {
     if (!_view3d || !_diorama.built())
@@ -115,6 +130,8 @@ QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &e
 
     const IslandEnvironment &env = _diorama.environment();
     _set(environment, "clearColor", engine_color(env.background));
+    _set(environment, "antialiasingMode", quality.multisample ? ANTIALIASING_MSAA : ANTIALIASING_NONE);
+    _set(environment, "antialiasingQuality", ANTIALIASING_FOUR_SAMPLES);
 
     // The renderer has no separate ambient light: the sun carries it, which
     // lights every material by the same colour before any direct light.
@@ -131,7 +148,7 @@ QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &e
         if (light == &_diorama.sun())
             _set(made, "ambientColor", engine_color(ambient));
         if (light->casts_shadows) {
-            _set(made, "shadowMapQuality", SHADOW_MAP_VERY_HIGH);
+            _set(made, "shadowMapQuality", quality.shadow_map_quality);
             _set(made, "shadowMapFar", light->shadow_distance);
             _set(made, "shadowFilter", light->shadow_blur);
             _set(made, "shadowFactor", 60.0);

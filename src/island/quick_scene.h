@@ -48,11 +48,27 @@ public:
 // the island holds linear light, so it is encoded back on the way in.
 QColor engine_color(const Rgba &linear);
 
+// How finely the engine draws. A software rasteriser fills every sample
+// and every shadow-map texel on the CPU, where four samples per pixel and a
+// 2048-texel map cost more than the picture gains; there the island is drawn
+// without multisampling and with a 1024-texel map (the sun's shadows are
+// blurred wide enough for that to look the same).
+struct RenderQuality {
+    bool multisample = true; // four samples per pixel, or one
+    int shadow_map_quality = 3; // Light.shadowMapQuality: 2 High, 3 VeryHigh
+
+    static RenderQuality full() { return {}; }
+    static RenderQuality software() { return {false, 2}; }
+    // The quality for a GL context whose GL_RENDERER string is `renderer`.
+    static RenderQuality for_renderer(const QByteArray &renderer);
+};
+
 class QuickScene : public QObject {
     Q_OBJECT
 public:
     // `view3d` is the View3D root of island.qml. Builds the whole mirror.
-    QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine);
+    QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine,
+               RenderQuality quality = RenderQuality::full());
     ~QuickScene() override;
 
     bool ok() const { return _ok; }

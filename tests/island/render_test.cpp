@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QQuaternion>
 #include <QRandomGenerator>
 #include <QSet>
@@ -54,6 +56,9 @@ int _count(IslandNode *node, const std::function<bool(IslandNode *)> &match)
 
 TEST(IslandRender, DrawsALitIslandOnTheSky)
 {
+    // The start-up warm-up draws a view of its own and leaves nothing behind.
+    IslandView::warm_up();
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
     QRandomGenerator random(7);
     IslandView view(StylePresets::WARM_NOON, &random);
     ASSERT_TRUE(IslandView::rendering_available());
@@ -113,6 +118,22 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     IslandDiorama &island = *view.diorama();
     EXPECT_EQ(scene.model_count(), 82);
     EXPECT_EQ(scene.failed_writes(), 0);
+    // The engine draws at the quality chosen for this GL renderer: Mesa's
+    // software one here, so one sample per pixel and a 1024-texel map.
+    const island::RenderQuality quality = IslandView::render_quality();
+    EXPECT_FALSE(quality.multisample);
+    auto *quick = view.findChild<QQuickWidget *>();
+    ASSERT_TRUE(quick && quick->rootObject());
+    QObject *environment = quick->rootObject()->findChild<QObject *>(QStringLiteral("island_environment"));
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(environment->property("antialiasingMode").toInt(), 0) << "no multisampling";
+    int shadow_maps = 0;
+    for (QObject *o : quick->rootObject()->findChildren<QObject *>())
+        if (o->property("castsShadow").toBool()) {
+            ++shadow_maps;
+            EXPECT_EQ(o->property("shadowMapQuality").toInt(), quality.shadow_map_quality);
+        }
+    EXPECT_EQ(shadow_maps, 1) << "the sun alone casts shadows";
     QSet<const Material *> materials;
     _count(island.root(), [&](IslandNode *n) {
         if (n->material)

@@ -380,6 +380,30 @@ TEST(GeometryUpload, EngineColoursEncodeLinearLightBackToSrgb)
     EXPECT_EQ(island::engine_color({2.0, -1.0, 0.0, 1.0}).name(), QStringLiteral("#ff0000"));
 }
 
+TEST(RenderQuality, SoftwareRenderersGetTheLighterSettings)
+{
+    struct Case {
+        const char *renderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa X11 swrast", true},
+        {"Software Rasterizer", true},
+        {"Google SwiftShader", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Adreno (TM) 640", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        const island::RenderQuality q = island::RenderQuality::for_renderer(QByteArray(c.renderer));
+        EXPECT_EQ(q.multisample, !c.software) << c.renderer;
+        EXPECT_EQ(q.shadow_map_quality, c.software ? 2 : 3) << c.renderer;
+    }
+}
+
 TEST(IslandViewWithoutDisplay, BuildsTheIslandAndDrawsNothingWithoutCrashing)
 {
     // Registered for the offscreen platform, where no GL is to be had; run by
@@ -397,6 +421,8 @@ TEST(IslandViewWithoutDisplay, BuildsTheIslandAndDrawsNothingWithoutCrashing)
     platform::FrameClock::instance().step(0.016);
     QApplication::processEvents();
     EXPECT_FALSE(IslandView::rendering_available());
+    IslandView::warm_up(); // nothing to warm, and no window made
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 1);
     EXPECT_FALSE(view.scene_ready());
     EXPECT_TRUE(view.grab_frame().isNull());
 }
