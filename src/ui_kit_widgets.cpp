@@ -335,6 +335,87 @@ QRect KitButton::caption_rect(State state) const
     return s ? box_rect().marginsRemoved(s->padding) : box_rect();
 }
 
+QMargins KitButton::_padding() const
+{
+    return _looks.normal ? _looks.normal->padding : QMargins();
+}
+
+bool KitButton::_caption_wraps() const
+{
+    return !isCheckable() && icon().isNull() && !layout() && !text().isEmpty();
+}
+
+int KitButton::_caption_area(int width) const
+{
+    const QMargins pad = _padding();
+    return std::max(0, width - _frame.left() - _frame.right() - pad.left() - pad.right());
+}
+
+int KitButton::_caption_room(int width) const
+{
+    // A caption a little wider than the room inside the padding may use
+    // most of the side padding.
+    const QMargins pad = _padding();
+    const int box = std::max(0, width - _frame.left() - _frame.right());
+    return std::max(0, box - 2 * std::min((pad.left() + pad.right()) / 2, 8));
+}
+
+QFont KitButton::caption_font(int width) const
+{
+    const QFont base = font();
+    if (text().isEmpty() || !icon().isNull())
+        return base;
+    // What must stand on one line: the longest word of a caption that
+    // wraps, the whole caption otherwise.
+    const QFontMetricsF fm(base);
+    qreal needed = fm.horizontalAdvance(text());
+    const int room = _caption_room(width);
+    if (_caption_wraps() && needed > room) {
+        needed = 0;
+        for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            needed = std::max(needed, fm.horizontalAdvance(word));
+    }
+    if (needed <= room || needed <= 0)
+        return base;
+    const int size = base.pixelSize();
+    QFont smaller = base;
+    smaller.setPixelSize(std::max({1, (size * 3 + 3) / 4, int(std::floor(size * room / needed))}));
+    return smaller;
+}
+
+QStringList KitButton::caption_lines(int width) const
+{
+    const QString caption = text();
+    if (caption.isEmpty())
+        return {QString()};
+    if (!icon().isNull())
+        return {caption};
+    const QFont face = caption_font(width);
+    const QFontMetrics fm(face);
+    const int room = _caption_room(width);
+    if (fm.horizontalAdvance(caption) <= room)
+        return {caption};
+    QStringList lines;
+    if (_caption_wraps()) {
+        QTextLayout layout(caption, face);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, _caption_area(width)));
+            lines.append(caption.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    } else {
+        lines.append(caption);
+    }
+    for (QString &line : lines)
+        if (fm.horizontalAdvance(line) > room)
+            line = fm.elidedText(line, Qt::ElideRight, room);
+    return lines;
+}
+
 QSize KitButton::_caption_hint() const
 {
     const QFontMetrics fm(font());
@@ -344,7 +425,7 @@ QSize KitButton::_caption_hint() const
         w += iconSize().width() + (text().isEmpty() ? 0 : 8);
         h = std::max(h, iconSize().height());
     }
-    const QMargins pad = _looks.normal ? _looks.normal->padding : QMargins();
+    const QMargins pad = _padding();
     w += pad.left() + pad.right() + _frame.left() + _frame.right();
     h += pad.top() + pad.bottom() + _frame.top() + _frame.bottom();
     return QSize(w, h).expandedTo(minimumSize());
@@ -358,22 +439,40 @@ QSize KitButton::sizeHint() const
 
 QSize KitButton::minimumSizeHint() const
 {
-    // The caption never shrinks; content laid over the button may, down to
-    // its own minimum.
-    const QSize hint = _caption_hint();
+    // A one-line caption never shrinks; a wrapping one down to its widest
+    // word, and content laid over the button down to its own minimum.
+    QSize hint = _caption_hint();
+    if (_caption_wraps()) {
+        const QFontMetrics fm(font());
+        int widest = 0;
+        for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, fm.horizontalAdvance(word));
+        const QMargins pad = _padding();
+        hint.setWidth(std::max(minimumWidth(), widest + pad.left() + pad.right() + _frame.left() + _frame.right()));
+    }
     return layout() ? hint.expandedTo(layout()->totalMinimumSize()) : hint;
 }
 
 bool KitButton::hasHeightForWidth() const
 {
-    return layout() && layout()->hasHeightForWidth();
+    return _caption_wraps() || (layout() && layout()->hasHeightForWidth());
 }
 
 int KitButton::heightForWidth(int width) const
 {
     if (!hasHeightForWidth())
         return -1;
-    return std::max({_caption_hint().height(), minimumHeight(), layout()->totalHeightForWidth(width)});
+    int h = std::max(_caption_hint().height(), minimumHeight());
+    if (layout())
+        return std::max(h, layout()->totalHeightForWidth(width));
+    const qsizetype lines = caption_lines(width).size();
+    if (lines > 1) {
+        const QFontMetrics fm(caption_font(width));
+        const QMargins pad = _padding();
+        h = std::max(h, int(fm.height() + fm.lineSpacing() * (lines - 1)) + pad.top() + pad.bottom()
+                            + _frame.top() + _frame.bottom());
+    }
+    return h;
 }
 
 void KitButton::paintEvent(QPaintEvent *)
@@ -384,37 +483,46 @@ void KitButton::paintEvent(QPaintEvent *)
         s->paint(p, box_rect());
 
     const QRect area = caption_rect(st);
-    const QFontMetrics fm(font());
-    // A caption wider than the room inside the padding may use most of the
-    // side padding; one wider than that is shortened with an ellipsis, so
-    // a squeezed button (a long German tab title, a narrow window) never
-    // shows letters cut at its edges.
-    QString caption = text();
-    int text_w = caption.isEmpty() ? 0 : fm.horizontalAdvance(caption);
-    if (icon().isNull() && text_w > area.width()) {
-        const QRect box = box_rect();
-        const int inset = std::min((box.width() - area.width()) / 2, 8);
-        const int room = std::max(0, box.width() - 2 * inset);
-        if (text_w > room) {
-            caption = fm.elidedText(caption, Qt::ElideRight, room);
-            text_w = fm.horizontalAdvance(caption);
-        }
-    }
-    int x = area.center().x() + 1 - text_w / 2;
+    const QFont face = caption_font(width());
+    const QFontMetrics fm(face);
+    const QStringList lines = caption_lines(width());
     if (!icon().isNull()) {
+        const QString &caption = lines.first();
+        const int text_w = caption.isEmpty() ? 0 : fm.horizontalAdvance(caption);
         const QSize is = iconSize();
         const int gap = text().isEmpty() ? 0 : 8;
         const int total = is.width() + gap + text_w;
         const int left = area.center().x() + 1 - total / 2;
         const QPixmap pm = icon().pixmap(is, isEnabled() ? QIcon::Normal : QIcon::Disabled);
         p.drawPixmap(QRect(QPoint(left, area.center().y() + 1 - is.height() / 2), is), pm);
-        x = left + is.width() + gap;
+        if (!caption.isEmpty()) {
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            p.setPen(ink_for(st));
+            p.setFont(font());
+            p.drawText(QRect(left + is.width() + gap, area.top(), text_w + 2, area.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, caption);
+        }
+        return;
     }
-    if (!caption.isEmpty()) {
-        p.setRenderHint(QPainter::TextAntialiasing, true);
-        p.setPen(ink_for(st));
-        p.setFont(font());
-        p.drawText(QRect(x, area.top(), text_w + 2, area.height()), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    if (text().isEmpty())
+        return;
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setPen(ink_for(st));
+    p.setFont(face);
+    if (lines.size() == 1) {
+        const int text_w = fm.horizontalAdvance(lines.first());
+        p.drawText(QRect(area.center().x() + 1 - text_w / 2, area.top(), text_w + 2, area.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines.first());
+        return;
+    }
+    // The lines stand centred as one block in the caption's place.
+    const int block = fm.height() + fm.lineSpacing() * int(lines.size() - 1);
+    int top = area.center().y() + 1 - block / 2;
+    for (const QString &line : lines) {
+        const int text_w = fm.horizontalAdvance(line);
+        const int x = area.center().x() + 1 - text_w / 2;
+        p.drawText(QRect(x, top, text_w + 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += fm.lineSpacing();
     }
 }
 

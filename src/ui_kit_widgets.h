@@ -126,10 +126,20 @@ public:
     // Where the caption is centred in the given state (box minus padding).
     QRect caption_rect(State state) const;
 
+    // The lines the caption is drawn in when the button is `width` wide.
+    // One line while it fits; a push button's caption that does not fit
+    // wraps at word boundaries. What still does not fit (a single long
+    // word, or a toggle button's caption, whose width the tab track gives)
+    // is drawn in a smaller font (caption_font), down to three quarters of
+    // the button's size, and shortened with an ellipsis beyond that.
+    QStringList caption_lines(int width) const;
+    QFont caption_font(int width) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // Lines laid over the button that wrap make it as tall as they need at
-    // the width it gets (never below its caption and minimum height).
+    // A wrapped caption, or lines laid over the button that wrap, make it
+    // as tall as they need at the width it gets (never below its one-line
+    // caption and minimum height).
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 
@@ -138,6 +148,13 @@ protected:
 
 private:
     QSize _caption_hint() const;
+    // A plain push button's caption may take more than one line.
+    bool _caption_wraps() const;
+    QMargins _padding() const;
+    // The width inside the padding, and the wider room a caption may take
+    // from the side padding before it is shrunk or shortened.
+    int _caption_area(int width) const;
+    int _caption_room(int width) const;
 
     Looks _looks;
     int _font_size;

@@ -18,6 +18,7 @@
 #include "platform/resource_tree.h"
 #include "scene_loader.h"
 #include "splash_support.h"
+#include "shortened_captions.h"
 #include "ui_kit.h"
 
 #include <QBoxLayout>
@@ -174,17 +175,11 @@ protected:
     }
 
     // Every label of the card has the room its text needs: a one-line
-    // label its whole width, a wrapping one the height of its lines; every
-    // button's caption fits inside its box.
+    // label its whole width, a wrapping one the height of its lines; no
+    // button's caption is shortened.
     void expect_no_cut_titles(const QString &name)
     {
-        for (KitButton *button : stand.content->findChildren<KitButton *>()) {
-            if (Main::is_removed(button))
-                continue;
-            EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()),
-                      button->caption_rect(KitButton::State::normal).width())
-                << name.toStdString() << ": " << button->text().toStdString();
-        }
+        EXPECT_EQ(shortened_captions(stand.content), QStringList()) << name.toStdString();
         for (KitLabel *label : stand.content->findChildren<KitLabel *>()) {
             if (Main::is_removed(label))
                 continue;

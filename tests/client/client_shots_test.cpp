@@ -5,6 +5,7 @@
 // in English and German no fixed text of the screen may be left in Russian.
 #include "manual_animation_driver.h"
 #include "support/client_fixture.h"
+#include "shortened_captions.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
@@ -184,6 +185,7 @@ protected:
         const QRect island = wide ? QRect(0, shape().h / 3, card.left() - 40, shape().h / 3)
                                   : QRect(0, card.top() - shape().h / 6, shape().w, shape().h / 8);
         EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
+        EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
             EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();

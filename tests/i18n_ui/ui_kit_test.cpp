@@ -292,38 +292,118 @@ TEST(UIKitLabel, SqueezedLabelEndsWithAnEllipsis)
     EXPECT_EQ(snapshot(whole.get()), snapshot(plain.get()).copy(whole->rect()));
 }
 
-// A button squeezed below its caption's width (a push button in a narrow
-// column, a long tab title in a full track) draws the caption shortened with
-// an ellipsis within its box, as a button captioned with that shortened text
-// would; a caption that fits is drawn whole.
-TEST(UIKitButton, SqueezedCaptionEndsWithAnEllipsis)
+// A tab squeezed below its caption's width (a long tab title in a full
+// track) draws its caption in a smaller font, down to three quarters of its
+// size, and beyond that shortened with an ellipsis within its box.
+TEST(UIKitButton, SqueezedTabShrinksItsCaptionThenShortensIt)
 {
-    const QString text = QStringLiteral("Belohnungen und noch mehr");
-    const auto push = [](const QString &caption) { return UIKit::button(caption, QStringLiteral("primary"), nullptr); };
+    const QString text = QStringLiteral("Belohnungen");
     // Out of its track, so the track's row does not size it back.
     const auto tab = [](const QString &caption) {
         const KitTabBar bar = UIKit::tab_bar({caption}, nullptr);
         KitButton *b = bar.buttons.first();
         b->setParent(nullptr);
         delete bar.track;
-        return b;
+        return std::unique_ptr<KitButton>(b);
     };
-    for (const std::function<KitButton *(const QString &)> &make : {std::function(push), std::function(tab)}) {
-        std::unique_ptr<KitButton> squeezed(make(text));
-        const QSize hint = squeezed->sizeHint();
-        squeezed->resize(hint.width() / 2, hint.height());
-        const QRect box = squeezed->box_rect();
-        const int inset = std::min((box.width() - squeezed->caption_rect(KitButton::State::normal).width()) / 2, 8);
-        const QString shortened =
-            QFontMetrics(squeezed->font()).elidedText(text, Qt::ElideRight, box.width() - 2 * inset);
-        ASSERT_TRUE(shortened.endsWith(QChar(0x2026)));
-        std::unique_ptr<KitButton> expected(make(QString()));
-        expected->setText(shortened);
-        expected->setChecked(squeezed->isChecked());
-        expected->resize(squeezed->size());
-        EXPECT_EQ(snapshot(squeezed.get()), snapshot(expected.get())) << squeezed->isCheckable();
-        EXPECT_EQ(squeezed->text(), text);
-    }
+    const auto button = tab(text);
+    EXPECT_FALSE(button->hasHeightForWidth()) << "a tab keeps one line";
+    const int size = button->font().pixelSize();
+    const int full = button->sizeHint().width();
+    EXPECT_EQ(button->caption_font(full).pixelSize(), size);
+    EXPECT_EQ(button->caption_lines(full), QStringList{text});
+
+    // A little too narrow: the whole caption in a smaller font that fits.
+    const int tight = full - 24;
+    const QFont smaller = button->caption_font(tight);
+    EXPECT_LT(smaller.pixelSize(), size);
+    EXPECT_GE(smaller.pixelSize(), size * 3 / 4);
+    EXPECT_EQ(button->caption_lines(tight), QStringList{text});
+    button->resize(tight, button->sizeHint().height());
+    EXPECT_LE(QFontMetrics(smaller).horizontalAdvance(text), button->box_rect().width());
+
+    // Far too narrow: three quarters of the size, and an ellipsis.
+    const int half = full / 2;
+    EXPECT_EQ(button->caption_font(half).pixelSize(), (size * 3 + 3) / 4);
+    const QStringList lines = button->caption_lines(half);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(QChar(0x2026)));
+    EXPECT_EQ(button->text(), text);
+
+    // What is drawn is that shortened text in that font.
+    button->resize(half, button->sizeHint().height());
+    const auto expected = tab(QString());
+    expected->setFont(button->caption_font(half));
+    expected->setText(lines.first());
+    expected->setChecked(button->isChecked());
+    expected->resize(button->size());
+    EXPECT_EQ(snapshot(button.get()), snapshot(expected.get()));
+}
+
+// A push button narrower than its caption wraps it at word boundaries and
+// grows taller, so a long translated caption stays readable; only a single
+// word wider than the box is shortened.
+TEST(UIKitButton, SqueezedPushButtonWrapsItsCaption)
+{
+    const QString text = QStringLiteral("Schlüssel für das zweite Elternteil");
+    std::unique_ptr<KitButton> button(UIKit::button(text, QStringLiteral("lilac"), nullptr, 66));
+    const int full = button->sizeHint().width();
+    EXPECT_EQ(button->caption_lines(full), QStringList{text});
+    ASSERT_TRUE(button->hasHeightForWidth());
+    EXPECT_EQ(button->heightForWidth(full), button->sizeHint().height());
+
+    const int narrow = full * 55 / 100;
+    const QStringList lines = button->caption_lines(narrow);
+    EXPECT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.join(QLatin1Char(' ')), text) << "every word shown, none shortened";
+    const QFontMetrics fm(button->font());
+    for (const QString &line : lines)
+        EXPECT_LE(fm.horizontalAdvance(line), narrow);
+    EXPECT_GE(button->heightForWidth(narrow), button->heightForWidth(full) + fm.lineSpacing());
+    EXPECT_LT(button->minimumSizeHint().width(), narrow) << "may narrow down to its widest word";
+
+    // In a column narrower than the caption, the button takes the column's
+    // width and the height its lines need, and draws the two lines.
+    QWidget page;
+    auto *col = new QVBoxLayout(&page);
+    col->setContentsMargins(0, 0, 0, 0);
+    KitButton *placed = UIKit::button(text, QStringLiteral("lilac"), nullptr, 66);
+    col->addWidget(placed);
+    col->addStretch(1);
+    page.resize(narrow, 600);
+    page.show();
+    col->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.width(), narrow);
+    EXPECT_EQ(placed->width(), narrow);
+    EXPECT_EQ(placed->height(), placed->heightForWidth(narrow));
+    const QImage shot = snapshot(placed);
+    const QRect box = placed->box_rect();
+    const QColor ink = placed->ink_for(KitButton::State::normal);
+    auto inked_rows = [&](int top, int bottom) {
+        int rows = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = box.left(); x < box.right(); ++x)
+                if (QColor(shot.pixel(x, y)).value() < ink.value() + 40) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    EXPECT_GT(inked_rows(box.top(), box.center().y()), 5) << "a line above the middle";
+    EXPECT_GT(inked_rows(box.center().y(), box.bottom()), 5) << "and one below it";
+
+    // One word that cannot wrap is drawn smaller, and shortened only when
+    // even three quarters of the size do not fit.
+    std::unique_ptr<KitButton> word(UIKit::button(QStringLiteral("Donaudampfschifffahrtsgesellschaft"),
+                                                  QStringLiteral("primary"), nullptr));
+    const int word_full = word->sizeHint().width();
+    EXPECT_EQ(word->caption_lines(word_full * 9 / 10).size(), 1);
+    EXPECT_FALSE(word->caption_lines(word_full * 9 / 10).first().endsWith(QChar(0x2026)));
+    EXPECT_LT(word->caption_font(word_full * 9 / 10).pixelSize(), word->font().pixelSize());
+    const QStringList shortened = word->caption_lines(word_full / 2);
+    ASSERT_EQ(shortened.size(), 1);
+    EXPECT_TRUE(shortened.first().endsWith(QChar(0x2026)));
 }
 
 TEST(UIKitLabel, LabelLetsATapReachTheButtonBeneath)
