@@ -272,7 +272,7 @@ TEST_F(SessionFile, MissingOrNotAnObjectKeepsTheStartValues)
     ChildSession read = read_session(file(), fallback, default_url);
     EXPECT_EQ(read.token, "");
     EXPECT_EQ(read.server, fallback.server);
-    for (const QByteArray text : {QByteArray("not json"), QByteArray("[1]"), QByteArray("")}) {
+    for (const QByteArray &text : {QByteArray("not json"), QByteArray("[1]"), QByteArray("")}) {
         write_raw(text);
         read = read_session(file(), {"keep", "https://kept"}, default_url);
         EXPECT_EQ(read.token, "keep") << text.constData();
