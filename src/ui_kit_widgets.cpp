@@ -360,7 +360,7 @@ int KitButton::_caption_room(int width) const
     return std::max(0, box - 2 * std::min((pad.left() + pad.right()) / 2, 8));
 }
 
-QFont KitButton::caption_font(int width) const
+QFont KitButton::_fitted_font(int width) const
 {
     const QFont base = font();
     if (text().isEmpty() || !icon().isNull())
@@ -383,18 +383,16 @@ QFont KitButton::caption_font(int width) const
     return smaller;
 }
 
-QStringList KitButton::caption_lines(int width) const
+KitButton::CaptionLayout KitButton::_caption_layout(int width) const
 {
     const QString caption = text();
-    if (caption.isEmpty())
-        return {QString()};
-    if (!icon().isNull())
-        return {caption};
-    const QFont face = caption_font(width);
+    if (caption.isEmpty() || !icon().isNull())
+        return {font(), {caption}};
+    const QFont face = _fitted_font(width);
     const QFontMetrics fm(face);
     const int room = _caption_room(width);
     if (fm.horizontalAdvance(caption) <= room)
-        return {caption};
+        return {face, {caption}};
     QStringList lines;
     if (_caption_wraps()) {
         QTextLayout layout(caption, face);
@@ -413,7 +411,7 @@ QStringList KitButton::caption_lines(int width) const
     for (QString &line : lines)
         if (fm.horizontalAdvance(line) > room)
             line = fm.elidedText(line, Qt::ElideRight, room);
-    return lines;
+    return {face, lines};
 }
 
 QSize KitButton::_caption_hint() const
@@ -465,9 +463,10 @@ int KitButton::heightForWidth(int width) const
     int h = std::max(_caption_hint().height(), minimumHeight());
     if (layout())
         return std::max(h, layout()->totalHeightForWidth(width));
-    const qsizetype lines = caption_lines(width).size();
+    const CaptionLayout caption = _caption_layout(width);
+    const qsizetype lines = caption.lines.size();
     if (lines > 1) {
-        const QFontMetrics fm(caption_font(width));
+        const QFontMetrics fm(caption.font);
         const QMargins pad = _padding();
         h = std::max(h, int(fm.height() + fm.lineSpacing() * (lines - 1)) + pad.top() + pad.bottom()
                             + _frame.top() + _frame.bottom());
@@ -483,9 +482,10 @@ void KitButton::paintEvent(QPaintEvent *)
         s->paint(p, box_rect());
 
     const QRect area = caption_rect(st);
-    const QFont face = caption_font(width());
+    const CaptionLayout caption_layout = _caption_layout(width());
+    const QFont &face = caption_layout.font;
     const QFontMetrics fm(face);
-    const QStringList lines = caption_lines(width());
+    const QStringList &lines = caption_layout.lines;
     if (!icon().isNull()) {
         const QString &caption = lines.first();
         const int text_w = caption.isEmpty() ? 0 : fm.horizontalAdvance(caption);

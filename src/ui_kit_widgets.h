@@ -132,8 +132,8 @@ public:
     // word, or a toggle button's caption, whose width the tab track gives)
     // is drawn in a smaller font (caption_font), down to three quarters of
     // the button's size, and shortened with an ellipsis beyond that.
-    QStringList caption_lines(int width) const;
-    QFont caption_font(int width) const;
+    QStringList caption_lines(int width) const { return _caption_layout(width).lines; }
+    QFont caption_font(int width) const { return _caption_layout(width).font; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -147,6 +147,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    struct CaptionLayout {
+        QFont font;
+        QStringList lines;
+    };
+    CaptionLayout _caption_layout(int width) const;
+    QFont _fitted_font(int width) const;
     QSize _caption_hint() const;
     // A plain push button's caption may take more than one line.
     bool _caption_wraps() const;
