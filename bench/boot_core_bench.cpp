@@ -1,7 +1,7 @@
 // Update core speed: hashing a pack of the largest allowed size against the
 // openssl command line on the same file, and the whole manifest test.
-#include "boot/build_info.h"
-#include "boot/update_core.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 #include "test_keys.h"
 
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // and the boot verification of that stored pack beside a raw hash of the
 // same file. "peak_growth_mib" is how far the process's peak resident size
 // rose above its size before the download; it must stay far below the pack.
-#include "boot/build_info.h"
-#include "boot/update_guard.h"
+#include "updates/build_info.h"
+#include "updates/update_guard.h"
 #include "http_fixture.h"
 #include "platform/data_dir.h"
 #include "platform/resource_tree.h"

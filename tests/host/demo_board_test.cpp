@@ -1,9 +1,9 @@
 // The offline demo board: its moves as plain state, then the board as the
 // host shows it, driven by taps on its real buttons.
-#include "demo_board.h"
+#include "host/demo_board.h"
 #include "host_probe.h"
 
-#include "app_i18n.h"
+#include "kit/language_service.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -2,8 +2,8 @@
 // approvals only, and hears the card's layout. Needs GL (runs under Xvfb).
 #include "host_probe.h"
 
-#include "app_i18n.h"
-#include "diorama.h"
+#include "kit/language_service.h"
+#include "island/diorama.h"
 
 #include <QAbstractAnimation>
 #include <QPushButton>

@@ -5,7 +5,7 @@
 // there as PNG files for a person to look at.
 #include "host_probe.h"
 
-#include "app_i18n.h"
+#include "kit/language_service.h"
 
 #include <QDir>
 #include <QImage>

@@ -3,10 +3,10 @@
 // Test helpers for the screen host: a host without the island whose screens
 // the test builds, and an animation driver whose time the test advances.
 
-#include "main.h"
+#include "host/screen_host.h"
 #include "manual_animation_driver.h"
 #include "platform/frame_clock.h"
-#include "ui_kit.h"
+#include "kit/ui_kit.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>

@@ -1,7 +1,7 @@
 // The publisher's tool against the real client: zelmora-publish serves a
 // host tree, and the zelmora binary, in a development run pointed at it,
 // takes, mounts and drops packs as they are published.
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 #include "publish_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "publish_support.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // zelmora-publish end to end: each test runs the real tool and checks what
 // it wrote with the client's own update core.
-#include "boot/build_info.h"
-#include "boot/update_core.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 #include "platform/resource_tree.h"
 #include "publish_support.h"
 

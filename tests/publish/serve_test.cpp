@@ -1,6 +1,6 @@
 // zelmora-publish serve: a plain static server over a host tree, checked
 // over real loopback HTTP.
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 #include "publish_support.h"
 
 #include <QProcess>

@@ -2,8 +2,8 @@
 
 // Screenshot tests: which button captions a screen shows shortened.
 
-#include "main.h"
-#include "ui_kit_widgets.h"
+#include "host/screen_host.h"
+#include "kit/ui_kit_widgets.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 #include "host_check.h"
 #include "host_tree.h"
 #include "pack_builder.h"

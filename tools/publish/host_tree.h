@@ -1,6 +1,6 @@
 #pragma once
 
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 #include "platform/result.h"
 
 #include <QString>

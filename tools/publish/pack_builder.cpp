@@ -1,6 +1,6 @@
 #include "pack_builder.h"
 
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QDirIterator>

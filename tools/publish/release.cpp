@@ -1,6 +1,6 @@
 #include "release.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 #include "file_lock.h"
 #include "signing_key.h"
 
