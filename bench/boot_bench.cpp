@@ -13,14 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include "family/app.h"
-#include "startup/splash.h"
+#include "island/island_view.h"
+#include "kit/ui_kit.h"
+#include "platform/frame_clock.h"
 #include "startup/guard_ports.h"
 #include "startup/process_clock.h"
-#include "updates/update_guard.h"
-#include "island/island_view.h"
-#include "platform/frame_clock.h"
 #include "startup/scene_loader.h"
-#include "kit/ui_kit.h"
+#include "startup/splash.h"
+#include "updates/update_guard.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The parent dashboard's frame (status line, reload, tab bar in the card
 // header) and its family tab.
 #include "family/app.h"
-#include "updates/update_guard.h"
-#include "platform/json_util.h"
 #include "kit/ui_kit.h"
+#include "platform/json_util.h"
+#include "updates/update_guard.h"
 
 #include <QBoxLayout>
 #include <QSignalBlocker>

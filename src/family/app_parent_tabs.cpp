@@ -1,9 +1,9 @@
 // The parent dashboard's tasks, rewards and school tabs.
 #include "family/app.h"
-#include "kit/language_service.h"
 #include "family/app_parent_model.h"
-#include "platform/json_util.h"
+#include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/json_util.h"
 
 #include <QBoxLayout>
 #include <QJsonArray>

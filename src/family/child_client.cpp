@@ -1,10 +1,10 @@
 #include "family/child_client.h"
 
-#include "updates/update_guard.h"
 #include "family/child_client_session.h"
 #include "island/diorama.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
+#include "updates/update_guard.h"
 
 #include <QBoxLayout>
 #include <QScrollArea>
@@ -20,7 +20,7 @@ constexpr int FIRST_FRAMES = 2;
 } // namespace
 
 ChildClient::ChildClient(World world, QWidget *parent)
-    : Main(world, parent),
+    : ScreenHost(world, parent),
       server_url(default_service_url()),
       status_text(START_STATUS),
       _link(new client::ServiceLink(this))

@@ -28,7 +28,7 @@ struct ChildTask;
 struct ChildReward;
 } // namespace client
 
-class ChildClient : public Main {
+class ChildClient : public ScreenHost {
     Q_OBJECT
 public:
     explicit ChildClient(World world = World::Island, QWidget *parent = nullptr);

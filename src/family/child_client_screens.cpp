@@ -1,10 +1,10 @@
 // The child's screens: the connect screen, the child dashboard with its task
 // and reward cards, and the requests behind them.
-#include "kit/language_service.h"
 #include "family/child_client.h"
 #include "family/child_client_model.h"
-#include "platform/json_util.h"
+#include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/json_util.h"
 
 #include <QBoxLayout>
 

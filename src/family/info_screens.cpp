@@ -1,11 +1,11 @@
 #include "family/info_screens.h"
 
 #include "kit/language_service.h"
-#include "updates/update_guard.h"
+#include "kit/ui_kit.h"
 #include "platform/clock.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
-#include "kit/ui_kit.h"
+#include "updates/update_guard.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
 #include "host/screen_host.h"
 
-#include "kit/language_service.h"
-#include "platform/frame_clock.h"
 #include "island/diorama.h"
 #include "island/island_view.h"
+#include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/frame_clock.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -48,7 +48,7 @@ QList<QWidget *> live_children(const QWidget *node)
         return out;
     for (QObject *child : node->children()) {
         auto *w = qobject_cast<QWidget *>(child);
-        if (w && !w->isWindow() && !Main::is_removed(w))
+        if (w && !w->isWindow() && !ScreenHost::is_removed(w))
             out.append(w);
     }
     return out;
@@ -130,14 +130,14 @@ void add_to(QWidget *container, QWidget *child)
 
 } // namespace
 
-Main::Main(World world, QWidget *parent) : QWidget(parent), _world(world)
+ScreenHost::ScreenHost(World world, QWidget *parent) : QWidget(parent), _world(world)
 {
-    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this, &Main::_on_frame);
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this, &ScreenHost::_on_frame);
 }
 
-Main::~Main() = default;
+ScreenHost::~ScreenHost() = default;
 
-void Main::start()
+void ScreenHost::start()
 {
     if (_started)
         return;
@@ -149,18 +149,18 @@ void Main::start()
     _first_screen();
 }
 
-void Main::_first_screen()
+void ScreenHost::_first_screen()
 {
     _layout_screen(ScreenKind::Start);
     _refresh();
 }
 
-double Main::card_opacity() const
+double ScreenHost::card_opacity() const
 {
     return _card_fade ? _card_fade->opacity() : 1.0;
 }
 
-void Main::remove_later(QWidget *widget)
+void ScreenHost::remove_later(QWidget *widget)
 {
     if (!widget || is_removed(widget))
         return;
@@ -171,14 +171,14 @@ void Main::remove_later(QWidget *widget)
     widget->deleteLater();
 }
 
-bool Main::is_removed(const QWidget *widget)
+bool ScreenHost::is_removed(const QWidget *widget)
 {
     return widget && widget->property(REMOVED_PROPERTY).toBool();
 }
 
 // --- building ---------------------------------------------------------------
 
-void Main::_build_world()
+void ScreenHost::_build_world()
 {
     if (_world == World::NoIsland || island_view)
         return;
@@ -192,7 +192,7 @@ void Main::_build_world()
     view->show();
 }
 
-void Main::_build_hud()
+void ScreenHost::_build_hud()
 {
     if (bottom_card)
         return;
@@ -228,7 +228,7 @@ void Main::_build_hud()
 
 // The card: one column with the header on top and the scroll area holding
 // `content` below it, taking all the height the header leaves.
-void Main::_build_card()
+void ScreenHost::_build_card()
 {
     auto *card = new RoundedPanel(UIKit::panel_style(UIKit::CARD_BG, CARD_RADIUS, true, CARD_PADDING), this);
     bottom_card = card;
@@ -281,7 +281,7 @@ void Main::_build_card()
     card->content()->addWidget(card_scroll, 1);
 }
 
-void Main::_place_fixed()
+void ScreenHost::_place_fixed()
 {
     if (island_view)
         island_view->setGeometry(rect());
@@ -297,7 +297,7 @@ void Main::_place_fixed()
     }
 }
 
-void Main::_place_strip(QWidget *strip, const host_layout::Strip &at)
+void ScreenHost::_place_strip(QWidget *strip, const host_layout::Strip &at)
 {
     if (!strip)
         return;
@@ -310,23 +310,23 @@ void Main::_place_strip(QWidget *strip, const host_layout::Strip &at)
 
 // --- layout -----------------------------------------------------------------
 
-void Main::_layout_screen(ScreenKind kind)
+void ScreenHost::_layout_screen(ScreenKind kind)
 {
     _screen_kind = kind;
     _fit_frames = LAYOUT_DELAY_FRAMES;
 }
 
-void Main::_fit_card()
+void ScreenHost::_fit_card()
 {
     _fit_frames = LAYOUT_DELAY_FRAMES;
 }
 
-void Main::_on_viewport_resized()
+void ScreenHost::_on_viewport_resized()
 {
     _fit_card();
 }
 
-void Main::resizeEvent(QResizeEvent *event)
+void ScreenHost::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     _place_fixed();
@@ -334,7 +334,7 @@ void Main::resizeEvent(QResizeEvent *event)
         _on_viewport_resized();
 }
 
-void Main::_on_frame(double)
+void ScreenHost::_on_frame(double)
 {
     if (_fit_frames <= 0)
         return;
@@ -343,7 +343,7 @@ void Main::_on_frame(double)
         _apply_layout();
 }
 
-host_layout::Measures Main::_measure(double content_width) const
+host_layout::Measures ScreenHost::_measure(double content_width) const
 {
     const int cw = std::max(0, qRound(content_width));
     host_layout::Measures m;
@@ -353,7 +353,7 @@ host_layout::Measures Main::_measure(double content_width) const
     return m;
 }
 
-void Main::_apply_layout()
+void ScreenHost::_apply_layout()
 {
     if (!bottom_card)
         return;
@@ -384,7 +384,7 @@ void Main::_apply_layout()
         _slide_card();
 }
 
-void Main::_fit_card_now()
+void ScreenHost::_fit_card_now()
 {
     if (!bottom_card || !content || !logo_box || logo_box->isHidden())
         return;
@@ -399,7 +399,7 @@ void Main::_fit_card_now()
     bottom_card->setGeometry(to_rect(edges).marginsAdded(card->kit_style()->shadow_margins()));
 }
 
-void Main::_slide_card()
+void ScreenHost::_slide_card()
 {
     if (!bottom_card)
         return;
@@ -422,7 +422,7 @@ void Main::_slide_card()
 
 // --- card contents ------------------------------------------------------------
 
-void Main::_show_logo(const QString &title_text, const QString &tagline)
+void ScreenHost::_show_logo(const QString &title_text, const QString &tagline)
 {
     if (!logo_box)
         return;
@@ -439,7 +439,7 @@ void Main::_show_logo(const QString &title_text, const QString &tagline)
     add_to(logo_box, line);
 }
 
-void Main::_clear_content()
+void ScreenHost::_clear_content()
 {
     for (QWidget *child : live_children(content))
         remove_later(child);
@@ -447,7 +447,7 @@ void Main::_clear_content()
         remove_later(child);
 }
 
-void Main::_set_top_chips(const QList<QWidget *> &chips)
+void ScreenHost::_set_top_chips(const QList<QWidget *> &chips)
 {
     if (!top_bar)
         return;
@@ -459,7 +459,7 @@ void Main::_set_top_chips(const QList<QWidget *> &chips)
 
 // --- language -----------------------------------------------------------------
 
-void Main::_update_language_button()
+void ScreenHost::_update_language_button()
 {
     if (!language_button)
         return;
@@ -469,7 +469,7 @@ void Main::_update_language_button()
     language_button->setIconSize(QSize(48, 32));
 }
 
-void Main::_cycle_language()
+void ScreenHost::_cycle_language()
 {
     const QVariantList values = _form_values();
     AppI18n::cycle();
@@ -478,7 +478,7 @@ void Main::_cycle_language()
     _restore_form_values(values);
 }
 
-void Main::_collect_fields(QWidget *node, QList<QWidget *> &fields)
+void ScreenHost::_collect_fields(QWidget *node, QList<QWidget *> &fields)
 {
     for (QWidget *child : live_children(node)) {
         if (is_field(child))
@@ -488,7 +488,7 @@ void Main::_collect_fields(QWidget *node, QList<QWidget *> &fields)
     }
 }
 
-QVariantList Main::_form_values() const
+QVariantList ScreenHost::_form_values() const
 {
     QList<QWidget *> fields;
     _collect_fields(content, fields);
@@ -498,7 +498,7 @@ QVariantList Main::_form_values() const
     return values;
 }
 
-void Main::_restore_form_values(const QVariantList &values)
+void ScreenHost::_restore_form_values(const QVariantList &values)
 {
     QList<QWidget *> fields;
     _collect_fields(content, fields);
@@ -509,7 +509,7 @@ void Main::_restore_form_values(const QVariantList &values)
 
 // --- the demo board -------------------------------------------------------------
 
-void Main::_refresh()
+void ScreenHost::_refresh()
 {
     if (!bottom_card)
         return;
@@ -521,7 +521,7 @@ void Main::_refresh()
     _fit_card();
 }
 
-void Main::_show_demo_board()
+void ScreenHost::_show_demo_board()
 {
     add_to(content, UIKit::body(_demo.feedback, 24));
     add_to(content, UIKit::spacer(6));
@@ -567,26 +567,26 @@ void Main::_show_demo_board()
     add_to(content, UIKit::button(mode, QStringLiteral("cool"), [this] { _toggle_mode(); }, 68));
 }
 
-QWidget *Main::_task_button(int id)
+QWidget *ScreenHost::_task_button(int id)
 {
     const QString caption =
         AppI18n::fill(QStringLiteral("%s   +%d"), {DemoBoard::task_title(id), DemoBoard::task_reward(id)});
     return UIKit::button(caption, QStringLiteral("primary"), [this, id] { _submit(id); }, 74);
 }
 
-QWidget *Main::_done_row(int id)
+QWidget *ScreenHost::_done_row(int id)
 {
     const QString text = AppI18n::format(QStringLiteral("%s — выполнено"), {DemoBoard::task_title(id)});
     return UIKit::icon_row(UIKit::check_icon(26), text, 23, DONE_GREEN);
 }
 
-QWidget *Main::_wait_row(int id)
+QWidget *ScreenHost::_wait_row(int id)
 {
     const QString text = AppI18n::format(QStringLiteral("%s — ждёт родителя"), {DemoBoard::task_title(id)});
     return UIKit::icon_row(UIKit::star_icon(22, UIKit::AMBER), text, 23, UIKit::INK_ON_AMBER);
 }
 
-void Main::_submit(int id)
+void ScreenHost::_submit(int id)
 {
     if (!_demo.submit(id))
         return;
@@ -595,7 +595,7 @@ void Main::_submit(int id)
     _refresh();
 }
 
-void Main::_approve(int id)
+void ScreenHost::_approve(int id)
 {
     if (!_demo.approve(id))
         return;
@@ -603,26 +603,26 @@ void Main::_approve(int id)
     _refresh();
 }
 
-void Main::_celebrate()
+void ScreenHost::_celebrate()
 {
     if (diorama)
         diorama->celebrate(QStringLiteral("chores"));
 }
 
-void Main::_redeem()
+void ScreenHost::_redeem()
 {
     if (!_demo.redeem())
         return;
     _refresh();
 }
 
-void Main::_deliver_prize()
+void ScreenHost::_deliver_prize()
 {
     _demo.deliver_prize();
     _refresh();
 }
 
-void Main::_toggle_mode()
+void ScreenHost::_toggle_mode()
 {
     _demo.toggle_mode();
     _refresh();
@@ -633,7 +633,7 @@ void Main::_toggle_mode()
 int run_demo(const QStringList &arguments)
 {
     UIKit::install_fonts();
-    Main window(Main::World::Island);
+    ScreenHost window(ScreenHost::World::Island);
     window.setWindowTitle(QStringLiteral("Zelmora"));
     // A tall phone shape on request; otherwise a desktop window. Both can be
     // resized freely and the card follows.

@@ -21,15 +21,15 @@ class QPropertyAnimation;
 class KitButton;
 class QScrollArea;
 
-class Main : public QWidget {
+class ScreenHost : public QWidget {
     Q_OBJECT
 public:
     // NoIsland builds the card without the 3D island (widget tests without GL);
     // every island call is then skipped.
     enum class World { Island, NoIsland };
 
-    explicit Main(World world = World::Island, QWidget *parent = nullptr);
-    ~Main() override;
+    explicit ScreenHost(World world = World::Island, QWidget *parent = nullptr);
+    ~ScreenHost() override;
 
     // The start-up sequence: the language service, _before_world (the
     // clients load their session there), the island, the overlay, then

@@ -5,8 +5,8 @@
 // these; a renderer adapter mirrors them into the 3D engine, so everything
 // here can be built, animated and checked without a window or GL.
 
-#include "island/rgba.h"
 #include "island/mesh_lib.h"
+#include "island/rgba.h"
 
 #include <QMatrix4x4>
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "island/diorama.h"
 #include "island/quick_scene.h"
-#include "platform/frame_clock.h"
 #include "island/style_presets.h"
+#include "platform/frame_clock.h"
 
 #include <QApplication>
 #include <QOffscreenSurface>

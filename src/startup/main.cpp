@@ -10,17 +10,16 @@
 // Qt's own options (-geometry WxH+X+Y, -platform) are taken by QApplication
 // before the arguments are read here.
 
-#include "family/app.h"
-#include "startup/splash.h"
-#include "startup/guard_ports.h"
-#include "updates/update_guard.h"
-#include "family/child_client.h"
-#include "kit/gallery.h"
-#include "island/island_view.h"
 #include "host/screen_host.h"
-#include "platform/frame_clock.h"
-#include "startup/scene_loader.h"
+#include "island/island_view.h"
+#include "kit/gallery.h"
 #include "kit/ui_kit.h"
+#include "platform/frame_clock.h"
+#include "startup/guard_ports.h"
+#include "startup/scene_classes.h"
+#include "startup/scene_loader.h"
+#include "startup/splash.h"
+#include "updates/update_guard.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -28,14 +27,6 @@
 #include <memory>
 
 namespace {
-
-// The client classes an application scene may name at its root.
-void register_scene_classes()
-{
-    SceneRegistry::add_class<App>(QStringLiteral("app"));
-    SceneRegistry::add_class<ChildClient>(QStringLiteral("child_client"));
-    SceneRegistry::add_class<Main>(QStringLiteral("main"));
-}
 
 void install_fonts()
 {

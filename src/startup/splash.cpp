@@ -1,10 +1,10 @@
 #include "startup/splash.h"
 
-#include "startup/boot_updates.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
+#include "startup/boot_updates.h"
 #include "startup/process_clock.h"
 #include "startup/scene_loader.h"
 

@@ -3,10 +3,10 @@
 // update_guard_notes.cpp.
 #include "updates/update_guard.h"
 
-#include "updates/build_info.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/json_util.h"
+#include "updates/build_info.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,7 +140,7 @@ void UpdateGuard::_configure_test_hooks()
         // Absolute, so the key loader reads the folder on disk rather than
         // a folder of the resource tree.
         if (!keys_dir.isEmpty())
-            _keys = Core::load_public_keys(QFileInfo(keys_dir).absoluteFilePath());
+            _keys = UpdateRules::load_public_keys(QFileInfo(keys_dir).absoluteFilePath());
     }
     _enabled = !_test_base.isEmpty();
 }
@@ -153,17 +153,17 @@ void UpdateGuard::start()
 
     _configure_test_hooks();
     if (_keys.isEmpty())
-        _keys = Core::load_public_keys();
+        _keys = UpdateRules::load_public_keys();
 
     for (const char *folder : {"packs", "manifests", "tmp"})
         QDir().mkpath(_root + QLatin1String(folder));
 
-    _state = Core::load_state(_root + QLatin1String(STATE_PATH), BuildInfo::VERSION_CODE);
+    _state = UpdateRules::load_state(_root + QLatin1String(STATE_PATH), BuildInfo::VERSION_CODE);
     if (platform::json::integer(_state, QStringLiteral("base_version_code")) != BuildInfo::VERSION_CODE) {
         // Another installer: start afresh but keep the device's rollout
         // bucket, its channel and the version whose notes were handled.
         const QJsonObject old = _state;
-        _state = Core::default_state(BuildInfo::VERSION_CODE);
+        _state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
         for (const char *key : {"bucket", "channel", "seen_notes_version_code"})
             _state.insert(QLatin1String(key), old.value(QLatin1String(key)));
         _remove_dir_files(_root + QLatin1String("packs"));
@@ -195,7 +195,7 @@ ManifestContext UpdateGuard::_ctx(const QString &channel) const
     ctx.package_name = BuildInfo::PACKAGE_NAME;
     ctx.channel = channel.isEmpty() ? this->channel() : channel;
     ctx.version_code = BuildInfo::VERSION_CODE;
-    ctx.engine = Core::engine_tag();
+    ctx.engine = UpdateRules::engine_tag();
     ctx.keys = _keys;
     ctx.test_prefix = _test_base;
     return ctx;
@@ -204,7 +204,7 @@ ManifestContext UpdateGuard::_ctx(const QString &channel) const
 void UpdateGuard::_save()
 {
     // A failed write keeps the previous file; the in-memory state goes on.
-    (void)Core::save_state(_root + QLatin1String(STATE_PATH), _state);
+    (void)UpdateRules::save_state(_root + QLatin1String(STATE_PATH), _state);
 }
 
 void UpdateGuard::_log(const QString &message) const
@@ -276,13 +276,13 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         co_return CheckResult{CheckStatus::no_manifest};
 
     const ManifestContext ctx = _ctx();
-    const ParseResult parsed = Core::parse_manifest(manifest.body, signature.body, ctx);
+    const ParseResult parsed = UpdateRules::parse_manifest(manifest.body, signature.body, ctx);
     if (!parsed.ok) {
         _last_error = QStringLiteral("manifest rejected: ") + parsed.error_code();
         co_return CheckResult{CheckStatus::rejected, parsed.error_code()};
     }
 
-    const Decision decision = Core::decide(parsed.manifest, _state, ctx);
+    const Decision decision = UpdateRules::decide(parsed.manifest, _state, ctx);
     _state.insert(QStringLiteral("apk"), decision.apk.isObject() ? decision.apk : QJsonValue());
     switch (decision.action) {
     case UpdateAction::Current:
@@ -377,7 +377,7 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
         _last_error = QStringLiteral("download failed");
         co_return CheckResult{CheckStatus::download_failed};
     }
-    if (Core::file_size(temporary) != size || Core::sha256_file(temporary) != sha) {
+    if (UpdateRules::file_size(temporary) != size || UpdateRules::sha256_file(temporary) != sha) {
         QFile::remove(temporary);
         _last_error = QStringLiteral("downloaded pack hash mismatch");
         co_return CheckResult{CheckStatus::hash_mismatch};
@@ -394,9 +394,9 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     record.insert(QStringLiteral("contains_code"), platform::json::boolean(pack, QStringLiteral("contains_code"), true));
     record.insert(QStringLiteral("notes"), platform::json::object(manifest, QStringLiteral("notes")));
 
-    const bool stored = Core::write_atomic_bytes(_path(record, QStringLiteral("manifest_file")), manifest_bytes)
-        && Core::write_atomic_bytes(_path(record, QStringLiteral("sig_file")), signature_bytes)
-        && Core::move_replace(temporary, _path(record, QStringLiteral("file")));
+    const bool stored = UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("manifest_file")), manifest_bytes)
+        && UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("sig_file")), signature_bytes)
+        && UpdateRules::move_replace(temporary, _path(record, QStringLiteral("file")));
     if (!stored) {
         _last_error = QStringLiteral("could not store pack");
         co_return CheckResult{CheckStatus::store_failed};

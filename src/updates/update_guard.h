@@ -1,7 +1,7 @@
 #pragma once
 
-#include "updates/update_rules.h"
 #include "platform/http_fetch.h"
+#include "updates/update_rules.h"
 
 #include <QJsonObject>
 #include <QList>

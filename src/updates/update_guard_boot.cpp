@@ -2,11 +2,11 @@
 // start, the health reports, storage upkeep and the reset to base.
 #include "updates/update_guard.h"
 
-#include "updates/build_info.h"
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
+#include "updates/build_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +46,7 @@ MountResult UpdateGuard::mount_for_boot()
     if (!_enabled)
         return MountResult{};
 
-    const BootSelection selection = Core::select_for_boot(_state, MAX_ATTEMPTS);
+    const BootSelection selection = UpdateRules::select_for_boot(_state, MAX_ATTEMPTS);
     _rolled_back = selection.rolled_back;
     QJsonValue record = selection.record;
 
@@ -100,7 +100,7 @@ bool UpdateGuard::verify_record(const QJsonObject &record) const
     if (!manifest || !signature)
         return false;
     const ParseResult parsed =
-        Core::parse_manifest(*manifest, *signature, _ctx(platform::json::str(record, QStringLiteral("channel"))));
+        UpdateRules::parse_manifest(*manifest, *signature, _ctx(platform::json::str(record, QStringLiteral("channel"))));
     if (!parsed.ok)
         return false;
     const QJsonValue pack = parsed.manifest.value(QStringLiteral("pack"));
@@ -110,8 +110,8 @@ bool UpdateGuard::verify_record(const QJsonObject &record) const
     const QString file = _path(record, QStringLiteral("file"));
     if (!QFileInfo(file).isFile())
         return false;
-    return Core::file_size(file) == platform::json::integer(pack.toObject(), QStringLiteral("size"), -1)
-        && Core::sha256_file(file) == pack.toObject().value(QStringLiteral("sha256")).toString();
+    return UpdateRules::file_size(file) == platform::json::integer(pack.toObject(), QStringLiteral("size"), -1)
+        && UpdateRules::sha256_file(file) == pack.toObject().value(QStringLiteral("sha256")).toString();
 }
 
 void UpdateGuard::report_ready()

@@ -2,9 +2,9 @@
 // channel, the installer offer and release notes handed out once.
 #include "updates/update_guard.h"
 
-#include "updates/build_info.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
+#include "updates/build_info.h"
 
 namespace {
 

@@ -117,12 +117,12 @@ QString Decision::action_name() const
 // ---------------------------------------------------------------------------
 // Constants
 
-const QString Core::UPDATES_HOST = QStringLiteral(ZELMORA_UPDATES_BASE_URL);
-const QString Core::PACK_PREFIX = QStringLiteral(ZELMORA_UPDATES_BASE_URL "v2/packs/");
-const QString Core::APK_PREFIX = QStringLiteral(ZELMORA_UPDATES_BASE_URL "v2/apk/");
-const QString Core::KEYS_DIR = QStringLiteral("boot/keys");
-const QString Core::KEY_FILE_1 = QStringLiteral("pack-k1.pub.pem");
-const QString Core::KEY_FILE_2 = QStringLiteral("pack-k2.pub.pem");
+const QString UpdateRules::UPDATES_HOST = QStringLiteral(ZELMORA_UPDATES_BASE_URL);
+const QString UpdateRules::PACK_PREFIX = QStringLiteral(ZELMORA_UPDATES_BASE_URL "v2/packs/");
+const QString UpdateRules::APK_PREFIX = QStringLiteral(ZELMORA_UPDATES_BASE_URL "v2/apk/");
+const QString UpdateRules::KEYS_DIR = QStringLiteral("boot/keys");
+const QString UpdateRules::KEY_FILE_1 = QStringLiteral("pack-k1.pub.pem");
+const QString UpdateRules::KEY_FILE_2 = QStringLiteral("pack-k2.pub.pem");
 
 namespace {
 
@@ -262,7 +262,7 @@ void write_json(QByteArray &out, const QJsonValue &v, int depth)
 // ---------------------------------------------------------------------------
 // Keys, hashing, signatures
 
-QList<PublicKey> Core::load_public_keys(const QString &dir)
+QList<PublicKey> UpdateRules::load_public_keys(const QString &dir)
 {
     QList<PublicKey> keys;
     for (const QString &name : {KEY_FILE_1, KEY_FILE_2}) {
@@ -276,7 +276,7 @@ QList<PublicKey> Core::load_public_keys(const QString &dir)
     return keys;
 }
 
-QJsonValue Core::parse_json(const QString &text)
+QJsonValue UpdateRules::parse_json(const QString &text)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
@@ -289,7 +289,7 @@ QJsonValue Core::parse_json(const QString &text)
     return QJsonValue(QJsonValue::Null);
 }
 
-QByteArray Core::sha256_bytes(const QByteArray &data)
+QByteArray UpdateRules::sha256_bytes(const QByteArray &data)
 {
     QByteArray digest(32, '\0');
     unsigned int len = 0;
@@ -300,7 +300,7 @@ QByteArray Core::sha256_bytes(const QByteArray &data)
     return digest;
 }
 
-QString Core::sha256_file(const QString &path)
+QString UpdateRules::sha256_file(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -328,7 +328,7 @@ QString Core::sha256_file(const QString &path)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), len).toHex());
 }
 
-qint64 Core::file_size(const QString &path)
+qint64 UpdateRules::file_size(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -336,7 +336,7 @@ qint64 Core::file_size(const QString &path)
     return file.size();
 }
 
-bool Core::verify_signature(const QByteArray &data, const QByteArray &signature,
+bool UpdateRules::verify_signature(const QByteArray &data, const QByteArray &signature,
                             const QList<PublicKey> &keys)
 {
     if (data.isEmpty() || signature.isEmpty() || signature.size() > MAX_SIGNATURE_SIZE)
@@ -368,7 +368,7 @@ bool Core::verify_signature(const QByteArray &data, const QByteArray &signature,
     return false;
 }
 
-QString Core::engine_tag()
+QString UpdateRules::engine_tag()
 {
     const QVersionNumber v = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
     return QStringLiteral("%1.%2.%3.%4")
@@ -381,7 +381,7 @@ QString Core::engine_tag()
 // ---------------------------------------------------------------------------
 // Field rules
 
-bool Core::is_hex64(const QJsonValue &value)
+bool UpdateRules::is_hex64(const QJsonValue &value)
 {
     if (!value.isString())
         return false;
@@ -396,7 +396,7 @@ bool Core::is_hex64(const QJsonValue &value)
     return true;
 }
 
-bool Core::safe_file_url(const QJsonValue &value, const QString &prefix, const QString &extension,
+bool UpdateRules::safe_file_url(const QJsonValue &value, const QString &prefix, const QString &extension,
                          const QString &test_prefix)
 {
     if (!value.isString())
@@ -419,7 +419,7 @@ bool Core::safe_file_url(const QJsonValue &value, const QString &prefix, const Q
     return true;
 }
 
-qint64 Core::_int_field(const QJsonObject &obj, const QString &key, qint64 min, qint64 max)
+qint64 UpdateRules::_int_field(const QJsonObject &obj, const QString &key, qint64 min, qint64 max)
 {
     const QJsonValue v = obj.value(key);
     if (!platform::json::is_integer(v))
@@ -430,7 +430,7 @@ qint64 Core::_int_field(const QJsonObject &obj, const QString &key, qint64 min, 
     return static_cast<qint64>(d);
 }
 
-qint64 Core::iso_to_unix(const QString &text)
+qint64 UpdateRules::iso_to_unix(const QString &text)
 {
     static const QRegularExpression form(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z?$"));
@@ -445,7 +445,7 @@ qint64 Core::iso_to_unix(const QString &text)
     return t > 0 ? t : 0;
 }
 
-ParseResult Core::parse_manifest(const QByteArray &manifest, const QByteArray &signature,
+ParseResult UpdateRules::parse_manifest(const QByteArray &manifest, const QByteArray &signature,
                                  const ManifestContext &ctx)
 {
     if (manifest.isEmpty() || manifest.size() > MAX_MANIFEST_SIZE)
@@ -455,7 +455,7 @@ ParseResult Core::parse_manifest(const QByteArray &manifest, const QByteArray &s
     return _parse_body(manifest, ctx);
 }
 
-ParseResult Core::_parse_body(const QByteArray &bytes, const ManifestContext &ctx)
+ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestContext &ctx)
 {
     const auto parsed = platform::json::parse_object(bytes);
     if (!parsed)
@@ -519,7 +519,7 @@ ParseResult Core::_parse_body(const QByteArray &bytes, const ManifestContext &ct
 // ---------------------------------------------------------------------------
 // Decisions
 
-Decision Core::decide(const QJsonObject &manifest, const QJsonObject &state, const ManifestContext &ctx)
+Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &state, const ManifestContext &ctx)
 {
     Decision d;
     const QJsonValue apk = manifest.value(QStringLiteral("apk"));
@@ -564,7 +564,7 @@ Decision Core::decide(const QJsonObject &manifest, const QJsonObject &state, con
 // ---------------------------------------------------------------------------
 // Update state
 
-QJsonObject Core::default_state(qint64 version_code)
+QJsonObject UpdateRules::default_state(qint64 version_code)
 {
     const QJsonValue null(QJsonValue::Null);
     return QJsonObject{
@@ -588,7 +588,7 @@ QJsonObject Core::default_state(qint64 version_code)
     };
 }
 
-QJsonObject Core::load_state(const QString &path, qint64 version_code)
+QJsonObject UpdateRules::load_state(const QString &path, qint64 version_code)
 {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -596,7 +596,7 @@ QJsonObject Core::load_state(const QString &path, qint64 version_code)
     return state_from_bytes(file.readAll(), version_code);
 }
 
-QJsonObject Core::state_from_bytes(const QByteArray &bytes, qint64 version_code)
+QJsonObject UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 version_code)
 {
     const QJsonObject defaults = default_state(version_code);
     const auto parsed = platform::json::parse_object(bytes);
@@ -636,7 +636,7 @@ QJsonObject Core::state_from_bytes(const QByteArray &bytes, qint64 version_code)
     return state;
 }
 
-QByteArray Core::state_json(const QJsonObject &state)
+QByteArray UpdateRules::state_json(const QJsonObject &state)
 {
     QByteArray out;
     write_json(out, state, 0);
@@ -644,17 +644,17 @@ QByteArray Core::state_json(const QJsonObject &state)
     return out;
 }
 
-bool Core::save_state(const QString &path, const QJsonObject &state)
+bool UpdateRules::save_state(const QString &path, const QJsonObject &state)
 {
     return write_atomic_bytes(path, state_json(state));
 }
 
-bool Core::write_atomic(const QString &path, const QString &text)
+bool UpdateRules::write_atomic(const QString &path, const QString &text)
 {
     return write_atomic_bytes(path, text.toUtf8());
 }
 
-bool Core::write_atomic_bytes(const QString &path, const QByteArray &bytes)
+bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &bytes)
 {
     const QString tmp = path + QStringLiteral(".tmp");
     QFile file(tmp);
@@ -673,7 +673,7 @@ bool Core::write_atomic_bytes(const QString &path, const QByteArray &bytes)
     return move_replace(tmp, path);
 }
 
-bool Core::move_replace(const QString &source, const QString &target)
+bool UpdateRules::move_replace(const QString &source, const QString &target)
 {
     const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
@@ -696,7 +696,7 @@ bool Core::move_replace(const QString &source, const QString &target)
 // ---------------------------------------------------------------------------
 // Boot selection
 
-BootSelection Core::select_for_boot(QJsonObject &state, int max_attempts)
+BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
 {
     const QJsonValue null(QJsonValue::Null);
     const qint64 healthy = to_int(state.value(QStringLiteral("healthy_revision")), 0);

@@ -8,7 +8,7 @@
 #include <memory>
 
 // A PEM public key (RSA or EC) usable for manifest signature checks. The
-// OpenSSL key object stays inside update_core.cpp; copies share it. A
+// OpenSSL key object stays inside update_rules.cpp; copies share it. A
 // default-constructed key is "no key" and never verifies anything.
 class PublicKey {
 public:
@@ -28,7 +28,7 @@ public:
 
 private:
     std::shared_ptr<const Impl> _impl;
-    friend class Core;
+    friend class UpdateRules;
 };
 
 // What a manifest must match, built by the update service for each test.
@@ -78,7 +78,7 @@ struct BootSelection {
 // manifest tests, the update decision, the update state file and the boot
 // selection. Every function depends only on its arguments and on the
 // files at the paths it is given.
-class Core {
+class UpdateRules {
 public:
     static constexpr int SCHEMA = 2;
     static constexpr int STATE_VERSION = 1;

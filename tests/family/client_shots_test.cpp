@@ -4,8 +4,8 @@
 // person to look at. Each picture must show the island and a filled card;
 // in English and German no fixed text of the screen may be left in Russian.
 #include "manual_animation_driver.h"
-#include "support/client_fixture.h"
 #include "shortened_captions.h"
+#include "support/client_fixture.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
@@ -135,7 +135,7 @@ protected:
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, PARENT_DASHBOARD});
         server.script("GET /api/child/dashboard", {200, CHILD_DASHBOARD});
-        app = std::make_unique<ProbeApp>(Main::World::Island);
+        app = std::make_unique<ProbeApp>(ScreenHost::World::Island);
         app->server_url = server.url();
         app->resize(shape().w, shape().h);
         app->show();

@@ -37,7 +37,7 @@ protected:
 TEST_F(IslandReactions, ChildHopsAtTheTapEvenWhenTheRequestFails)
 {
     write_session("t", server.url());
-    ProbeChild child(Main::World::Island);
+    ProbeChild child(ScreenHost::World::Island);
     child.start();
     ASSERT_TRUE(child.diorama);
     ASSERT_TRUE(settle(child));
@@ -51,7 +51,7 @@ TEST_F(IslandReactions, ChildHopsAtTheTapEvenWhenTheRequestFails)
 
 TEST_F(IslandReactions, ParentApprovalFliesTheBanknoteAndReturnDoesNot)
 {
-    ProbeApp app(Main::World::Island);
+    ProbeApp app(ScreenHost::World::Island);
     app.server_url = server.url();
     app.start();
     ASSERT_TRUE(app.diorama);

@@ -1,8 +1,8 @@
 // The clients with a real update service object: the healthy report two
 // frames after start-up, the notices it hands over, and the parent's
 // early-access switch, which changes the service's channel.
-#include "updates/update_guard.h"
 #include "support/client_fixture.h"
+#include "updates/update_guard.h"
 
 #include <QDir>
 

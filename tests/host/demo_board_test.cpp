@@ -108,7 +108,7 @@ protected:
     bool tap(const QString &caption)
     {
         for (auto *b : host.content->findChildren<QPushButton *>()) {
-            if (!Main::is_removed(b) && b->text() == caption) {
+            if (!ScreenHost::is_removed(b) && b->text() == caption) {
                 b->click();
                 end_of_frame();
                 return true;
@@ -117,7 +117,7 @@ protected:
         return false;
     }
 
-    Main host{Main::World::NoIsland};
+    ScreenHost host{ScreenHost::World::NoIsland};
 };
 
 TEST_F(DemoScreen, StartShowsTheThreeTasksAndTheShop)

@@ -66,7 +66,7 @@ protected:
 TEST_P(DemoLook, CardLogoAndFlagStandOverTheIsland)
 {
     const LookCase &c = GetParam();
-    Main host(Main::World::Island);
+    ScreenHost host(ScreenHost::World::Island);
     host.resize(c.w, c.h);
     host.show();
     host.start();

@@ -5,10 +5,10 @@
 // for a look by eye.
 
 #include "island/diorama.h"
-#include "island/quick_scene.h"
 #include "island/island_view.h"
-#include "manual_time.h"
+#include "island/quick_scene.h"
 #include "island/style_presets.h"
+#include "manual_time.h"
 
 #include <QApplication>
 #include <QImage>

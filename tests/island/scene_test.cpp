@@ -2,8 +2,8 @@
 // and what is drawn at random. No window is needed.
 
 #include "island/diorama.h"
-#include "island/quick_scene.h"
 #include "island/island_view.h"
+#include "island/quick_scene.h"
 #include "platform/frame_clock.h"
 
 #include <QAbstractAnimation>

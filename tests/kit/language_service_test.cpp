@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "rcc_pack.h"
 #include "platform/data_dir.h"
 #include "platform/resource_tree.h"
+#include "rcc_pack.h"
 
 using platform::ResourceTree;
 

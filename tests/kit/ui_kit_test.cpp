@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "kit/language_service.h"
-#include "rcc_pack.h"
 #include "platform/resource_tree.h"
+#include "rcc_pack.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 // whose scene has no client class leaves the splash with its failure text.
 
 #include "family/app.h"
-#include "startup/splash.h"
-#include "startup/guard_ports.h"
-#include "updates/update_guard.h"
+#include "kit/ui_kit.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
 #include "platform/resource_tree.h"
-#include "startup/scene_loader.h"
 #include "splash_support.h"
-#include "kit/ui_kit.h"
+#include "startup/guard_ports.h"
+#include "startup/scene_loader.h"
+#include "startup/splash.h"
+#include "updates/update_guard.h"
 #include "updates_host.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ protected:
         platform::ResourceTree::unmount_all();
         SceneRegistry::clear();
         SceneRegistry::add(QStringLiteral("app"),
-                           {[] { return std::make_unique<App>(Main::World::NoIsland); },
+                           {[] { return std::make_unique<App>(ScreenHost::World::NoIsland); },
                             [](QWidget *root) { static_cast<App *>(root)->start(); }});
     }
     void TearDown() override
@@ -75,7 +75,7 @@ protected:
     static KitButton *button(QWidget *root, const QString &caption)
     {
         for (KitButton *b : root->findChildren<KitButton *>()) {
-            if (!Main::is_removed(b) && b->text() == caption)
+            if (!ScreenHost::is_removed(b) && b->text() == caption)
                 return b;
         }
         return nullptr;
@@ -91,7 +91,7 @@ protected:
     static bool shows(QWidget *root, const QString &text)
     {
         for (KitLabel *label : root->findChildren<KitLabel *>()) {
-            if (!Main::is_removed(label) && label->text() == text)
+            if (!ScreenHost::is_removed(label) && label->text() == text)
                 return true;
         }
         return false;

@@ -4,9 +4,9 @@
 // update notices and about pages work on and lends them its card, as the
 // clients do. Subclasses decide what a rebuild shows.
 
-#include "updates/update_guard.h"
 #include "family/info_screens.h"
 #include "host/screen_host.h"
+#include "updates/update_guard.h"
 
 #include <QBoxLayout>
 #include <QJsonObject>
@@ -16,12 +16,12 @@
 
 namespace test_support {
 
-class InfoHost : public Main {
+class InfoHost : public ScreenHost {
 public:
     // Without about pages (the child-only client) the screens get no
     // show_about and about_page.
     explicit InfoHost(bool with_about)
-        : Main(World::NoIsland),
+        : ScreenHost(World::NoIsland),
           info({&notes_screen, &apk_offer, &status_text, with_about ? &show_about : nullptr,
                 with_about ? &about_page : nullptr, [this] { return guard; },
                 [this](QWidget *w) {

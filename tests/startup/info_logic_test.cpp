@@ -2,8 +2,8 @@
 // language fallback, the last-check line, licence text reflow, licence
 // ordering and the components text.
 
-#include "kit/language_service.h"
 #include "family/info_screens.h"
+#include "kit/language_service.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

@@ -4,15 +4,15 @@
 // and rebuilds in the client's order (notices, about pages, the role
 // selection screen).
 
-#include "kit/language_service.h"
-#include "updates/update_guard.h"
-#include "platform/data_dir.h"
-#include "info_host.h"
 #include "family/info_screens.h"
+#include "info_host.h"
+#include "kit/language_service.h"
+#include "kit/ui_kit.h"
+#include "platform/data_dir.h"
 #include "platform/engine_info.h"
 #include "platform/frame_clock.h"
 #include "splash_support.h"
-#include "kit/ui_kit.h"
+#include "updates/update_guard.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -49,11 +49,11 @@ public:
 };
 
 // Texts and buttons of the card's content, skipping removed widgets.
-QStringList texts(const Main &host)
+QStringList texts(const ScreenHost &host)
 {
     QStringList out;
     for (QWidget *w : host.content->findChildren<QWidget *>()) {
-        if (Main::is_removed(w))
+        if (ScreenHost::is_removed(w))
             continue;
         if (auto *label = qobject_cast<KitLabel *>(w))
             out << label->text();
@@ -63,16 +63,16 @@ QStringList texts(const Main &host)
     return out;
 }
 
-KitButton *button(const Main &host, const QString &caption)
+KitButton *button(const ScreenHost &host, const QString &caption)
 {
     for (KitButton *b : host.content->findChildren<KitButton *>()) {
-        if (!Main::is_removed(b) && b->text() == caption)
+        if (!ScreenHost::is_removed(b) && b->text() == caption)
             return b;
     }
     return nullptr;
 }
 
-bool has_text(const Main &host, const QString &text)
+bool has_text(const ScreenHost &host, const QString &text)
 {
     return texts(host).contains(text);
 }

@@ -3,8 +3,8 @@
 // registry that gives a root its program logic.
 
 #include "platform/resource_tree.h"
-#include "startup/scene_loader.h"
 #include "splash_support.h"
+#include "startup/scene_loader.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -5,21 +5,21 @@
 // show more than a flat background, and no title may be cut at the card's
 // edge.
 
-#include "kit/language_service.h"
-#include "startup/splash.h"
-#include "startup/boot_updates.h"
-#include "updates/update_guard.h"
-#include "info_host.h"
 #include "family/info_screens.h"
 #include "host/screen_host.h"
+#include "info_host.h"
+#include "kit/language_service.h"
+#include "kit/ui_kit.h"
 #include "platform/data_dir.h"
 #include "platform/engine_info.h"
 #include "platform/frame_clock.h"
 #include "platform/resource_tree.h"
-#include "startup/scene_loader.h"
-#include "splash_support.h"
 #include "shortened_captions.h"
-#include "kit/ui_kit.h"
+#include "splash_support.h"
+#include "startup/boot_updates.h"
+#include "startup/scene_loader.h"
+#include "startup/splash.h"
+#include "updates/update_guard.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -74,7 +74,7 @@ public:
     void end_check() { emit check_ended(); }
 };
 
-// The desktop client's window (zelmora.cpp).
+// The desktop client's window (startup/main.cpp).
 constexpr QSize WINDOW{540, 960};
 
 TEST(Shots, SplashWithProgressBar)
@@ -181,7 +181,7 @@ protected:
     {
         EXPECT_EQ(shortened_captions(stand.content), QStringList()) << name.toStdString();
         for (KitLabel *label : stand.content->findChildren<KitLabel *>()) {
-            if (Main::is_removed(label))
+            if (ScreenHost::is_removed(label))
                 continue;
             if (label->wraps())
                 EXPECT_GE(label->height(), label->heightForWidth(label->width()))

@@ -4,13 +4,13 @@
 // update service is a scripted port whose check ends when the test says so;
 // packs are real rcc resource files mounted over the resource tree.
 
-#include "startup/splash.h"
-#include "startup/boot_updates.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
 #include "platform/resource_tree.h"
-#include "startup/scene_loader.h"
 #include "splash_support.h"
+#include "startup/boot_updates.h"
+#include "startup/scene_loader.h"
+#include "startup/splash.h"
 
 #include <QAnimationDriver>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // tool, packs built and releases signed with it, and its static server on a
 // free loopback port. Needs ZELMORA_PUBLISH (the tool's path) defined.
 
-#include "updates/update_rules.h"
 #include "test_files.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +85,7 @@ public:
     {
         const ToolRun run = run_publish(QStringList{"release", "--host-dir", host(), "--channel", "stable", "--revision",
                                                     QString::number(revision), "--pack", pack, "--engine",
-                                                    Core::engine_tag(), "--min-version", "1", "--max-version", "100",
+                                                    UpdateRules::engine_tag(), "--min-version", "1", "--max-version", "100",
                                                     "--key", keys() + QStringLiteral("/pack-k1.key.pem"),
                                                     "--base-url", base()}
                                         + extra);

@@ -14,7 +14,7 @@ inline QStringList shortened_captions(QWidget *root)
 {
     QStringList shortened;
     for (KitButton *button : root->findChildren<KitButton *>()) {
-        if (Main::is_removed(button) || !button->isVisibleTo(root) || button->text().isEmpty())
+        if (ScreenHost::is_removed(button) || !button->isVisibleTo(root) || button->text().isEmpty())
             continue;
         if (button->caption_lines(button->width()).join(QLatin1Char(' ')) != button->text().simplified())
             shortened << button->text();

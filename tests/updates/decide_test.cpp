@@ -39,7 +39,7 @@ QJsonObject manifest()
 
 QJsonObject state()
 {
-    QJsonObject s = Core::default_state(THIS_VERSION);
+    QJsonObject s = UpdateRules::default_state(THIS_VERSION);
     s.insert("manifest_revision", 7);
     s.insert("manifest_issued", 1000);
     s.insert("bucket", 50);
@@ -60,7 +60,7 @@ TEST_P(Decide, FirstRuleThatHoldsGivesTheAction)
     QJsonObject s = state();
     GetParam().edit(m, s);
     const QJsonObject before = s;
-    const Decision d = Core::decide(m, s, context());
+    const Decision d = UpdateRules::decide(m, s, context());
     Decision expected;
     expected.action = GetParam().expected;
     EXPECT_EQ(d.action_name().toStdString(), expected.action_name().toStdString());
@@ -115,18 +115,18 @@ TEST(DecideOffer, InstallerOfferComesWithEveryActionWhenNewer)
     base.remove("pack");
 
     for (const QJsonObject &doc : {m, current, incompatible, rollout, base}) {
-        const Decision d = Core::decide(doc, state(), context());
+        const Decision d = UpdateRules::decide(doc, state(), context());
         EXPECT_EQ(d.apk.toObject(), newer) << d.action_name().toStdString();
     }
-    EXPECT_EQ(Core::decide(current, state(), context()).action, UpdateAction::Current);
-    EXPECT_EQ(Core::decide(incompatible, state(), context()).action, UpdateAction::Incompatible);
+    EXPECT_EQ(UpdateRules::decide(current, state(), context()).action, UpdateAction::Current);
+    EXPECT_EQ(UpdateRules::decide(incompatible, state(), context()).action, UpdateAction::Incompatible);
 
     m.insert("apk", same);
-    EXPECT_TRUE(Core::decide(m, state(), context()).apk.isNull());
+    EXPECT_TRUE(UpdateRules::decide(m, state(), context()).apk.isNull());
     m.remove("apk");
-    EXPECT_TRUE(Core::decide(m, state(), context()).apk.isNull());
+    EXPECT_TRUE(UpdateRules::decide(m, state(), context()).apk.isNull());
     m.insert("apk", QJsonArray{newer});
-    EXPECT_TRUE(Core::decide(m, state(), context()).apk.isNull());
+    EXPECT_TRUE(UpdateRules::decide(m, state(), context()).apk.isNull());
 }
 
 // --- boot selection -------------------------------------------------------
@@ -160,7 +160,7 @@ class Select : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(Select, PromotesThenRollsBack)
 {
     const SelectCase &c = GetParam();
-    QJsonObject s = Core::default_state(THIS_VERSION);
+    QJsonObject s = UpdateRules::default_state(THIS_VERSION);
     s.insert("active", c.active);
     s.insert("staged", c.staged);
     s.insert("previous", c.previous);
@@ -168,7 +168,7 @@ TEST_P(Select, PromotesThenRollsBack)
     s.insert("attempts", c.attempts);
     s.insert("failed_revisions", c.failed);
 
-    const BootSelection sel = Core::select_for_boot(s, 2);
+    const BootSelection sel = UpdateRules::select_for_boot(s, 2);
     EXPECT_EQ(sel.rolled_back, c.rolled_back);
     EXPECT_EQ(sel.record, c.record);
     EXPECT_EQ(s.value("active"), c.record);

@@ -3,10 +3,10 @@
 #include "guard_harness.h"
 #include "test_files.h"
 
-#include "updates/build_info.h"
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
 #include "platform/resource_tree.h"
+#include "updates/build_info.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -446,7 +446,7 @@ TEST_F(GuardBootTest, InstallerNotesAfterAnUpgradeComeFromTheResourceTree)
     // An installer upgrade: the notes mark is from the version before.
     QJsonObject s = state_file();
     s.insert("seen_notes_version_code", BuildInfo::VERSION_CODE - 1);
-    ASSERT_TRUE(Core::save_state(updates("state.json"), s));
+    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), s));
 
     EXPECT_EQ(boot_and_mount().revision, 3);
     EXPECT_EQ(UpdateGuard::installer_notes(BuildInfo::VERSION_CODE), apk_notes);
@@ -474,7 +474,7 @@ TEST_F(GuardBootTest, UpgradeWithoutInstallerNotesShowsNothingNotEvenPackNotes)
     ASSERT_EQ(check().status, CheckStatus::staged);
     QJsonObject s = state_file();
     s.insert("seen_notes_version_code", BuildInfo::VERSION_CODE - 1);
-    ASSERT_TRUE(Core::save_state(updates("state.json"), s));
+    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), s));
 
     boot_and_mount();
     ASSERT_TRUE(UpdateGuard::installer_notes(BuildInfo::VERSION_CODE).isEmpty());
@@ -537,7 +537,7 @@ TEST_F(GuardBootTest, InstallerOfferOnlyForANewerVersionCode)
     QJsonObject s = state_file();
     s.insert("apk", QJsonObject{{"version_code", BuildInfo::VERSION_CODE + 1}, {"version_name", "2.1.0"},
                                 {"url", host.url("next.apk")}});
-    ASSERT_TRUE(Core::save_state(updates("state.json"), s));
+    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), s));
     boot();
     ASSERT_TRUE(guard->apk_required().has_value());
     EXPECT_EQ(guard->apk_required()->value("version_name").toString(), "2.1.0");

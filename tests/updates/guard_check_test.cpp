@@ -3,9 +3,9 @@
 #include "guard_harness.h"
 #include "test_files.h"
 
-#include "updates/build_info.h"
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
+#include "updates/build_info.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,7 +55,7 @@ TEST_F(GuardTest, AnotherInstallerVersionResetsStateButKeepsBucketChannelAndNote
     old.insert("seen_notes_revision", 7);
     old.insert("manifest_revision", 9);
     old.insert("failed_revisions", QJsonArray{3});
-    ASSERT_TRUE(Core::save_state(updates("state.json"), old));
+    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), old));
     write_file(updates("packs/9-aaaaaaaa.pck"), "pack");
     write_file(updates("manifests/9-aaaaaaaa.json"), "{}");
     write_file(updates("tmp/10-bbbbbbbb.pck"), "partial");
@@ -358,7 +358,7 @@ TEST_F(GuardTest, StagingStoresPackManifestAndSignatureAndLogs)
     QFile stored_manifest(updates(staged.value("manifest_file").toString()));
     ASSERT_TRUE(stored_manifest.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored_manifest.readAll(), QJsonDocument(m).toJson()) << "the exact bytes as received";
-    EXPECT_EQ(Core::sha256_file(updates(staged.value("file").toString())), pack.value("sha256").toString());
+    EXPECT_EQ(UpdateRules::sha256_file(updates(staged.value("file").toString())), pack.value("sha256").toString());
     EXPECT_TRUE(files_in(updates("tmp")).isEmpty());
     ASSERT_GE(progress.count(), 1);
     EXPECT_EQ(progress.last().at(0).toLongLong(), pack.value("size").toInteger());

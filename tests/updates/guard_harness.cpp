@@ -1,10 +1,10 @@
 #include "guard_harness.h"
 
-#include "updates/build_info.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/resource_tree.h"
 #include "rcc_pack.h"
+#include "updates/build_info.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -84,7 +84,7 @@ QJsonObject GuardTest::manifest(int revision, const std::optional<QJsonObject> &
         {"issued_at", QStringLiteral("2026-01-%1T10:00:00Z").arg(qMin(revision, 28), 2, 10, QLatin1Char('0'))},
         {"min_app_version_code", 1},
         {"max_app_version_code", BuildInfo::VERSION_CODE + 5},
-        {"engine", Core::engine_tag()},
+        {"engine", UpdateRules::engine_tag()},
     };
     if (pack)
         m.insert(QStringLiteral("pack"), *pack);

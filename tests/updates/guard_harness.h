@@ -5,9 +5,9 @@
 // signatures and packs (real rcc resource files or plain bytes). Each
 // simulated start of the app is a fresh UpdateGuard on the same data
 // directory, with the mounted packs of the previous "process" dropped.
-#include "updates/update_guard.h"
 #include "http_fixture.h"
 #include "test_keys.h"
+#include "updates/update_guard.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,10 +1,10 @@
 // Key loading, hashing and signature checks over keys and signatures that
 // OpenSSL makes while the test runs.
-#include "updates/update_rules.h"
 #include "platform/resource_tree.h"
 #include "rcc_pack.h"
 #include "test_files.h"
 #include "test_keys.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,16 +48,16 @@ TEST_P(SignatureByKeyType, VerifiesOwnSignatureAndRejectsTampering)
     const QByteArray sig = key.sign(data);
     ASSERT_FALSE(sig.isEmpty());
 
-    EXPECT_TRUE(Core::verify_signature(data, sig, {pub}));
-    EXPECT_FALSE(Core::verify_signature(data + ' ', sig, {pub}));
-    EXPECT_FALSE(Core::verify_signature(data, sig.left(sig.size() - 1), {pub}));
+    EXPECT_TRUE(UpdateRules::verify_signature(data, sig, {pub}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data + ' ', sig, {pub}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, sig.left(sig.size() - 1), {pub}));
     QByteArray flipped = sig;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
-    EXPECT_FALSE(Core::verify_signature(data, flipped, {pub}));
-    EXPECT_FALSE(Core::verify_signature({}, sig, {pub}));
-    EXPECT_FALSE(Core::verify_signature(data, {}, {pub}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, flipped, {pub}));
+    EXPECT_FALSE(UpdateRules::verify_signature({}, sig, {pub}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, {}, {pub}));
     // A valid signature padded past the size limit is refused unread.
-    EXPECT_FALSE(Core::verify_signature(data, sig + QByteArray(Core::MAX_SIGNATURE_SIZE + 1 - sig.size(), '\0'), {pub}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, sig + QByteArray(UpdateRules::MAX_SIGNATURE_SIZE + 1 - sig.size(), '\0'), {pub}));
 }
 
 TEST_P(SignatureByKeyType, OtherKeysDoNotVerifyButAnyListedKeyDoes)
@@ -67,11 +67,11 @@ TEST_P(SignatureByKeyType, OtherKeysDoNotVerifyButAnyListedKeyDoes)
     const QByteArray data = "manifest bytes";
     const QByteArray sig = key_of(mine).sign(data);
 
-    EXPECT_FALSE(Core::verify_signature(data, sig, {public_of(other)}));
-    EXPECT_TRUE(Core::verify_signature(data, sig, {public_of(other), public_of(mine)}));
-    EXPECT_TRUE(Core::verify_signature(data, sig, {PublicKey(), public_of(mine)}));
-    EXPECT_FALSE(Core::verify_signature(data, sig, {}));
-    EXPECT_FALSE(Core::verify_signature(data, sig, {PublicKey()}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, sig, {public_of(other)}));
+    EXPECT_TRUE(UpdateRules::verify_signature(data, sig, {public_of(other), public_of(mine)}));
+    EXPECT_TRUE(UpdateRules::verify_signature(data, sig, {PublicKey(), public_of(mine)}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, sig, {}));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, sig, {PublicKey()}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SignatureByKeyType,
@@ -108,10 +108,10 @@ TEST_P(KeyFolder, LoadsWhatIsThereInOrder)
     if (c.k2)
         write_file(dir.filePath("pack-k2.pub.pem"), key_of(Type::P256).public_pem());
 
-    const QList<PublicKey> keys = Core::load_public_keys(dir.path());
+    const QList<PublicKey> keys = UpdateRules::load_public_keys(dir.path());
     EXPECT_EQ(keys.size(), c.expected_keys);
     const QByteArray data = "signed by the second key";
-    EXPECT_EQ(Core::verify_signature(data, key_of(Type::P256).sign(data), keys), c.k2_signature_verifies);
+    EXPECT_EQ(UpdateRules::verify_signature(data, key_of(Type::P256).sign(data), keys), c.k2_signature_verifies);
     if (c.k1 && !c.k1_junk && c.k2) {
         EXPECT_EQ(keys.at(0).kind(), PublicKey::Kind::Rsa);
         EXPECT_EQ(keys.at(1).kind(), PublicKey::Kind::Ec);
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyFolder,
 
 TEST(KeyFolderTest, ShippedKeysComeFromTheInstalledTreeNeverFromAPack)
 {
-    const QList<PublicKey> shipped = Core::load_public_keys();
+    const QList<PublicKey> shipped = UpdateRules::load_public_keys();
     ASSERT_EQ(shipped.size(), 2);
 
     // A pack that carries its own key files must not change what is loaded.
@@ -140,12 +140,12 @@ TEST(KeyFolderTest, ShippedKeysComeFromTheInstalledTreeNeverFromAPack)
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     ASSERT_TRUE(platform::ResourceTree::mount(dir.filePath("keys.pck")));
 
-    const QList<PublicKey> after = Core::load_public_keys();
+    const QList<PublicKey> after = UpdateRules::load_public_keys();
     platform::ResourceTree::unmount_all();
     const QByteArray data = "a manifest signed by the pack's own key";
     const QByteArray sig = key_of(Type::P256).sign(data);
     ASSERT_EQ(after.size(), 2);
-    EXPECT_FALSE(Core::verify_signature(data, sig, after));
+    EXPECT_FALSE(UpdateRules::verify_signature(data, sig, after));
 }
 
 TEST(HashTest, FilesAreHashedInChunksToTheKnownDigests)
@@ -154,38 +154,38 @@ TEST(HashTest, FilesAreHashedInChunksToTheKnownDigests)
     write_file(dir.filePath("empty"), {});
     write_file(dir.filePath("abc"), "abc");
     // Not a multiple of the chunk size, so the last read is short.
-    QByteArray big(3 * Core::HASH_CHUNK + 123, '\0');
+    QByteArray big(3 * UpdateRules::HASH_CHUNK + 123, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>((i * 131) & 0xff);
     write_file(dir.filePath("big"), big);
 
-    EXPECT_EQ(Core::sha256_file(dir.filePath("empty")),
+    EXPECT_EQ(UpdateRules::sha256_file(dir.filePath("empty")),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Core::sha256_file(dir.filePath("abc")),
+    EXPECT_EQ(UpdateRules::sha256_file(dir.filePath("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Core::sha256_file(dir.filePath("big")), QString::fromLatin1(Core::sha256_bytes(big).toHex()));
-    EXPECT_EQ(Core::sha256_file(dir.filePath("missing")), QString());
-    EXPECT_EQ(Core::sha256_file(dir.path()), QString()); // a folder is no file
-    EXPECT_EQ(Core::sha256_bytes("abc").toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(UpdateRules::sha256_file(dir.filePath("big")), QString::fromLatin1(UpdateRules::sha256_bytes(big).toHex()));
+    EXPECT_EQ(UpdateRules::sha256_file(dir.filePath("missing")), QString());
+    EXPECT_EQ(UpdateRules::sha256_file(dir.path()), QString()); // a folder is no file
+    EXPECT_EQ(UpdateRules::sha256_bytes("abc").toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-    EXPECT_EQ(Core::file_size(dir.filePath("big")), big.size());
-    EXPECT_EQ(Core::file_size(dir.filePath("empty")), 0);
-    EXPECT_EQ(Core::file_size(dir.filePath("missing")), -1);
+    EXPECT_EQ(UpdateRules::file_size(dir.filePath("big")), big.size());
+    EXPECT_EQ(UpdateRules::file_size(dir.filePath("empty")), 0);
+    EXPECT_EQ(UpdateRules::file_size(dir.filePath("missing")), -1);
 }
 
 TEST(EngineTagTest, IsTheRunningQtVersionWithItsStatusWord)
 {
-    const QString tag = Core::engine_tag();
+    const QString tag = UpdateRules::engine_tag();
     EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+\\.stable$").match(tag).hasMatch()) << tag.toStdString();
     EXPECT_TRUE(tag.startsWith(QString::fromLatin1(qVersion()) + '.')) << tag.toStdString();
 }
 
 TEST(ParseJsonTest, ValueOrNull)
 {
-    EXPECT_TRUE(Core::parse_json(R"({"a":1})").isObject());
-    EXPECT_TRUE(Core::parse_json("[1,2]").isArray());
-    EXPECT_TRUE(Core::parse_json("{oops").isNull());
-    EXPECT_TRUE(Core::parse_json("").isNull());
+    EXPECT_TRUE(UpdateRules::parse_json(R"({"a":1})").isObject());
+    EXPECT_TRUE(UpdateRules::parse_json("[1,2]").isArray());
+    EXPECT_TRUE(UpdateRules::parse_json("{oops").isNull());
+    EXPECT_TRUE(UpdateRules::parse_json("").isNull());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // parse_manifest over signed documents: the order of its tests, each field
 // rule and the parsed copy it hands back.
+#include "test_keys.h"
 #include "updates/build_info.h"
 #include "updates/update_rules.h"
-#include "test_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ ManifestContext context(const QString &test_prefix = {})
     ctx.package_name = BuildInfo::PACKAGE_NAME;
     ctx.channel = QStringLiteral("stable");
     ctx.version_code = BuildInfo::VERSION_CODE;
-    ctx.engine = Core::engine_tag();
+    ctx.engine = UpdateRules::engine_tag();
     ctx.keys = {PublicKey::from_pem(signer().public_pem())};
     ctx.test_prefix = test_prefix;
     return ctx;
@@ -48,11 +48,11 @@ QJsonObject valid_manifest()
         {"min_app_version_code", 1},
         {"max_app_version_code", 100},
         {"rollout_percent", 50},
-        {"engine", Core::engine_tag()},
+        {"engine", UpdateRules::engine_tag()},
         {"pack", QJsonObject{{"id", "spring"}, {"size", 4096}, {"sha256", HEX},
-                             {"url", Core::PACK_PREFIX + "12-3fa9c0de.pck"}}},
+                             {"url", UpdateRules::PACK_PREFIX + "12-3fa9c0de.pck"}}},
         {"apk", QJsonObject{{"version_code", 11}, {"version_name", "2.1.0"},
-                            {"url", Core::APK_PREFIX + "zelmora-11.apk"}}},
+                            {"url", UpdateRules::APK_PREFIX + "zelmora-11.apk"}}},
         {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Новый остров"}}}}},
         {"x_publisher", QJsonObject{{"build", 77}}},
     };
@@ -129,7 +129,7 @@ TEST_P(ManifestRules, FirstFailingTestGivesTheCode)
 {
     const Case &c = GetParam();
     const QByteArray bytes = c.make();
-    const ParseResult r = Core::parse_manifest(bytes, signer().sign(bytes), context(c.test_prefix));
+    const ParseResult r = UpdateRules::parse_manifest(bytes, signer().sign(bytes), context(c.test_prefix));
     EXPECT_EQ(r.error_code().toStdString(), std::string(c.error));
     EXPECT_EQ(r.ok, std::string(c.error).empty());
     if (!r.ok) {
@@ -209,20 +209,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pack_id_33", set_in("pack", "id", QString(33, u'x')), "pack"},
         Case{"pack_id_number", set_in("pack", "id", 7), ""},
         Case{"pack_url_missing", drop_in("pack", "url"), "pack"},
-        Case{"pack_url_caps_ext", pack_url(Core::PACK_PREFIX + "12.PCK"), "pack"},
-        Case{"pack_url_query", pack_url(Core::PACK_PREFIX + "12?x=1.pck"), "pack"},
-        Case{"pack_url_fragment", pack_url(Core::PACK_PREFIX + "12#x.pck"), "pack"},
-        Case{"pack_url_escape", pack_url(Core::PACK_PREFIX + "12%2F.pck"), "pack"},
-        Case{"pack_url_parent", pack_url(Core::PACK_PREFIX + "..12.pck"), "pack"},
-        Case{"pack_url_blank", pack_url(Core::PACK_PREFIX + "12 a.pck"), "pack"},
-        Case{"pack_url_backslash", pack_url(Core::PACK_PREFIX + "a\\12.pck"), "pack"},
-        Case{"pack_url_subfolder", pack_url(Core::PACK_PREFIX + "old/12.pck"), "pack"},
-        Case{"pack_url_only_ext", pack_url(Core::PACK_PREFIX + ".pck"), "pack"},
-        Case{"pack_url_one_char", pack_url(Core::PACK_PREFIX + "a.pck"), ""},
-        Case{"pack_url_120", pack_url(Core::PACK_PREFIX + name120), ""},
-        Case{"pack_url_121", pack_url(Core::PACK_PREFIX + "b" + name120), "pack"},
+        Case{"pack_url_caps_ext", pack_url(UpdateRules::PACK_PREFIX + "12.PCK"), "pack"},
+        Case{"pack_url_query", pack_url(UpdateRules::PACK_PREFIX + "12?x=1.pck"), "pack"},
+        Case{"pack_url_fragment", pack_url(UpdateRules::PACK_PREFIX + "12#x.pck"), "pack"},
+        Case{"pack_url_escape", pack_url(UpdateRules::PACK_PREFIX + "12%2F.pck"), "pack"},
+        Case{"pack_url_parent", pack_url(UpdateRules::PACK_PREFIX + "..12.pck"), "pack"},
+        Case{"pack_url_blank", pack_url(UpdateRules::PACK_PREFIX + "12 a.pck"), "pack"},
+        Case{"pack_url_backslash", pack_url(UpdateRules::PACK_PREFIX + "a\\12.pck"), "pack"},
+        Case{"pack_url_subfolder", pack_url(UpdateRules::PACK_PREFIX + "old/12.pck"), "pack"},
+        Case{"pack_url_only_ext", pack_url(UpdateRules::PACK_PREFIX + ".pck"), "pack"},
+        Case{"pack_url_one_char", pack_url(UpdateRules::PACK_PREFIX + "a.pck"), ""},
+        Case{"pack_url_120", pack_url(UpdateRules::PACK_PREFIX + name120), ""},
+        Case{"pack_url_121", pack_url(UpdateRules::PACK_PREFIX + "b" + name120), "pack"},
         Case{"pack_url_other_host", pack_url("https://evil.example/v2/packs/12.pck"), "pack"},
-        Case{"pack_url_under_apk", pack_url(Core::APK_PREFIX + "12.pck"), "pack"},
+        Case{"pack_url_under_apk", pack_url(UpdateRules::APK_PREFIX + "12.pck"), "pack"},
         Case{"pack_url_test_base_unset", pack_url(TEST_BASE + "12.pck"), "pack"},
         Case{"pack_url_test_base", pack_url(TEST_BASE + "12.pck"), "", TEST_BASE},
         Case{"pack_url_test_base_subfolder", pack_url(TEST_BASE + "v2/packs/12.pck"), "pack", TEST_BASE},
@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"apk_name_empty", set_in("apk", "version_name", ""), "apk"},
         Case{"apk_name_33", set_in("apk", "version_name", QString(33, u'9')), "apk"},
         Case{"apk_name_32", set_in("apk", "version_name", QString(32, u'9')), ""},
-        Case{"apk_url_caps", set_in("apk", "url", Core::APK_PREFIX + "z.APK"), "apk"},
-        Case{"apk_url_under_packs", set_in("apk", "url", Core::PACK_PREFIX + "z.apk"), "apk"},
+        Case{"apk_url_caps", set_in("apk", "url", UpdateRules::APK_PREFIX + "z.APK"), "apk"},
+        Case{"apk_url_under_packs", set_in("apk", "url", UpdateRules::PACK_PREFIX + "z.apk"), "apk"},
         Case{"apk_url_test_base", set_in("apk", "url", TEST_BASE + "z.apk"), "", TEST_BASE},
         // notes
         Case{"notes_null", set("notes", QJsonValue::Null), "notes"},
@@ -255,26 +255,26 @@ TEST(ManifestGates, SizeIsTestedBeforeTheSignatureAndTheSignatureBeforeTheJson)
     const ManifestContext ctx = context();
     QByteArray full = bytes_of(valid_manifest());
     full.chop(1);
-    full += QByteArray(Core::MAX_MANIFEST_SIZE - full.size() - 1, ' ') + '}';
-    ASSERT_EQ(full.size(), Core::MAX_MANIFEST_SIZE);
-    EXPECT_TRUE(Core::parse_manifest(full, signer().sign(full), ctx).ok);
-    EXPECT_EQ(Core::parse_manifest(full, "bad", ctx).error_code(), "signature");
+    full += QByteArray(UpdateRules::MAX_MANIFEST_SIZE - full.size() - 1, ' ') + '}';
+    ASSERT_EQ(full.size(), UpdateRules::MAX_MANIFEST_SIZE);
+    EXPECT_TRUE(UpdateRules::parse_manifest(full, signer().sign(full), ctx).ok);
+    EXPECT_EQ(UpdateRules::parse_manifest(full, "bad", ctx).error_code(), "signature");
 
     const QByteArray over = full + ' ';
-    EXPECT_EQ(Core::parse_manifest(over, signer().sign(over), ctx).error_code(), "size");
-    EXPECT_EQ(Core::parse_manifest({}, signer().sign("x"), ctx).error_code(), "size");
+    EXPECT_EQ(UpdateRules::parse_manifest(over, signer().sign(over), ctx).error_code(), "size");
+    EXPECT_EQ(UpdateRules::parse_manifest({}, signer().sign("x"), ctx).error_code(), "size");
 
     const QByteArray junk = "definitely not json";
-    EXPECT_EQ(Core::parse_manifest(junk, "xx", ctx).error_code(), "signature");
-    EXPECT_EQ(Core::parse_manifest(junk, signer().sign(junk), ctx).error_code(), "json");
+    EXPECT_EQ(UpdateRules::parse_manifest(junk, "xx", ctx).error_code(), "signature");
+    EXPECT_EQ(UpdateRules::parse_manifest(junk, signer().sign(junk), ctx).error_code(), "json");
 
     const QByteArray good = bytes_of(valid_manifest());
     ManifestContext no_keys = ctx;
     no_keys.keys.clear();
-    EXPECT_EQ(Core::parse_manifest(good, signer().sign(good), no_keys).error_code(), "signature");
+    EXPECT_EQ(UpdateRules::parse_manifest(good, signer().sign(good), no_keys).error_code(), "signature");
     TestKey stranger(TestKey::Type::P256);
-    EXPECT_EQ(Core::parse_manifest(good, stranger.sign(good), ctx).error_code(), "signature");
-    EXPECT_EQ(Core::parse_manifest(good, {}, ctx).error_code(), "signature");
+    EXPECT_EQ(UpdateRules::parse_manifest(good, stranger.sign(good), ctx).error_code(), "signature");
+    EXPECT_EQ(UpdateRules::parse_manifest(good, {}, ctx).error_code(), "signature");
 }
 
 TEST(ManifestCopy, KeepsEveryKeyAndAddsTheDerivedFields)
@@ -282,7 +282,7 @@ TEST(ManifestCopy, KeepsEveryKeyAndAddsTheDerivedFields)
     QJsonObject m = valid_manifest();
     m.insert("_rollout", "overwritten");
     const QByteArray bytes = bytes_of(m);
-    const ParseResult r = Core::parse_manifest(bytes, signer().sign(bytes), context());
+    const ParseResult r = UpdateRules::parse_manifest(bytes, signer().sign(bytes), context());
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.manifest.value("x_publisher").toObject().value("build").toInt(), 77);
     EXPECT_EQ(r.manifest.value("notes").toObject(), m.value("notes").toObject());
@@ -293,7 +293,7 @@ TEST(ManifestCopy, KeepsEveryKeyAndAddsTheDerivedFields)
     QJsonObject no_rollout = valid_manifest();
     no_rollout.remove("rollout_percent");
     const QByteArray b2 = bytes_of(no_rollout);
-    EXPECT_EQ(Core::parse_manifest(b2, signer().sign(b2), context()).manifest.value("_rollout").toInteger(), 100);
+    EXPECT_EQ(UpdateRules::parse_manifest(b2, signer().sign(b2), context()).manifest.value("_rollout").toInteger(), 100);
 }
 
 // The format is what the world's tools make: a manifest signed by the
@@ -323,7 +323,7 @@ TEST_P(OpensslCli, SignatureFromDgstSignIsAccepted)
 
     ManifestContext ctx = context();
     ctx.keys = {PublicKey::from_pem(key.public_pem())};
-    const ParseResult r = Core::parse_manifest(bytes, sig.readAll(), ctx);
+    const ParseResult r = UpdateRules::parse_manifest(bytes, sig.readAll(), ctx);
     EXPECT_TRUE(r.ok) << r.error_code().toStdString();
 }
 
@@ -333,14 +333,14 @@ INSTANTIATE_TEST_SUITE_P(Manifest, OpensslCli, ::testing::Values(TestKey::Type::
 TEST(IntField, WholeNumbersWithinBounds)
 {
     const QJsonObject o{{"a", 5}, {"b", 5.0}, {"c", 5.5}, {"d", "5"}, {"e", true}, {"f", QJsonValue::Null}, {"g", -3}};
-    EXPECT_EQ(Core::_int_field(o, "a", 0, 10), 5);
-    EXPECT_EQ(Core::_int_field(o, "b", 0, 10), 5);
-    EXPECT_EQ(Core::_int_field(o, "a", 5, 5), 5);
-    EXPECT_EQ(Core::_int_field(o, "a", 6, 10), -1);
-    EXPECT_EQ(Core::_int_field(o, "a", 0, 4), -1);
+    EXPECT_EQ(UpdateRules::_int_field(o, "a", 0, 10), 5);
+    EXPECT_EQ(UpdateRules::_int_field(o, "b", 0, 10), 5);
+    EXPECT_EQ(UpdateRules::_int_field(o, "a", 5, 5), 5);
+    EXPECT_EQ(UpdateRules::_int_field(o, "a", 6, 10), -1);
+    EXPECT_EQ(UpdateRules::_int_field(o, "a", 0, 4), -1);
     for (const char *k : {"c", "d", "e", "f", "missing"})
-        EXPECT_EQ(Core::_int_field(o, k, 0, 10), -1) << k;
-    EXPECT_EQ(Core::_int_field(o, "g", 0, 10), -1);
+        EXPECT_EQ(UpdateRules::_int_field(o, k, 0, 10), -1) << k;
+    EXPECT_EQ(UpdateRules::_int_field(o, "g", 0, 10), -1);
 }
 
 } // namespace

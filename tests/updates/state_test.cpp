@@ -42,7 +42,7 @@ const QStringList STATE_KEYS = {
 
 TEST(DefaultState, HasEveryKeyAndARandomBucket)
 {
-    const QJsonObject s = Core::default_state(VC);
+    const QJsonObject s = UpdateRules::default_state(VC);
     EXPECT_EQ(s.keys(), STATE_KEYS);
     EXPECT_EQ(s.value("state_version").toInt(), 1);
     EXPECT_EQ(s.value("base_version_code").toInt(), VC);
@@ -52,7 +52,7 @@ TEST(DefaultState, HasEveryKeyAndARandomBucket)
 
     QSet<int> buckets;
     for (int i = 0; i < 300; ++i) {
-        const int b = Core::default_state(VC).value("bucket").toInt();
+        const int b = UpdateRules::default_state(VC).value("bucket").toInt();
         ASSERT_GE(b, 0);
         ASSERT_LE(b, 99);
         buckets.insert(b);
@@ -74,7 +74,7 @@ TEST_P(LoadFallsBack, ToDefaultsOnlyWhenTheFileIsUnusable)
     const QString path = dir.filePath("state.json");
     if (!GetParam().file.isEmpty())
         write(path, GetParam().file);
-    const QJsonObject s = Core::load_state(path, VC);
+    const QJsonObject s = UpdateRules::load_state(path, VC);
     EXPECT_EQ(s.keys(), STATE_KEYS);
     EXPECT_EQ(s.value("manifest_revision").toInt(), GetParam().defaults ? 0 : 9);
 }
@@ -111,7 +111,7 @@ TEST(LoadState, NormalisesWhatItKeeps)
                                   {"extra", true},
                               }))
                     .toJson());
-    const QJsonObject s = Core::load_state(path, VC);
+    const QJsonObject s = UpdateRules::load_state(path, VC);
     EXPECT_EQ(s.keys(), STATE_KEYS);
     EXPECT_TRUE(s.value("attempts").isDouble());
     EXPECT_EQ(s.value("attempts").toInteger(), 1);
@@ -137,7 +137,7 @@ class LoadChannel : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(LoadChannel, AnythingButStableOrPilotIsStable)
 {
-    const QJsonObject s = Core::state_from_bytes(
+    const QJsonObject s = UpdateRules::state_from_bytes(
         QJsonDocument(stored({{"channel", GetParam().stored}})).toJson(), VC);
     EXPECT_EQ(s.value("channel").toString().toStdString(), GetParam().loaded);
 }
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(State, LoadChannel,
 TEST(LoadState, FailedRevisionsThatAreNoListBecomeEmpty)
 {
     for (const QJsonValue &v : {QJsonValue(5), QJsonValue("1,2"), QJsonValue(QJsonObject{{"a", 1}}), QJsonValue()}) {
-        const QJsonObject s = Core::state_from_bytes(QJsonDocument(stored({{"failed_revisions", v}})).toJson(), VC);
+        const QJsonObject s = UpdateRules::state_from_bytes(QJsonDocument(stored({{"failed_revisions", v}})).toJson(), VC);
         EXPECT_TRUE(s.value("failed_revisions").isArray());
         EXPECT_TRUE(s.value("failed_revisions").toArray().isEmpty());
     }
@@ -165,9 +165,9 @@ TEST(SaveState, TabIndentedSortedAndExtraKeysGone)
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
     write(path, R"({"state_version":1,"attempts":1.0,"failed_revisions":[3],"zzz":1,"apk":{"version_code":11,"url":"u"}})");
-    QJsonObject s = Core::load_state(path, VC);
+    QJsonObject s = UpdateRules::load_state(path, VC);
     s.insert("bucket", 7);
-    ASSERT_TRUE(Core::save_state(path, s));
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
 
     const QByteArray text = read(path);
     EXPECT_TRUE(text.startsWith("{\n\t\"active\": null,\n\t\"apk\": {\n\t\t\"url\": \"u\",\n\t\t\"version_code\": 11\n\t},\n"))
@@ -186,38 +186,38 @@ TEST(SaveState, TabIndentedSortedAndExtraKeysGone)
         ASSERT_GT(at, last) << key.toStdString();
         last = at;
     }
-    EXPECT_EQ(Core::load_state(path, VC), s);
+    EXPECT_EQ(UpdateRules::load_state(path, VC), s);
 }
 
 TEST(SaveState, TextsSurviveEscapingRoundTrip)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
-    QJsonObject s = Core::default_state(VC);
+    QJsonObject s = UpdateRules::default_state(VC);
     s.insert("active", QJsonObject{{"revision", 2},
                                    {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Привет \"мир\"\n\t\\ ✓"}}},
                                                          {"en", QJsonObject{{"added", QJsonArray{"a", "b"}}}}}},
                                    {"empty", QJsonObject()},
                                    {"list", QJsonArray()}});
-    ASSERT_TRUE(Core::save_state(path, s));
-    EXPECT_EQ(Core::load_state(path, VC), s);
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
+    EXPECT_EQ(UpdateRules::load_state(path, VC), s);
 }
 
 TEST(AtomicWrite, ACrashBeforeTheMoveLeavesTheOldFileAndTheNextWriteWins)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
-    QJsonObject s = Core::default_state(VC);
+    QJsonObject s = UpdateRules::default_state(VC);
     s.insert("manifest_revision", 3);
-    ASSERT_TRUE(Core::save_state(path, s));
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
 
     // What a crash after writing the temporary file leaves behind.
     write(path + ".tmp", "{\"state_version\":1,\"manifest_rev");
-    EXPECT_EQ(Core::load_state(path, VC).value("manifest_revision").toInt(), 3);
+    EXPECT_EQ(UpdateRules::load_state(path, VC).value("manifest_revision").toInt(), 3);
 
     s.insert("manifest_revision", 4);
-    ASSERT_TRUE(Core::save_state(path, s));
-    EXPECT_EQ(Core::load_state(path, VC).value("manifest_revision").toInt(), 4);
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
+    EXPECT_EQ(UpdateRules::load_state(path, VC).value("manifest_revision").toInt(), 4);
     EXPECT_FALSE(QFile::exists(path + ".tmp"));
 }
 
@@ -225,12 +225,12 @@ TEST(AtomicWrite, CannotOpenTheTemporaryFileChangesNothing)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("notes.json");
-    ASSERT_TRUE(Core::write_atomic(path, "старый"));
+    ASSERT_TRUE(UpdateRules::write_atomic(path, "старый"));
     ASSERT_TRUE(QDir().mkdir(path + ".tmp")); // the temporary name is taken by a folder
-    EXPECT_FALSE(Core::write_atomic(path, "новый"));
+    EXPECT_FALSE(UpdateRules::write_atomic(path, "новый"));
     EXPECT_EQ(QString::fromUtf8(read(path)), "старый");
 
-    EXPECT_FALSE(Core::write_atomic_bytes(dir.filePath("no/such/dir/file"), "x"));
+    EXPECT_FALSE(UpdateRules::write_atomic_bytes(dir.filePath("no/such/dir/file"), "x"));
     EXPECT_FALSE(QFile::exists(dir.filePath("no")));
 }
 
@@ -238,9 +238,9 @@ TEST(AtomicWrite, BytesAndTextLandWhole)
 {
     QTemporaryDir dir;
     const QByteArray bytes("\x00\x01\xff sig", 7);
-    ASSERT_TRUE(Core::write_atomic_bytes(dir.filePath("m.json.sig"), bytes));
+    ASSERT_TRUE(UpdateRules::write_atomic_bytes(dir.filePath("m.json.sig"), bytes));
     EXPECT_EQ(read(dir.filePath("m.json.sig")), bytes);
-    ASSERT_TRUE(Core::write_atomic(dir.filePath("t.txt"), "ёжик"));
+    ASSERT_TRUE(UpdateRules::write_atomic(dir.filePath("t.txt"), "ёжик"));
     EXPECT_EQ(read(dir.filePath("t.txt")), QString("ёжик").toUtf8());
 }
 
@@ -252,24 +252,24 @@ TEST(MoveReplace, RenamesOverFilesAndRemovesWhatBlocksTheRename)
 
     write(src, "new");
     write(dst, "old");
-    ASSERT_TRUE(Core::move_replace(src, dst));
+    ASSERT_TRUE(UpdateRules::move_replace(src, dst));
     EXPECT_EQ(read(dst), "new");
     EXPECT_FALSE(QFile::exists(src));
 
     // A rename cannot replace an (empty) folder: it is removed, then renamed.
     write(src, "newer");
     ASSERT_TRUE(QDir().mkdir(dir.filePath("folder")));
-    ASSERT_TRUE(Core::move_replace(src, dir.filePath("folder")));
+    ASSERT_TRUE(UpdateRules::move_replace(src, dir.filePath("folder")));
     EXPECT_EQ(read(dir.filePath("folder")), "newer");
 
     // A folder that cannot be removed stays, and so does the source.
     write(src, "kept");
     ASSERT_TRUE(QDir().mkpath(dir.filePath("full/inner")));
-    EXPECT_FALSE(Core::move_replace(src, dir.filePath("full")));
+    EXPECT_FALSE(UpdateRules::move_replace(src, dir.filePath("full")));
     EXPECT_EQ(read(src), "kept");
 
     // No source: the target must survive.
-    EXPECT_FALSE(Core::move_replace(dir.filePath("missing"), dst));
+    EXPECT_FALSE(UpdateRules::move_replace(dir.filePath("missing"), dst));
     EXPECT_EQ(read(dst), "new");
 }
 

@@ -4,12 +4,12 @@
 // operations opened up, built without the 3D island, and helpers to wait for
 // the family service's answers.
 #include "family/app.h"
-#include "kit/language_service.h"
 #include "family/child_client.h"
+#include "kit/language_service.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
-#include "support/scripted_server.h"
 #include "support/screen_probe.h"
+#include "support/scripted_server.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -18,7 +18,7 @@ inline void live_walk(QWidget *node, QList<QWidget *> &out)
         return;
     for (QObject *child : node->children()) {
         auto *widget = qobject_cast<QWidget *>(child);
-        if (!widget || Main::is_removed(widget))
+        if (!widget || ScreenHost::is_removed(widget))
             continue;
         out.append(widget);
         live_walk(widget, out);

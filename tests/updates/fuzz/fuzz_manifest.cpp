@@ -14,15 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ctx.package_name = QStringLiteral("org.zelmora.family");
     ctx.channel = QStringLiteral("stable");
     ctx.version_code = 10;
-    ctx.engine = Core::engine_tag();
+    ctx.engine = UpdateRules::engine_tag();
     ctx.test_prefix = QStringLiteral("http://127.0.0.1:8000/");
 
     // Full entry with no keys: must refuse at the size or signature gate.
-    const ParseResult gated = Core::parse_manifest(bytes, bytes.left(64), ctx);
+    const ParseResult gated = UpdateRules::parse_manifest(bytes, bytes.left(64), ctx);
     if (gated.ok)
         std::abort();
 
-    const ParseResult r = Core::_parse_body(bytes, ctx);
+    const ParseResult r = UpdateRules::_parse_body(bytes, ctx);
     if (r.ok != r.error_code().isEmpty())
         std::abort();
     if (!r.ok)
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!r.manifest.contains(QStringLiteral("_issued_unix")) || !r.manifest.contains(QStringLiteral("_rollout")))
         std::abort();
 
-    QJsonObject state = Core::default_state(10);
+    QJsonObject state = UpdateRules::default_state(10);
     state.insert(QStringLiteral("failed_revisions"), QJsonArray{1, 2, 3});
-    const Decision d = Core::decide(r.manifest, state, ctx);
+    const Decision d = UpdateRules::decide(r.manifest, state, ctx);
     if (d.action_name().isEmpty())
         std::abort();
     return 0;

@@ -8,17 +8,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    QJsonObject state = Core::state_from_bytes(bytes, 10);
-    if (state.size() != Core::default_state(10).size())
+    QJsonObject state = UpdateRules::state_from_bytes(bytes, 10);
+    if (state.size() != UpdateRules::default_state(10).size())
         std::abort();
 
-    const QJsonObject reloaded = Core::state_from_bytes(Core::state_json(state), 10);
+    const QJsonObject reloaded = UpdateRules::state_from_bytes(UpdateRules::state_json(state), 10);
     if (reloaded != state)
         std::abort();
 
-    const BootSelection sel = Core::select_for_boot(state, Core::DEFAULT_MAX_ATTEMPTS);
+    const BootSelection sel = UpdateRules::select_for_boot(state, UpdateRules::DEFAULT_MAX_ATTEMPTS);
     if (!sel.record.isNull() && !sel.record.isObject())
         std::abort();
-    (void)Core::state_json(state);
+    (void)UpdateRules::state_json(state);
     return 0;
 }
