@@ -191,16 +191,16 @@ void ChildClient::_request(const QString &path, client::Method method, const QJs
 
 void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done)
 {
-    const client::ReplyVerdict verdict = client::judge_reply(status, body);
-    if (!verdict.success) {
-        status_text = verdict.status_text;
-        if (verdict.unauthorized)
+    const auto reply = client::judge_reply(status, body);
+    if (!reply) {
+        status_text = reply.error().status_text;
+        if (reply.error().unauthorized)
             _on_unauthorized();
         _refresh();
         return;
     }
     if (done)
-        done(verdict.object);
+        done(reply.value());
 }
 
 void ChildClient::_reply_lacks_field(const QJsonObject &reply)

@@ -15,22 +15,37 @@ const QString NO_REPLY = QStringLiteral("Сервер не ответил");
 const QString NETWORK_ERROR = QStringLiteral("Ошибка сети");
 } // namespace
 
-QString service_url(const QString &server_url, const QString &path)
+QString without_trailing_slash(const QString &address)
 {
-    QString base = server_url;
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + path;
+    return address.endsWith(QLatin1Char('/')) ? address.chopped(1) : address;
 }
 
-platform::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
+QString typed_address(const QString &typed)
+{
+    return without_trailing_slash(typed.trimmed());
+}
+
+bool is_service_address(const QString &address)
+{
+    if (!address.startsWith(QLatin1String("http://")) && !address.startsWith(QLatin1String("https://")))
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+QString service_url(const QString &server_url, const QString &path)
+{
+    return without_trailing_slash(server_url) + path;
+}
+
+zelmora::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
                                                 const QString &token)
 {
     const QUrl url(service_url(server_url, path), QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return platform::Error{QStringLiteral("bad-address"), url.errorString()};
+        return zelmora::Error{QStringLiteral("bad-address"), url.errorString()};
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -51,20 +66,14 @@ QByteArray request_body(Method method, const QJsonObject &payload)
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
-ReplyVerdict judge_reply(int status, const QByteArray &body)
+zelmora::Result<QJsonObject, Refusal> judge_reply(int status, const QByteArray &body)
 {
-    ReplyVerdict verdict;
-    verdict.object = platform::json::parse_object(body).value_or(
-        QJsonObject{{QStringLiteral("detail"), NO_REPLY}});
-    verdict.success = status >= 200 && status <= 299;
-    verdict.unauthorized = status == 401;
-    if (!verdict.success) {
-        const QJsonValue detail = verdict.object.value(QStringLiteral("detail"));
-        verdict.status_text = detail.isUndefined() || detail.isNull()
-                                  ? NETWORK_ERROR
-                                  : platform::json::text_of(detail);
-    }
-    return verdict;
+    QJsonObject object = platform::json::parse_object(body).value_or(QJsonObject{{QStringLiteral("detail"), NO_REPLY}});
+    if (status >= 200 && status <= 299)
+        return object;
+    const QJsonValue detail = object.value(QStringLiteral("detail"));
+    const QString text = detail.isUndefined() || detail.isNull() ? NETWORK_ERROR : platform::json::text_of(detail);
+    return Refusal{status == 401, text, std::move(object)};
 }
 
 std::optional<QString> reply_text(const QJsonObject &reply, const QString &key)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/result.h"
+#include "common/result.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -16,6 +16,16 @@ namespace client {
 
 enum class Method { Get, Post };
 
+// `address` with one trailing "/" removed.
+QString without_trailing_slash(const QString &address);
+// A service address as typed: white space around it and one trailing "/"
+// removed.
+QString typed_address(const QString &typed);
+// Whether the client will call `address`: "http://" or "https://" (lower
+// case, as typed) followed by a host. Every screen that takes an address
+// asks this before it sends anything.
+bool is_service_address(const QString &address);
+
 // The base address with one trailing "/" removed, followed by `path`
 // (which begins with "/").
 QString service_url(const QString &server_url, const QString &path);
@@ -25,22 +35,25 @@ QString service_url(const QString &server_url, const QString &path);
 // not one the HTTP client can start a transfer to (no http/https scheme, no
 // host, unparsable), so the caller can tell "cannot start" from a failed
 // transfer.
-platform::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
+zelmora::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
                                                 const QString &token);
 
 // The body sent for a call: the payload's JSON text for POST ("{}" when
 // empty), nothing for GET.
 QByteArray request_body(Method method, const QJsonObject &payload);
 
-// What a reply means to the client. `status` 0 stands for a transfer that
-// brought no HTTP status at all.
-struct ReplyVerdict {
-    bool success = false;
+// A reply the client takes as a failure.
+struct Refusal {
     bool unauthorized = false; // status 401
-    QJsonObject object;        // the reply object, or {"detail": "Сервер не ответил"}
-    QString status_text;       // the failure message to show (only when !success)
+    QString status_text;       // the message to show (a Russian source text)
+    QJsonObject reply;         // the reply object, or {"detail": "Сервер не ответил"}
 };
-ReplyVerdict judge_reply(int status, const QByteArray &body);
+
+// What a reply means to the client: on a 2xx status the reply object, or
+// {"detail": "Сервер не ответил"} when the body is no JSON object; any other
+// status is a Refusal. `status` 0 stands for a transfer that brought no HTTP
+// status at all.
+zelmora::Result<QJsonObject, Refusal> judge_reply(int status, const QByteArray &body);
 
 // The token or key that a success reply brings under `key`, as text (a
 // number counts by its digits); nothing when the reply lacks it or holds an

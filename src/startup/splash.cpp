@@ -317,7 +317,7 @@ void Boot::_on_frame(double)
     }
 }
 
-void Boot::_take_scene(const platform::Result<SceneDescription> &scene)
+void Boot::_take_scene(const zelmora::Result<SceneDescription> &scene)
 {
     _loading = {};
     SceneInstance instance;

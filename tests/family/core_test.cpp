@@ -63,6 +63,39 @@ TEST(ServiceUrl, RemovesOneTrailingSlash)
     EXPECT_EQ(service_url("http://h/base/", "/api/x"), "http://h/base/api/x");
 }
 
+TEST(TypedAddress, TrimsWhiteSpaceAndOneTrailingSlash)
+{
+    EXPECT_EQ(typed_address("  http://h:1/ "), "http://h:1");
+    EXPECT_EQ(typed_address("http://h:1//"), "http://h:1/");
+    EXPECT_EQ(typed_address("https://h/base"), "https://h/base");
+}
+
+struct AddressRow {
+    const char *name;
+    const char *address;
+    bool taken;
+};
+
+class ServiceAddress : public ::testing::TestWithParam<AddressRow> {};
+
+TEST_P(ServiceAddress, NeedsAnHttpSchemeAndAHost)
+{
+    EXPECT_EQ(is_service_address(QString::fromUtf8(GetParam().address)), GetParam().taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServiceAddress,
+    ::testing::Values(AddressRow{"http_with_port", "http://192.168.1.5:8080", true},
+                      AddressRow{"https_with_path", "https://family.example/base", true},
+                      AddressRow{"scheme_alone", "http://", false},
+                      AddressRow{"https_scheme_alone", "https://", false},
+                      AddressRow{"http_prefix_only", "httpfamily.example", false},
+                      AddressRow{"upper_case_scheme", "HTTP://family.example", false},
+                      AddressRow{"other_scheme", "ftp://family.example", false},
+                      AddressRow{"no_scheme", "family.example:8000", false},
+                      AddressRow{"empty", "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ServiceLink, PostSendsJsonBodyContentTypeAndBearer)
 {
     ScriptedServer server;
@@ -198,11 +231,17 @@ class JudgeReply : public ::testing::TestWithParam<VerdictRow> {};
 TEST_P(JudgeReply, FollowsTheFailureRules)
 {
     const VerdictRow &row = GetParam();
-    const ReplyVerdict verdict = judge_reply(row.status, row.body);
-    EXPECT_EQ(verdict.success, row.success);
-    EXPECT_EQ(verdict.unauthorized, row.unauthorized);
-    EXPECT_EQ(verdict.status_text, QString::fromUtf8(row.status_text));
-    EXPECT_EQ(verdict.object, parse(row.object));
+    const auto verdict = judge_reply(row.status, row.body);
+    EXPECT_EQ(verdict.ok(), row.success);
+    if (verdict.ok()) {
+        EXPECT_FALSE(row.unauthorized);
+        EXPECT_EQ(QString(), QString::fromUtf8(row.status_text));
+        EXPECT_EQ(verdict.value(), parse(row.object));
+        return;
+    }
+    EXPECT_EQ(verdict.error().unauthorized, row.unauthorized);
+    EXPECT_EQ(verdict.error().status_text, QString::fromUtf8(row.status_text));
+    EXPECT_EQ(verdict.error().reply, parse(row.object));
 }
 
 INSTANTIATE_TEST_SUITE_P(
