@@ -1,4 +1,5 @@
 #include "family/child_client.h"
+#include "family/family_log.h"
 
 #include "family/child_client_session.h"
 #include "island/diorama.h"
@@ -61,9 +62,10 @@ void ChildClient::_load_session()
 
 void ChildClient::_save_session()
 {
-    // A failed write is not reported: the pairing then lasts for this run.
-    (void)client::write_session(platform::DataDir::path(QLatin1String(SESSION_PATH)),
-                                {child_token, server_url});
+    // The screens say nothing of a failed write: the pairing then lasts for
+    // this run.
+    if (!client::write_session(platform::DataDir::path(QLatin1String(SESSION_PATH)), {child_token, server_url}))
+        qCWarning(lc_family) << "the session file could not be written; the pairing lasts for this run";
 }
 
 UpdateGuard *ChildClient::_update_guard() const

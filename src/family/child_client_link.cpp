@@ -1,5 +1,6 @@
 #include "family/child_client_link.h"
 
+#include "family/family_log.h"
 #include "platform/json_util.h"
 
 #include <QJsonDocument>
@@ -98,24 +99,38 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
                        const QString &token, const QJsonObject &payload, QObject *context,
                        Finished finished)
 {
+    // Log lines name the call by method and path only: the address may
+    // carry user information, the header a token, the body a password or key.
+    const char *verb = method == Method::Get ? "GET" : "POST";
     auto request = build_request(server_url, path, token);
-    if (!request)
+    if (!request) {
+        qCWarning(lc_family).noquote() << verb << path << "not sent: the service address cannot be called";
         return false;
+    }
 
     QNetworkReply *reply = method == Method::Get
                                ? _manager->get(request.value())
                                : _manager->post(request.value(), request_body(method, payload));
-    if (!reply)
+    if (!reply) {
+        qCWarning(lc_family).noquote() << verb << path << "not sent: the network layer refused it";
         return false;
+    }
+    qCDebug(lc_family).noquote() << verb << path << "sent";
     ++_in_flight;
     QPointer<QObject> guard(context);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, finished = std::move(finished)] {
+            [this, reply, guard, verb, path, finished = std::move(finished)] {
                 --_in_flight;
                 reply->deleteLater();
                 const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const int status = code.isValid() ? code.toInt() : 0;
                 const QByteArray body = reply->readAll();
+                if (status == 0)
+                    qCWarning(lc_family).noquote() << verb << path << "brought no answer, network error" << reply->error();
+                else if (status < 200 || status > 299)
+                    qCWarning(lc_family).noquote() << verb << path << "answered" << status;
+                else
+                    qCDebug(lc_family).noquote() << verb << path << "answered" << status;
                 if (guard)
                     finished(status, body);
             });
