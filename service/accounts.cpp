@@ -176,19 +176,19 @@ Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &ori
                             {name_key(form.family_name), name_key(form.parent_name)});
     if (!found)
         return found.failure();
-    if (!found->next()) {
-        (void)secrets::verify_password(decoy_hash(), form.password);
-        record_failure(ctx, buckets);
+    const bool known = found->next();
+    const qint64 parent_id = known ? found->value(0).toLongLong() : 0;
+    const qint64 family_id = known ? found->value(1).toLongLong() : 0;
+    const QString stored = known ? found->value(2).toString() : decoy_hash();
+    // An open read would pin this connection to an old snapshot, which
+    // SQLite cannot turn into a write once another writer has committed.
+    found->finish();
+    if (!secrets::verify_password(stored, form.password) || !known) {
+        if (auto counted = record_failure(ctx, buckets); !counted)
+            return counted.failure();
         return text_failure(Fault::unauthorized, texts::BAD_LOGIN);
     }
-    const qint64 parent_id = found->value(0).toLongLong();
-    const qint64 family_id = found->value(1).toLongLong();
-    const QString stored = found->value(2).toString();
-    if (!secrets::verify_password(stored, form.password)) {
-        record_failure(ctx, buckets);
-        return text_failure(Fault::unauthorized, texts::BAD_LOGIN);
-    }
-    return new_parent_session(ctx, parent_id, family_id);
+    return ctx.db.write([&] { return new_parent_session(ctx, parent_id, family_id); });
 }
 
 Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &origin)
@@ -204,11 +204,13 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
                            {secrets::sha256_hex(form.key), ctx.clock.now()});
     if (!live)
         return live.failure();
-    if (!live->next()) {
-        record_failure(ctx, buckets);
+    const bool is_live = live->next();
+    live->finish();
+    if (!is_live) {
+        if (auto counted = record_failure(ctx, buckets); !counted)
+            return counted.failure();
         return text_failure(Fault::unauthorized, texts::BAD_KEY);
     }
-    live->finish();
     auto hash = hash_or_fail(form.password);
     if (!hash)
         return hash.failure();
@@ -218,6 +220,7 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
+        bad_key = false;
         const auto claimed = claim_key(ctx, QStringLiteral("join"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
@@ -233,8 +236,10 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
             return text_failure(Fault::conflict, texts::PARENT_TAKEN);
         return new_parent_session(ctx, *parent.value(), family_id);
     });
-    if (bad_key)
-        record_failure(ctx, buckets);
+    if (bad_key) {
+        if (auto counted = record_failure(ctx, buckets); !counted)
+            return counted.failure();
+    }
     return session;
 }
 
@@ -247,6 +252,7 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
+        bad_key = false;
         const auto claimed = claim_key(ctx, QStringLiteral("pair"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
@@ -257,15 +263,19 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
             return device.failure();
         return Session{token, claimed->family_id};
     });
-    if (bad_key)
-        record_failure(ctx, buckets);
+    if (bad_key) {
+        if (auto counted = record_failure(ctx, buckets); !counted)
+            return counted.failure();
+    }
     return session;
 }
 
 Outcome<qint64> add_child(Context &ctx, const Caller &caller, const ChildForm &form)
 {
-    return ctx.db.insert("INSERT INTO children (family_id, name, created_at) VALUES (?, ?, ?) RETURNING id",
-                         {caller.family_id, form.name, ctx.clock.now()});
+    return ctx.db.write([&] {
+        return ctx.db.insert("INSERT INTO children (family_id, name, created_at) VALUES (?, ?, ?) RETURNING id",
+                             {caller.family_id, form.name, ctx.clock.now()});
+    });
 }
 
 Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child_id)
@@ -288,7 +298,9 @@ Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child
 
 Outcome<IssuedKey> invite_parent(Context &ctx, const Caller &caller)
 {
-    return issue_key(ctx, "join", caller.family_id, QVariant(QMetaType(QMetaType::LongLong)), caller.parent_id);
+    return ctx.db.write([&] {
+        return issue_key(ctx, "join", caller.family_id, QVariant(QMetaType(QMetaType::LongLong)), caller.parent_id);
+    });
 }
 
 Outcome<int> revoke_child(Context &ctx, const Caller &caller, qint64 child_id)

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 
@@ -30,11 +31,40 @@ public:
     // Number of rows an UPDATE or DELETE changed.
     Outcome<int> change(const char *sql, std::initializer_list<QVariant> values);
 
-    // Runs `body` in a write transaction: committed when it succeeds, rolled
-    // back when it fails or throws.
+    // Runs `body` in a write transaction that holds the write lock from its
+    // first statement: committed when it succeeds, rolled back when it fails
+    // or throws. A transaction that only met another writer (the database
+    // busy or locked, a deadlock) runs again from the start, with short
+    // growing waits, for up to WRITE_PATIENCE; past that the request is
+    // answered 503 with Retry-After, never 500. `body` may therefore run
+    // more than once and must keep its effects inside the transaction.
     template <typename F>
     auto write(F &&body) -> decltype(body())
     {
+        const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
+        for (int round = 0;; ++round) {
+            auto result = write_once(body);
+            if (result || !_busy)
+                return result;
+            if (!wait_before_retry(round, deadline))
+                return busy_failure();
+        }
+    }
+
+    static constexpr std::chrono::milliseconds WRITE_PATIENCE{2000};
+
+    QSqlDatabase &connection() { return _connection; }
+    // False after any database failure: the connection may be broken (a
+    // restarted PostgreSQL, say) and is opened afresh for the next request.
+    bool healthy() const { return _healthy; }
+
+private:
+    template <typename F>
+    auto write_once(F &&body) -> decltype(body())
+    {
+        _busy = false;
+        if (auto writable = check_writable(); !writable)
+            return writable.failure();
         if (auto begun = begin(); !begun)
             return begun.failure();
         struct Guard {
@@ -57,12 +87,10 @@ public:
         return result;
     }
 
-    QSqlDatabase &connection() { return _connection; }
-    // False after any database failure: the connection may be broken (a
-    // restarted PostgreSQL, say) and is opened afresh for the next request.
-    bool healthy() const { return _healthy; }
-
-private:
+    // Sleeps before the next round; false when the deadline leaves no time.
+    bool wait_before_retry(int round, std::chrono::steady_clock::time_point deadline);
+    Failure busy_failure();
+    Outcome<Done> check_writable();
     Outcome<Done> begin();
     Outcome<Done> commit();
     void rollback();
@@ -72,6 +100,8 @@ private:
     QSqlDatabase _connection;
     const Storage &_storage;
     bool _healthy = true;
+    // The last failure was another writer holding the database.
+    bool _busy = false;
 };
 
 } // namespace service

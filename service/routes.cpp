@@ -26,6 +26,7 @@ struct Call {
 struct Reply {
     int status = 200;
     QJsonObject body;
+    int retry_after = 0; // seconds, for 429 and 503; 0: no header
 };
 
 using Handler = Reply (*)(Context &, const Call &);
@@ -45,7 +46,8 @@ QString text(const char *utf8)
 
 Reply refusal(const Failure &failure)
 {
-    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}},
+                 failure.retry_after};
 }
 
 template <typename T, typename F>
@@ -341,6 +343,8 @@ void send(httplib::Response &response, const Reply &reply)
     response.status = reply.status;
     if (reply.status == 401)
         response.set_header("WWW-Authenticate", "Bearer");
+    if (reply.retry_after > 0)
+        response.set_header("Retry-After", std::to_string(reply.retry_after));
     response.set_content(QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString(),
                          "application/json; charset=utf-8");
 }

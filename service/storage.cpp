@@ -95,8 +95,9 @@ public:
         const bool fresh = !QFile::exists(_path);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(_path);
-        // Writers queue behind each other instead of failing at once.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        // Writers queue behind each other instead of failing at once; a
+        // transaction still refused after this runs again (Db::write).
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         if (!db.open())
             return db.lastError().text();
         // The file holds password and token hashes: the service's user
@@ -127,6 +128,15 @@ public:
         // older builds report the bare SQLITE_CONSTRAINT (19).
         const QString code = error.nativeErrorCode();
         return code == QLatin1String("2067") || code == QLatin1String("1555") || code == QLatin1String("19");
+    }
+
+    bool is_busy(const QSqlError &error) const override
+    {
+        // SQLITE_BUSY (5) and SQLITE_LOCKED (6) with all their extended
+        // codes, such as SQLITE_BUSY_SNAPSHOT (517).
+        bool ok = false;
+        const int code = error.nativeErrorCode().toInt(&ok);
+        return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
     }
 
 private:
@@ -260,6 +270,13 @@ public:
     bool is_unique_violation(const QSqlError &error) const override
     {
         return error.nativeErrorCode() == QLatin1String("23505");
+    }
+
+    bool is_busy(const QSqlError &error) const override
+    {
+        // serialization_failure, deadlock_detected, lock_not_available.
+        const QString code = error.nativeErrorCode();
+        return code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03");
     }
 
 private:

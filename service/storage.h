@@ -40,6 +40,9 @@ public:
     // service instances migrate one at a time; empty when not needed.
     virtual QString migration_lock() const = 0;
     virtual bool is_unique_violation(const QSqlError &error) const = 0;
+    // Another transaction holds what this one needs (busy, locked,
+    // deadlock): worth running the transaction again.
+    virtual bool is_busy(const QSqlError &error) const = 0;
 
     static constexpr int SCHEMA_VERSION = 1;
 };

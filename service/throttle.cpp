@@ -21,14 +21,22 @@ Outcome<Done> check_buckets(Context &ctx, const std::vector<Bucket> &buckets)
     return Done{};
 }
 
-void record_failure(Context &ctx, const std::vector<Bucket> &buckets)
+Outcome<Done> record_failure(Context &ctx, const std::vector<Bucket> &buckets)
 {
     const qint64 now = ctx.clock.now();
-    // Rows older than the window count for nothing; clearing them as new
-    // ones come keeps the table at about one window of failures.
-    (void)ctx.db.change("DELETE FROM auth_failures WHERE at <= ?", {now - THROTTLE_WINDOW_SECONDS});
-    for (const Bucket &bucket : buckets)
-        (void)ctx.db.change("INSERT INTO auth_failures (bucket, at) VALUES (?, ?)", {bucket.name, now});
+    return ctx.db.write([&]() -> Outcome<Done> {
+        // Rows older than the window count for nothing; clearing them as new
+        // ones come keeps the table at about one window of failures.
+        if (auto cleared = ctx.db.change("DELETE FROM auth_failures WHERE at <= ?", {now - THROTTLE_WINDOW_SECONDS});
+            !cleared)
+            return cleared.failure();
+        for (const Bucket &bucket : buckets) {
+            if (auto counted = ctx.db.change("INSERT INTO auth_failures (bucket, at) VALUES (?, ?)", {bucket.name, now});
+                !counted)
+                return counted.failure();
+        }
+        return Done{};
+    });
 }
 
 } // namespace service

@@ -21,8 +21,9 @@ struct Bucket {
 inline constexpr qint64 THROTTLE_WINDOW_SECONDS = 600;
 
 Outcome<Done> check_buckets(Context &ctx, const std::vector<Bucket> &buckets);
-// Counts one failure in every bucket; failures to record are only logged,
-// since the caller is already answering with a refusal.
-void record_failure(Context &ctx, const std::vector<Bucket> &buckets);
+// Counts one failure in every bucket, in a transaction of its own. When the
+// count cannot be written the request must fail: a guess is never checked
+// without being counted.
+Outcome<Done> record_failure(Context &ctx, const std::vector<Bucket> &buckets);
 
 } // namespace service

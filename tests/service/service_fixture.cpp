@@ -189,6 +189,16 @@ Reply ServiceClient::post_raw(const std::string &path, const std::string &body, 
     return to_reply(client.Post(path.c_str(), headers_for(token), body, "application/json"));
 }
 
+Reply ServiceClient::post_via_proxy(const std::string &forwarded_for, const std::string &path, const QJsonObject &body,
+                                   const QString &token) const
+{
+    httplib::Client client = loopback(_port);
+    httplib::Headers headers = headers_for(token);
+    headers.emplace("X-Forwarded-For", forwarded_for);
+    return to_reply(client.Post(path.c_str(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                "application/json"));
+}
+
 std::string ServiceClient::exchange_raw(const std::string &raw) const
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -274,20 +284,26 @@ void ServiceTest::TearDown()
     database.reset();
 }
 
-void ServiceTest::restart()
+service::ServerSettings ServiceTest::settings() const
 {
-    if (server)
-        server->stop();
     service::ServerSettings settings;
     settings.database = database->url();
     settings.time_zone = QStringLiteral("UTC");
     settings.clock = clock;
     settings.threads = 4;
+    settings.behind_proxy = behind_proxy;
     settings.access_log = [log = _log](const QString &line) {
         std::lock_guard lock(log->mutex);
         log->lines.append(line);
     };
-    server = std::make_unique<service::FamilyServer>(settings);
+    return settings;
+}
+
+void ServiceTest::restart()
+{
+    if (server)
+        server->stop();
+    server = std::make_unique<service::FamilyServer>(settings());
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     http = std::make_unique<ServiceClient>(started.port);

@@ -34,6 +34,10 @@ public:
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
     Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
                    Framing framing = Framing::length) const;
+    // A POST as a reverse proxy forwards it: `forwarded_for` is the
+    // X-Forwarded-For header, whose last entry the proxy wrote.
+    Reply post_via_proxy(const std::string &forwarded_for, const std::string &path, const QJsonObject &body,
+                         const QString &token = QString()) const;
     // Sends `bytes` as they are on a new connection and returns what comes
     // back: one whole answer, or whatever arrived before the service closed.
     std::string exchange_raw(const std::string &bytes) const;
@@ -85,6 +89,10 @@ protected:
 
     // Starts (again) on the same database, as after a restart.
     void restart();
+    // The settings restart() starts with; tests may change them first.
+    service::ServerSettings settings() const;
+    // Read by restart(): the service trusts X-Forwarded-For, as behind a proxy.
+    bool behind_proxy = false;
 
     Family create_family(const QString &name, const QString &parent = QStringLiteral("мама"),
                          const QString &password = QStringLiteral("correct horse"));
