@@ -10,13 +10,30 @@ namespace service {
 
 namespace {
 
-// Per client address: enough for a family that mistypes, far too few to
-// guess a password or a fifty-bit key. Per family name: stops a guesser
-// that spreads over many addresses. The key ceiling bounds all failed key
-// attempts of the whole service.
-constexpr int ADDRESS_LIMIT = 20;
-constexpr int FAMILY_LIMIT = 10;
-constexpr int KEY_CEILING = 2000;
+// Sign-in: per address, enough for a family that mistypes, far too few to
+// guess a password; per address and family fewer still. Failed sign-ins of
+// a family from everywhere only tighten the per-address budget for that
+// family: the parents' own address always keeps some attempts.
+constexpr int SIGNIN_ADDRESS_FREE = 20;
+constexpr int SIGNIN_FAMILY_FREE = 10;
+constexpr int SIGNIN_FAMILY_FREE_UNDER_ATTACK = 3;
+constexpr qint64 FAMILY_UNDER_ATTACK = 30;
+// Keys: per address; once the whole service has seen KEY_CEILING failed
+// keys, each address gets fewer, but a fresh one still pairs.
+constexpr int KEY_ADDRESS_FREE = 20;
+constexpr int KEY_ADDRESS_FREE_UNDER_ATTACK = 5;
+constexpr qint64 KEY_CEILING = 2000;
+// Sign-up: each one is an Argon2id hash and a family row.
+constexpr int SIGNUP_ADDRESS_FREE = 5;
+constexpr qint64 FIRST_DELAY = 60;
+constexpr qint64 SIGNUP_DELAY = THROTTLE_WINDOW_SECONDS;
+
+const QString KEY_TALLY = QStringLiteral("keys-all");
+
+QString family_tally(const QString &family_key)
+{
+    return QStringLiteral("signin-family:") + family_key;
+}
 
 Failure text_failure(Fault fault, const char *text)
 {
@@ -104,11 +121,14 @@ Outcome<IssuedKey> issue_key(Context &ctx, const char *purpose, qint64 family_id
     return text_failure(Fault::internal, texts::INTERNAL);
 }
 
-std::vector<Bucket> key_buckets(const char *purpose, const Origin &origin)
+Outcome<std::vector<Limit>> key_limits(Context &ctx, const char *purpose, const Origin &origin)
 {
-    const QString kind = QString::fromLatin1(purpose);
-    return {Bucket{kind + QStringLiteral("-ip:") + origin.address, ADDRESS_LIMIT},
-            Bucket{kind + QStringLiteral("-all"), KEY_CEILING}};
+    auto failed = tally_of(ctx, KEY_TALLY);
+    if (!failed)
+        return failed.failure();
+    const int free = failed.value() >= KEY_CEILING ? KEY_ADDRESS_FREE_UNDER_ATTACK : KEY_ADDRESS_FREE;
+    return std::vector<Limit>{
+        Limit{QString::fromLatin1(purpose) + QStringLiteral("-ip:") + address_group(origin.address), free, FIRST_DELAY}};
 }
 
 } // namespace
@@ -138,8 +158,12 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
     return text_failure(Fault::unauthorized, texts::NO_TOKEN);
 }
 
-Outcome<Session> create_family(Context &ctx, const FamilyForm &form)
+Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origin &origin)
 {
+    const std::vector<Limit> limits{
+        Limit{QStringLiteral("signup-ip:") + address_group(origin.address), SIGNUP_ADDRESS_FREE, SIGNUP_DELAY}};
+    if (auto admitted = admit(ctx, limits); !admitted)
+        return admitted.failure();
     auto hash = hash_or_fail(form.password);
     if (!hash)
         return hash.failure();
@@ -164,16 +188,22 @@ Outcome<Session> create_family(Context &ctx, const FamilyForm &form)
 
 Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &origin)
 {
-    const std::vector<Bucket> buckets{
-        Bucket{QStringLiteral("login-ip:") + origin.address, ADDRESS_LIMIT},
-        Bucket{QStringLiteral("login-family:") + name_key(form.family_name), FAMILY_LIMIT},
+    const QString family_key = name_key(form.family_name);
+    const QString party = address_group(origin.address);
+    auto pressure = tally_of(ctx, family_tally(family_key));
+    if (!pressure)
+        return pressure.failure();
+    const int family_free = pressure.value() >= FAMILY_UNDER_ATTACK ? SIGNIN_FAMILY_FREE_UNDER_ATTACK : SIGNIN_FAMILY_FREE;
+    const std::vector<Limit> limits{
+        Limit{QStringLiteral("signin-ip:") + party, SIGNIN_ADDRESS_FREE, FIRST_DELAY},
+        Limit{QStringLiteral("signin-ip-family:") + party + QLatin1Char('|') + family_key, family_free, FIRST_DELAY},
     };
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    if (auto admitted = admit(ctx, limits); !admitted)
+        return admitted.failure();
 
     auto found = ctx.db.run("SELECT p.id, p.family_id, p.password_hash FROM parents p JOIN families f ON f.id = p.family_id"
                             " WHERE f.name_key = ? AND p.name_key = ?",
-                            {name_key(form.family_name), name_key(form.parent_name)});
+                            {family_key, name_key(form.parent_name)});
     if (!found)
         return found.failure();
     const bool known = found->next();
@@ -184,18 +214,24 @@ Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &ori
     // SQLite cannot turn into a write once another writer has committed.
     found->finish();
     if (!secrets::verify_password(stored, form.password) || !known) {
-        if (auto counted = record_failure(ctx, buckets); !counted)
+        if (auto counted = tally(ctx, family_tally(family_key)); !counted)
             return counted.failure();
         return text_failure(Fault::unauthorized, texts::BAD_LOGIN);
     }
-    return ctx.db.write([&] { return new_parent_session(ctx, parent_id, family_id); });
+    return ctx.db.write([&]() -> Outcome<Session> {
+        if (auto given_back = refund(ctx, limits); !given_back)
+            return given_back.failure();
+        return new_parent_session(ctx, parent_id, family_id);
+    });
 }
 
 Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &origin)
 {
-    const auto buckets = key_buckets("join", origin);
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    const auto limits = key_limits(ctx, "join", origin);
+    if (!limits)
+        return limits.failure();
+    if (auto admitted = admit(ctx, limits.value()); !admitted)
+        return admitted.failure();
 
     // Hashing costs real memory and time, so a guessed key is turned away
     // before it; the claim below decides for good.
@@ -207,7 +243,7 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     const bool is_live = live->next();
     live->finish();
     if (!is_live) {
-        if (auto counted = record_failure(ctx, buckets); !counted)
+        if (auto counted = tally(ctx, KEY_TALLY); !counted)
             return counted.failure();
         return text_failure(Fault::unauthorized, texts::BAD_KEY);
     }
@@ -219,8 +255,10 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     // the time of the claim.
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
+    bool name_taken = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
         bad_key = false;
+        name_taken = false;
         const auto claimed = claim_key(ctx, QStringLiteral("join"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
@@ -232,22 +270,33 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
             return parent.failure();
         // The rollback leaves the key unused, so the parent may retry with
         // another name.
-        if (!parent.value())
+        if (!parent.value()) {
+            name_taken = true;
             return text_failure(Fault::conflict, texts::PARENT_TAKEN);
+        }
+        if (auto given_back = refund(ctx, limits.value()); !given_back)
+            return given_back.failure();
         return new_parent_session(ctx, *parent.value(), family_id);
     });
     if (bad_key) {
-        if (auto counted = record_failure(ctx, buckets); !counted)
+        if (auto counted = tally(ctx, KEY_TALLY); !counted)
             return counted.failure();
+    }
+    // A right key under a taken name is no guess.
+    if (name_taken) {
+        if (auto given_back = refund(ctx, limits.value()); !given_back)
+            return given_back.failure();
     }
     return session;
 }
 
 Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &origin)
 {
-    const auto buckets = key_buckets("pair", origin);
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    const auto limits = key_limits(ctx, "pair", origin);
+    if (!limits)
+        return limits.failure();
+    if (auto admitted = admit(ctx, limits.value()); !admitted)
+        return admitted.failure();
 
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
@@ -261,10 +310,12 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
                                     {claimed->child_id, secrets::sha256_hex(token), now});
         if (!device)
             return device.failure();
+        if (auto given_back = refund(ctx, limits.value()); !given_back)
+            return given_back.failure();
         return Session{token, claimed->family_id};
     });
     if (bad_key) {
-        if (auto counted = record_failure(ctx, buckets); !counted)
+        if (auto counted = tally(ctx, KEY_TALLY); !counted)
             return counted.failure();
     }
     return session;

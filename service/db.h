@@ -38,9 +38,12 @@ public:
     // growing waits, for up to WRITE_PATIENCE; past that the request is
     // answered 503 with Retry-After, never 500. `body` may therefore run
     // more than once and must keep its effects inside the transaction.
+    // Inside another write, `body` simply joins the outer transaction.
     template <typename F>
     auto write(F &&body) -> decltype(body())
     {
+        if (_in_transaction)
+            return body();
         const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
         for (int round = 0;; ++round) {
             auto result = write_once(body);
@@ -72,14 +75,17 @@ private:
             bool done = false;
             ~Guard()
             {
+                db._in_transaction = false;
                 if (!done)
                     db.rollback();
             }
         } guard{*this};
+        _in_transaction = true;
         auto result = body();
         if (!result)
             return result;
         guard.done = true;
+        _in_transaction = false;
         if (auto committed = commit(); !committed) {
             rollback();
             return committed.failure();
@@ -102,6 +108,7 @@ private:
     bool _healthy = true;
     // The last failure was another writer holding the database.
     bool _busy = false;
+    bool _in_transaction = false;
 };
 
 } // namespace service

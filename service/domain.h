@@ -50,7 +50,7 @@ inline constexpr qint64 KEY_LIFETIME_SECONDS = 600;
 
 // Accounts, tokens and keys.
 Outcome<Caller> authenticate(Context &ctx, const QString &token);
-Outcome<Session> create_family(Context &ctx, const FamilyForm &form);
+Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origin &origin);
 Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &origin);
 Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &origin);
 Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &origin);

@@ -119,7 +119,7 @@ Reply redeem(Context &ctx, const Call &call)
 Reply new_family(Context &ctx, const Call &call)
 {
     return with_form(read_family_form(call.body), [&](const FamilyForm &form) {
-        return answer(create_family(ctx, form), 201, session_body);
+        return answer(create_family(ctx, form, call.origin), 201, session_body);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <iterator>
+#include <span>
 
 namespace service {
 
@@ -72,12 +74,32 @@ const char *const SCHEMA_V1[] = {
     "CREATE INDEX auth_failures_bucket ON auth_failures (bucket, at)",
 };
 
+// Sign-in hardening: attempt limits as one counter row per party (counted
+// and decided in one statement), sliding parent sessions. Stored token and
+// key hashes are keyed with the server's secret in the same step; that
+// part runs in C++ (schema.cpp), since SQL cannot compute the keyed hash.
+const char *const SCHEMA_V2[] = {
+    // One row per bucket: attempts since it last went quiet, the time of
+    // the last admitted one and the delay that must pass after it.
+    "CREATE TABLE auth_limits ("
+    " bucket TEXT PRIMARY KEY, attempts %INT% NOT NULL, last_at %INT% NOT NULL, delay %INT% NOT NULL)",
+    "DROP TABLE auth_failures",
+    // Filled with the migration's time by schema.cpp, so no session that
+    // worked before the upgrade has lapsed after it.
+    "ALTER TABLE parent_sessions ADD COLUMN last_used_at %INT% NOT NULL DEFAULT 0",
+};
+
 QStringList schema(int version, const QString &id_type, const QString &int_type)
 {
     QStringList out;
-    if (version != 1)
-        return out;
-    for (const char *statement : SCHEMA_V1) {
+    const auto statements = [version]() -> std::pair<const char *const *, size_t> {
+        if (version == 1)
+            return {SCHEMA_V1, std::size(SCHEMA_V1)};
+        if (version == 2)
+            return {SCHEMA_V2, std::size(SCHEMA_V2)};
+        return {nullptr, 0};
+    }();
+    for (const char *statement : std::span(statements.first, statements.second)) {
         QString sql = QString::fromUtf8(statement);
         sql.replace(QLatin1String("%ID%"), id_type);
         sql.replace(QLatin1String("%INT%"), int_type);

@@ -44,7 +44,9 @@ public:
     // deadlock): worth running the transaction again.
     virtual bool is_busy(const QSqlError &error) const = 0;
 
-    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr int SCHEMA_VERSION = 2;
+    // The version from which stored token and key hashes are keyed.
+    static constexpr int KEYED_HASHES_VERSION = 2;
 };
 
 std::unique_ptr<Storage> make_storage(const DatabaseConfig &config);

@@ -28,6 +28,7 @@ Reply to_reply(const httplib::Result &result)
     if (!result)
         return reply;
     reply.status = result->status;
+    reply.retry_after = std::atoi(result->get_header_value("Retry-After").c_str());
     reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
     return reply;
 }

@@ -18,6 +18,7 @@ namespace service_test {
 struct Reply {
     int status = 0;
     QJsonObject body;
+    int retry_after = 0; // the Retry-After header, 0 when there is none
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
 
