@@ -6,6 +6,8 @@
 #include "texts.h"
 #include "throttle.h"
 
+#include <cstdio>
+
 namespace service {
 
 namespace {
@@ -60,8 +62,15 @@ Outcome<QString> hash_or_fail(const QString &password)
 Outcome<Session> new_parent_session(Context &ctx, qint64 parent_id, qint64 family_id)
 {
     const QString token = secrets::new_token();
-    auto inserted = ctx.db.insert("INSERT INTO parent_sessions (parent_id, token_hash, created_at) VALUES (?, ?, ?) RETURNING id",
-                                  {parent_id, secrets::sha256_hex(token), ctx.clock.now()});
+    const qint64 now = ctx.clock.now();
+    // Sessions of this parent that lapsed are of no use to anyone.
+    auto cleared = ctx.db.change("DELETE FROM parent_sessions WHERE parent_id = ? AND last_used_at <= ?",
+                                 {parent_id, now - SESSION_IDLE_SECONDS});
+    if (!cleared)
+        return cleared.failure();
+    auto inserted = ctx.db.insert("INSERT INTO parent_sessions (parent_id, token_hash, created_at, last_used_at)"
+                                  " VALUES (?, ?, ?, ?) RETURNING id",
+                                  {parent_id, ctx.hasher.hash(token), now, now});
     if (!inserted)
         return inserted.failure();
     return Session{token, family_id};
@@ -82,7 +91,7 @@ Outcome<ClaimedKey> claim_key(Context &ctx, const QString &purpose, const QStrin
 {
     auto claimed = ctx.db.run("UPDATE access_keys SET used_at = ? WHERE key_hash = ? AND purpose = ?"
                               " AND used_at IS NULL AND expires_at > ? RETURNING family_id, child_id",
-                              {now, secrets::sha256_hex(key), purpose, now});
+                              {now, ctx.hasher.hash(key), purpose, now});
     if (!claimed)
         return claimed.failure();
     if (!claimed->next()) {
@@ -112,7 +121,7 @@ Outcome<IssuedKey> issue_key(Context &ctx, const char *purpose, qint64 family_id
         auto inserted = ctx.db.insert_unique(
             "INSERT INTO access_keys (key_hash, purpose, family_id, child_id, created_by, expires_at)"
             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
-            {secrets::sha256_hex(key), QString::fromLatin1(purpose), family_id, child_id, parent_id, expires});
+            {ctx.hasher.hash(key), QString::fromLatin1(purpose), family_id, child_id, parent_id, expires});
         if (!inserted)
             return inserted.failure();
         if (inserted.value())
@@ -137,15 +146,35 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
 {
     if (token.isEmpty())
         return text_failure(Fault::unauthorized, texts::NO_TOKEN);
-    const QString hash = secrets::sha256_hex(token);
+    const QString hash = ctx.hasher.hash(token);
+    const qint64 now = ctx.clock.now();
 
-    auto parent = ctx.db.run("SELECT p.id, p.family_id FROM parent_sessions s JOIN parents p ON p.id = s.parent_id"
-                             " WHERE s.token_hash = ?",
+    auto parent = ctx.db.run("SELECT p.id, p.family_id, s.id, s.last_used_at FROM parent_sessions s"
+                             " JOIN parents p ON p.id = s.parent_id WHERE s.token_hash = ?",
                              {hash});
     if (!parent)
         return parent.failure();
-    if (parent->next())
-        return Caller{Role::parent, parent->value(1).toLongLong(), parent->value(0).toLongLong(), 0};
+    if (parent->next()) {
+        Caller caller{Role::parent, parent->value(1).toLongLong(), parent->value(0).toLongLong(), 0,
+                      parent->value(2).toLongLong()};
+        const qint64 last_used = parent->value(3).toLongLong();
+        parent->finish();
+        if (last_used <= now - SESSION_IDLE_SECONDS)
+            return text_failure(Fault::unauthorized, texts::NO_TOKEN);
+        if (now - last_used >= SESSION_TOUCH_SECONDS) {
+            // Only the lifetime rides on this write: a request that cannot
+            // make it still gets its answer.
+            auto touched = ctx.db.write([&] {
+                return ctx.db.change("UPDATE parent_sessions SET last_used_at = ? WHERE id = ? AND last_used_at < ?",
+                                     {now, caller.session_id, now});
+            });
+            if (!touched)
+                std::fprintf(stderr, "database: a session's last use was not written: %s\n",
+                             qPrintable(touched.failure().detail));
+        }
+        return caller;
+    }
+    parent->finish();
 
     auto child = ctx.db.run("SELECT c.id, c.family_id FROM devices d JOIN children c ON c.id = d.child_id"
                             " WHERE d.token_hash = ? AND d.revoked_at IS NULL",
@@ -156,6 +185,16 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
         return Caller{Role::child, child->value(1).toLongLong(), 0, child->value(0).toLongLong()};
 
     return text_failure(Fault::unauthorized, texts::NO_TOKEN);
+}
+
+Outcome<Done> sign_out(Context &ctx, const Caller &caller)
+{
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto ended = ctx.db.change("DELETE FROM parent_sessions WHERE id = ?", {caller.session_id});
+        if (!ended)
+            return ended.failure();
+        return Done{};
+    });
 }
 
 Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origin &origin)
@@ -237,7 +276,7 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     // before it; the claim below decides for good.
     auto live = ctx.db.run("SELECT 1 FROM access_keys WHERE key_hash = ? AND purpose = 'join'"
                            " AND used_at IS NULL AND expires_at > ?",
-                           {secrets::sha256_hex(form.key), ctx.clock.now()});
+                           {ctx.hasher.hash(form.key), ctx.clock.now()});
     if (!live)
         return live.failure();
     const bool is_live = live->next();
@@ -307,7 +346,7 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
             return claimed.failure();
         const QString token = secrets::new_token();
         auto device = ctx.db.insert("INSERT INTO devices (child_id, token_hash, created_at) VALUES (?, ?, ?) RETURNING id",
-                                    {claimed->child_id, secrets::sha256_hex(token), now});
+                                    {claimed->child_id, ctx.hasher.hash(token), now});
         if (!device)
             return device.failure();
         if (auto given_back = refund(ctx, limits.value()); !given_back)

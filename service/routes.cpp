@@ -137,6 +137,12 @@ Reply join(Context &ctx, const Call &call)
     });
 }
 
+Reply logout(Context &ctx, const Call &call)
+{
+    return answer(sign_out(ctx, call.caller), 200,
+                  [](const Done &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("signed-out")}}; });
+}
+
 Reply get_parent_dashboard(Context &ctx, const Call &call)
 {
     return answer(parent_dashboard(ctx, call.caller), 200, [](const QJsonObject &body) { return body; });
@@ -218,6 +224,7 @@ const Route ROUTES[] = {
     {"POST", R"(/api/families)", Access::anyone, new_family},
     {"POST", R"(/api/login)", Access::anyone, login},
     {"POST", R"(/api/parents/join)", Access::anyone, join},
+    {"POST", R"(/api/logout)", Access::parent, logout},
     {"GET", R"(/api/parent/dashboard)", Access::parent, get_parent_dashboard},
     {"POST", R"(/api/children)", Access::parent, new_child},
     {"POST", R"(/api/children/(\d+)/invite)", Access::parent, child_key, texts::NO_CHILD},
@@ -304,7 +311,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    Context ctx{*db, env.clock, env.periods};
+    Context ctx{*db, env.clock, env.periods, env.hasher};
 
     Call call;
     call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));

@@ -20,14 +20,17 @@ namespace {
 // One run of zelmora-family-service on a free port.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const QString &database)
+    explicit ServiceProcess(const TestDatabase &database, const QStringList &more = {})
     {
         _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
         // A few threads, as in the in-process tests: by default the service
         // takes two per core, each with a database connection, which on a
         // large machine is more than a test PostgreSQL accepts.
-        _process.setArguments(
-            {"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--threads", "4", "--quiet"});
+        QStringList arguments{"--listen", "127.0.0.1:0", "--database", database.url(), "--timezone", "UTC",
+                              "--threads",  "4",           "--quiet"};
+        if (!database.secret_file().isEmpty())
+            arguments << "--secret-file" << database.secret_file();
+        _process.setArguments(arguments + more);
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start();
         if (!_process.waitForStarted(10000))
@@ -109,7 +112,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
     QString child_token;
     qint64 child = 0;
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         Family family;
@@ -122,7 +125,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
         EXPECT_EQ(run.terminate(), 0);
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const Reply dash = http.get("/api/child/dashboard", child_token);
@@ -140,7 +143,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     qint64 child = 0;
     std::atomic<int> answered{0};
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
@@ -187,7 +190,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
         QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const QJsonObject kid =

@@ -243,6 +243,8 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_n
     }
     db->_pg_admin = admin;
     db->_url = QStringLiteral("postgres:") + admin + QStringLiteral(" dbname=") + db->_pg_name;
+    db->_dir = std::make_unique<QTemporaryDir>();
+    db->_secret_file = db->_dir->filePath(QStringLiteral("family.secret"));
     return db;
 }
 
@@ -293,6 +295,7 @@ service::ServerSettings ServiceTest::settings() const
     settings.clock = clock;
     settings.threads = 4;
     settings.behind_proxy = behind_proxy;
+    settings.secret_file = database->secret_file();
     settings.access_log = [log = _log](const QString &line) {
         std::lock_guard lock(log->mutex);
         log->lines.append(line);
@@ -308,6 +311,56 @@ void ServiceTest::restart()
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     http = std::make_unique<ServiceClient>(started.port);
+}
+
+namespace {
+
+// One statement after another on a connection of the test's own.
+template <typename F>
+QString on_database(const QString &url, F &&use)
+{
+    const QString name = QStringLiteral("test-direct-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        const auto config = service::parse_database(url);
+        const auto storage = service::make_storage(*config);
+        error = storage->open(name);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (error.isEmpty())
+            error = use(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+} // namespace
+
+QStringList ServiceTest::column(const QString &sql) const
+{
+    QStringList values;
+    const QString error = on_database(database->url(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            return query.lastError().text();
+        while (query.next())
+            values.append(query.value(0).toString());
+        return QString();
+    });
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return values;
+}
+
+QString ServiceTest::execute(const QStringList &statements) const
+{
+    return on_database(database->url(), [&](QSqlDatabase &db) {
+        for (const QString &sql : statements) {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                return query.lastError().text() + QStringLiteral(" in ") + sql;
+        }
+        return QString();
+    });
 }
 
 QStringList ServiceTest::access_log() const

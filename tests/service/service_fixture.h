@@ -61,12 +61,16 @@ public:
     ~TestDatabase();
     QString url() const { return _url; }
     QString sqlite_path() const { return _sqlite_path; }
+    // Where the service keeps its secret for this database: for SQLite the
+    // default beside the file (empty here), for PostgreSQL a temporary file.
+    QString secret_file() const { return _secret_file; }
 
 private:
     TestDatabase() = default;
     std::unique_ptr<QTemporaryDir> _dir;
     QString _url;
     QString _sqlite_path;
+    QString _secret_file;
     QString _pg_admin;
     QString _pg_name;
 };
@@ -107,6 +111,12 @@ protected:
     QJsonObject parent_dashboard(const QString &parent_token);
     // Id of the current task titled `title` on the child's dashboard, 0 if none.
     qint64 task_id(const QString &child_token, const QString &title);
+
+    // The first column of every row `sql` returns, read straight from the
+    // database (not through the service); empty strings stand for NULL.
+    QStringList column(const QString &sql) const;
+    // Runs statements straight on the database; the first error, or empty.
+    QString execute(const QStringList &statements) const;
 
     // Every access-log line the server wrote so far.
     QStringList access_log() const;
