@@ -43,9 +43,18 @@ bool Db::wait_before_retry(int round, std::chrono::steady_clock::time_point dead
     return true;
 }
 
+QString Db::write_refusal() const
+{
+    return _storage.write_refusal();
+}
+
 Outcome<Done> Db::check_writable()
 {
-    return Done{};
+    if (_storage.write_refusal().isEmpty())
+        return Done{};
+    Failure failure = fail(Fault::unavailable, QString::fromUtf8(texts::DATABASE_UNAVAILABLE));
+    failure.retry_after = 60;
+    return failure;
 }
 
 Outcome<QSqlQuery> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)

@@ -57,6 +57,8 @@ public:
     static constexpr std::chrono::milliseconds WRITE_PATIENCE{2000};
 
     QSqlDatabase &connection() { return _connection; }
+    // Why the database must not be written now; empty when it may.
+    QString write_refusal() const;
     // False after any database failure: the connection may be broken (a
     // restarted PostgreSQL, say) and is opened afresh for the next request.
     bool healthy() const { return _healthy; }

@@ -174,6 +174,8 @@ StartResult FamilyServer::start(const std::string &host, int port)
     if (!setup.error.isEmpty())
         return StartResult{0, QStringLiteral("database: ") + setup.error};
     d.hasher.emplace(setup.secret);
+    if (const QString error = d.storage->pin(); !error.isEmpty())
+        return StartResult{0, QStringLiteral("database: ") + error};
 
     d.env = std::make_unique<RouteEnvironment>(
         RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy});

@@ -211,6 +211,9 @@ Reply deliver(Context &ctx, const Call &call)
 
 Reply health(Context &ctx, const Call &)
 {
+    if (const QString reason = ctx.db.write_refusal(); !reason.isEmpty())
+        return Reply{503, QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")},
+                                      {QStringLiteral("reason"), reason}}};
     return answer(ctx.db.run("SELECT 1", {}), 200,
                   [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
 }

@@ -1,13 +1,18 @@
 #include "storage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
+#include <cstdio>
 #include <iterator>
 #include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace service {
 
@@ -108,9 +113,56 @@ QStringList schema(int version, const QString &id_type, const QString &int_type)
     return out;
 }
 
+// Writable for this process: permitted (access), and not marked read-only
+// (no write bit at all), which the superuser would otherwise write through.
+bool writable(const QByteArray &path)
+{
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+        && ::access(path.constData(), W_OK) == 0;
+}
+
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(QString path) : _path(std::move(path)) {}
+    explicit SqliteStorage(QString path)
+        : _path(std::move(path)), _file(QFile::encodeName(_path)),
+          _folder(QFile::encodeName(QFileInfo(_path).absolutePath()))
+    {
+    }
+
+    QString pin() override
+    {
+        struct stat info {};
+        if (::stat(_file.constData(), &info) != 0)
+            return QStringLiteral("cannot find the database file ") + _path;
+        _device = info.st_dev;
+        _inode = info.st_ino;
+        return QString();
+    }
+
+    // A removed or replaced file goes on answering through the connections
+    // that hold it open, but nothing written there would be found again at
+    // the next start; so writes stop instead.
+    QString write_refusal() const override
+    {
+        QString reason;
+        struct stat info {};
+        if (::stat(_file.constData(), &info) != 0)
+            reason = QStringLiteral("the database file %1 was removed").arg(_path);
+        else if (_inode != 0 && (info.st_ino != _inode || info.st_dev != _device))
+            reason = QStringLiteral("the database file %1 was replaced by another file").arg(_path);
+        else if (!QFile::exists(_path + QStringLiteral("-wal")))
+            reason = QStringLiteral("the write-ahead log %1-wal was removed").arg(_path);
+        else if (!writable(_file))
+            reason = QStringLiteral("the database file %1 cannot be written").arg(_path);
+        else if (!writable(_folder))
+            reason = QStringLiteral("the database folder %1 cannot be written").arg(QString::fromLocal8Bit(_folder));
+        // Told once per change, not once per refused request.
+        if (reason.isEmpty() != _reported_sound.exchange(reason.isEmpty()))
+            std::fprintf(stderr, "database: %s\n",
+                         reason.isEmpty() ? "writable again" : qPrintable(reason + QStringLiteral(": writes are refused")));
+        return reason;
+    }
 
     QString open(const QString &name) const override
     {
@@ -163,6 +215,11 @@ public:
 
 private:
     QString _path;
+    QByteArray _file;
+    QByteArray _folder;
+    dev_t _device = 0;
+    ino_t _inode = 0;
+    mutable std::atomic<bool> _reported_sound{true};
 };
 
 using PgParams = QMap<QString, QString>;

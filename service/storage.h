@@ -44,6 +44,15 @@ public:
     // deadlock): worth running the transaction again.
     virtual bool is_busy(const QSqlError &error) const = 0;
 
+    // Takes note of the database as it is now (for SQLite the file's
+    // identity), once the schema is ready and before any request; the
+    // empty string on success.
+    virtual QString pin() { return QString(); }
+    // Why writes must not go on (the file was removed or replaced, it or
+    // its folder cannot be written), for the operator; empty when sound.
+    // Cheap enough to ask before every write.
+    virtual QString write_refusal() const { return QString(); }
+
     static constexpr int SCHEMA_VERSION = 2;
     // The version from which stored token and key hashes are keyed.
     static constexpr int KEYED_HASHES_VERSION = 2;

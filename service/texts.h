@@ -13,6 +13,7 @@ inline constexpr char NEED_PARENT[] = "Это может сделать толь
 inline constexpr char NEED_CHILD[] = "Это может сделать только ребёнок";
 inline constexpr char TOO_MANY[] = "Слишком много попыток, попробуйте через несколько минут";
 inline constexpr char BUSY[] = "Сервер занят, попробуйте ещё раз";
+inline constexpr char DATABASE_UNAVAILABLE[] = "Сервер сейчас не может сохранять данные, попробуйте позже";
 
 inline constexpr char BAD_LOGIN[] = "Неверное название семьи, имя или пароль";
 inline constexpr char BAD_KEY[] = "Ключ не подходит или устарел";

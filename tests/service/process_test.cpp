@@ -5,6 +5,7 @@
 
 #include "service/command_line.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -39,6 +40,7 @@ public:
         QByteArray seen;
         while (_port == 0 && _process.waitForReadyRead(20000)) {
             seen += _process.readAll();
+            _output += seen;
             const int at = seen.indexOf("listening on http://127.0.0.1:");
             const int end = seen.indexOf('\n', at);
             if (at >= 0 && end > at)
@@ -56,6 +58,17 @@ public:
 
     int port() const { return _port; }
     qint64 pid() const { return _process.processId(); }
+
+    // For a start that is refused: the exit code once it ended (-1 if it
+    // does not), and what it wrote.
+    int exit_code(QByteArray *output)
+    {
+        if (_process.state() != QProcess::NotRunning)
+            _process.waitForFinished(20000);
+        const bool ended = _process.state() == QProcess::NotRunning && _process.exitStatus() == QProcess::NormalExit;
+        *output = _output + _process.readAll();
+        return ended ? _process.exitCode() : -1;
+    }
 
     // SIGTERM and wait; the exit code, or -1 when it did not end normally.
     int terminate()
@@ -75,6 +88,7 @@ public:
 private:
     QProcess _process;
     int _port = 0;
+    QByteArray _output;
 };
 
 class ProcessTest : public ::testing::TestWithParam<Backend> {
@@ -202,6 +216,34 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     EXPECT_LE(balance, acknowledged + 1);
 }
 
+TEST_P(ProcessTest, ARemovedDatabaseIsNotMadeAgainEmptyUnlessAsked)
+{
+    if (GetParam() != Backend::sqlite)
+        GTEST_SKIP() << "only an SQLite file can be removed under the service";
+    Family family;
+    {
+        ServiceProcess run(*database);
+        ASSERT_GT(run.port(), 0);
+        ASSERT_NO_FATAL_FAILURE(create_family(ServiceClient(run.port()), &family));
+        EXPECT_EQ(run.terminate(), 0);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(database->sqlite_path() + suffix);
+
+    ServiceProcess refused(*database);
+    QByteArray output;
+    EXPECT_EQ(refused.exit_code(&output), 1);
+    EXPECT_TRUE(output.contains("is missing, but its secret file")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(database->sqlite_path()));
+
+    ServiceProcess created(*database, {"--create"});
+    ASSERT_GT(created.port(), 0);
+    const ServiceClient http(created.port());
+    EXPECT_EQ(http.get("/healthz").status, 200);
+    EXPECT_EQ(http.get("/api/parent/dashboard", family.token).status, 401) << "a new, empty database";
+    EXPECT_EQ(created.terminate(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 
 TEST(CommandLineTest, ReadsTheOptionsScriptsUse)
@@ -225,7 +267,7 @@ TEST(CommandLineTest, RefusesWhatItCannotUse)
 {
     const QStringList bad[] = {
         {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
-        {"x", "--threads", "0"},   {"x", "--frobnicate"},
+        {"x", "--threads", "0"},   {"x", "--frobnicate"},            {"x", "--secret-file"},
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
