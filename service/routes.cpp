@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "db.h"
 #include "domain.h"
+#include "json_body.h"
 #include "texts.h"
 
 #include <QJsonDocument>
@@ -331,11 +332,10 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     }
 
     if (!body.bytes.empty()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body.bytes), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
-        call.body = document.object();
+        auto object = read_json_object(body.bytes);
+        if (!object)
+            return refusal(object.failure());
+        call.body = object.value();
     }
 
     if (request.matches.size() > 1) {

@@ -1,10 +1,13 @@
 #include "schema.h"
 
+#include "forms.h"
 #include "secrets.h"
 #include "storage.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,53 @@ QString key_stored_hashes(QSqlDatabase &db, const secrets::TokenHasher &hasher, 
             if (!update.exec())
                 return update.lastError().text();
         }
+    }
+    return QString();
+}
+
+// Names are now read in composed form (NFC), so a family or parent name
+// stored decomposed by an older build is composed too, with its key;
+// otherwise it could no longer be signed in with. A name whose composed
+// key another row already holds keeps its old form, as both could not be
+// told apart.
+QString compose_names(QSqlDatabase &db, const char *table, const char *scope)
+{
+    struct Row {
+        qint64 id;
+        QString scope;
+        QString name;
+        QString key;
+    };
+    std::vector<Row> rows;
+    QSet<QString> taken;
+    QSqlQuery read(db);
+    if (!read.exec(QStringLiteral("SELECT id, %1, name, name_key FROM %2").arg(QLatin1String(scope), QLatin1String(table))))
+        return read.lastError().text();
+    while (read.next()) {
+        rows.push_back(Row{read.value(0).toLongLong(), read.value(1).toString(), read.value(2).toString(),
+                           read.value(3).toString()});
+        taken.insert(rows.back().scope + QLatin1Char('|') + rows.back().key);
+    }
+    read.finish();
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE %1 SET name = ?, name_key = ? WHERE id = ?").arg(QLatin1String(table)));
+    for (const Row &row : rows) {
+        const QString composed = row.name.normalized(QString::NormalizationForm_C);
+        const QString key = name_key(composed);
+        if (composed == row.name && key == row.key)
+            continue;
+        const QString scoped = row.scope + QLatin1Char('|') + key;
+        if (key != row.key && taken.contains(scoped)) {
+            std::fprintf(stderr, "database: %s %lld keeps its decomposed name: its composed form is taken\n", table,
+                         static_cast<long long>(row.id));
+            continue;
+        }
+        taken.insert(scoped);
+        update.addBindValue(composed);
+        update.addBindValue(key);
+        update.addBindValue(row.id);
+        if (!update.exec())
+            return update.lastError().text();
     }
     return QString();
 }
@@ -91,6 +141,11 @@ QString migrate_open(const Storage &storage, QSqlDatabase &db, const secrets::To
         if (version == Storage::KEYED_HASHES_VERSION) {
             if (QString error = key_stored_hashes(db, hasher, now); !error.isEmpty())
                 return fail(error);
+            // Families have no scope of their own: every name is unique.
+            for (const auto &[table, scope] : {std::pair{"families", "0"}, std::pair{"parents", "family_id"}}) {
+                if (QString error = compose_names(db, table, scope); !error.isEmpty())
+                    return fail(error);
+            }
         }
         QSqlQuery record(db);
         record.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));

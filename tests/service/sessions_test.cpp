@@ -119,7 +119,13 @@ TEST_P(SessionsTest, UpgradeFromTheFirstSchemaKeepsFamiliesTokensDevicesAndKeys)
                       .arg(sha(device_token)).arg(START_TIME - DAY)
                << QStringLiteral("INSERT INTO access_keys (key_hash, purpose, family_id, child_id, created_by, expires_at)"
                                  " VALUES ('%1', 'pair', 1, 1, 1, %2)").arg(sha(key)).arg(START_TIME + 300)
-               << QStringLiteral("INSERT INTO auth_failures (bucket, at) VALUES ('login-ip:127.0.0.1', %1)").arg(START_TIME);
+               << QStringLiteral("INSERT INTO auth_failures (bucket, at) VALUES ('login-ip:127.0.0.1', %1)").arg(START_TIME)
+               // A name sent decomposed (и with a combining breve) was
+               // stored as it came.
+               << QStringLiteral("INSERT INTO families (name, name_key, created_at) VALUES ('%1', '%2', 0)")
+                      .arg(QString::fromUtf16(u"Ма\u0438\u0306ские"), QString::fromUtf16(u"ма\u0438\u0306ские"))
+               << QStringLiteral("INSERT INTO parents (family_id, name, name_key, password_hash, created_at)"
+                                 " VALUES (2, 'папа', 'папа', '%1', 0)").arg(password_hash);
     ASSERT_EQ(execute(statements), QString());
 
     ASSERT_NO_FATAL_FAILURE(restart());
@@ -130,6 +136,11 @@ TEST_P(SessionsTest, UpgradeFromTheFirstSchemaKeepsFamiliesTokensDevicesAndKeys)
     EXPECT_EQ(child.body.value("child").toObject().value("name").toString(), "Петя");
     EXPECT_EQ(http->post("/api/pair", {{"key", "abcde-fghjk"}}).status, 201) << "the pending key";
     EXPECT_EQ(http->post("/api/login", {{"name", "старые"}, {"parent_name", "Мама"}, {"password", "old-password"}}).status, 200);
+    EXPECT_EQ(http->post("/api/login",
+                         {{"name", QString::fromUtf16(u"Ма\u0439ские")}, {"parent_name", "папа"}, {"password", "old-password"}})
+                  .status,
+              200)
+        << "a decomposed name was composed at the upgrade";
     const QStringList stored = column("SELECT token_hash FROM parent_sessions UNION ALL SELECT token_hash FROM devices"
                                       " UNION ALL SELECT key_hash FROM access_keys");
     for (const QString &old : {parent_token, device_token, key})
