@@ -43,6 +43,11 @@ bool Db::wait_before_retry(int round, std::chrono::steady_clock::time_point dead
     return true;
 }
 
+WriterQueue *Db::writer_queue() const
+{
+    return _storage.writer_queue();
+}
+
 QString Db::write_refusal() const
 {
     return _storage.write_refusal();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outcome.h"
+#include "writer_queue.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -45,6 +46,17 @@ public:
         if (_in_transaction)
             return body();
         const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
+        WriterQueue *queue = writer_queue();
+        if (queue && !queue->enter(deadline))
+            return busy_failure();
+        struct Turn {
+            WriterQueue *queue;
+            ~Turn()
+            {
+                if (queue)
+                    queue->leave();
+            }
+        } turn{queue};
         for (int round = 0;; ++round) {
             auto result = write_once(body);
             if (result || !_busy)
@@ -97,6 +109,7 @@ private:
 
     // Sleeps before the next round; false when the deadline leaves no time.
     bool wait_before_retry(int round, std::chrono::steady_clock::time_point deadline);
+    WriterQueue *writer_queue() const;
     Failure busy_failure();
     Outcome<Done> check_writable();
     Outcome<Done> begin();

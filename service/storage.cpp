@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "writer_queue.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -130,6 +132,8 @@ public:
     {
     }
 
+    WriterQueue *writer_queue() const override { return &_writers; }
+
     QString pin() override
     {
         struct stat info {};
@@ -220,6 +224,7 @@ private:
     dev_t _device = 0;
     ino_t _inode = 0;
     mutable std::atomic<bool> _reported_sound{true};
+    mutable WriterQueue _writers;
 };
 
 using PgParams = QMap<QString, QString>;

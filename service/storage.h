@@ -10,6 +10,8 @@ class QSqlError;
 
 namespace service {
 
+class WriterQueue;
+
 enum class BackendKind { sqlite, postgres };
 
 struct DatabaseConfig {
@@ -44,6 +46,10 @@ public:
     // deadlock): worth running the transaction again.
     virtual bool is_busy(const QSqlError &error) const = 0;
 
+    // Where the database admits one writer at a time (SQLite), the writers
+    // of this process queue here, in turn; null where writers run side by
+    // side (PostgreSQL).
+    virtual WriterQueue *writer_queue() const { return nullptr; }
     // Takes note of the database as it is now (for SQLite the file's
     // identity), once the schema is ready and before any request; the
     // empty string on success.
