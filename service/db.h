@@ -39,6 +39,8 @@ public:
     // growing waits, for up to WRITE_PATIENCE; past that the request is
     // answered 503 with Retry-After, never 500. `body` may therefore run
     // more than once and must keep its effects inside the transaction.
+    // Where the database takes one writer at a time, the writers of this
+    // process first wait their turn, in order, within the same patience.
     // Inside another write, `body` simply joins the outer transaction.
     template <typename F>
     auto write(F &&body) -> decltype(body())

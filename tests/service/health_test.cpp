@@ -67,6 +67,10 @@ TEST_P(HealthTest, ADamagedDatabaseIsReportedAndRefusesWrites)
         EXPECT_EQ(write.detail(), "Сервер сейчас не может сохранять данные, попробуйте позже");
         EXPECT_GT(write.retry_after, 0);
         EXPECT_EQ(http->get("/api/parent/dashboard", family.token).status, 200) << "reading goes on";
+        EXPECT_EQ(http->post("/api/login", {{"name", "Здоровые"}, {"parent_name", "мама"}, {"password", "wrong-password"}})
+                      .status,
+                  503)
+            << "a guess that cannot be counted is not checked";
         ::chmod(QFile::encodeName(folder()), 0700);
         if (QFile::exists(path()))
             ::chmod(QFile::encodeName(path()), 0600);
