@@ -148,16 +148,23 @@ TEST_P(ConcurrencyTest, SignInsAtOnceWhileAnotherFamilyWritesAllSucceed)
     create_family("Входящие", "мама", "sign-in-password");
     const Family writers = create_family("Пишущие");
     const qint64 kid = add_child(writers.token, "Вова");
+    // Half the writers go through a second instance on the same database,
+    // so writers also meet across processes' turns, at the database's lock.
+    service::FamilyServer second(settings());
+    const service::StartResult started = second.start();
+    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    const ServiceClient other(started.port);
 
     std::atomic<bool> signing{true};
     std::atomic<int> writes{0};
     std::atomic<int> write_faults{0};
     std::vector<std::thread> writer_threads;
     for (int w = 0; w < 4; ++w) {
-        writer_threads.emplace_back([&] {
+        writer_threads.emplace_back([&, w] {
+            const ServiceClient &via = w % 2 ? other : *http;
             while (signing.load()) {
                 const int status =
-                    http->post("/api/school-awards", {{"child_id", kid}, {"description", "x"}, {"points", 1}}, writers.token)
+                    via.post("/api/school-awards", {{"child_id", kid}, {"description", "x"}, {"points", 1}}, writers.token)
                         .status;
                 writes.fetch_add(1);
                 if (status != 201)
