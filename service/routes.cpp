@@ -7,7 +7,6 @@
 #include "texts.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstdio>
 #include <httplib.h>
 
