@@ -3,10 +3,10 @@
 #include "connection.h"
 #include "db.h"
 #include "domain.h"
+#include "json_body.h"
 #include "texts.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstdio>
 #include <httplib.h>
 
@@ -26,6 +26,7 @@ struct Call {
 struct Reply {
     int status = 200;
     QJsonObject body;
+    int retry_after = 0; // seconds, for 429 and 503; 0: no header
 };
 
 using Handler = Reply (*)(Context &, const Call &);
@@ -45,7 +46,8 @@ QString text(const char *utf8)
 
 Reply refusal(const Failure &failure)
 {
-    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}},
+                 failure.retry_after};
 }
 
 template <typename T, typename F>
@@ -117,7 +119,7 @@ Reply redeem(Context &ctx, const Call &call)
 Reply new_family(Context &ctx, const Call &call)
 {
     return with_form(read_family_form(call.body), [&](const FamilyForm &form) {
-        return answer(create_family(ctx, form), 201, session_body);
+        return answer(create_family(ctx, form, call.origin), 201, session_body);
     });
 }
 
@@ -133,6 +135,12 @@ Reply join(Context &ctx, const Call &call)
     return with_form(read_join_form(call.body), [&](const JoinForm &form) {
         return answer(join_family(ctx, form, call.origin), 201, session_body);
     });
+}
+
+Reply logout(Context &ctx, const Call &call)
+{
+    return answer(sign_out(ctx, call.caller), 200,
+                  [](const Done &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("signed-out")}}; });
 }
 
 Reply get_parent_dashboard(Context &ctx, const Call &call)
@@ -203,6 +211,9 @@ Reply deliver(Context &ctx, const Call &call)
 
 Reply health(Context &ctx, const Call &)
 {
+    if (const QString reason = ctx.db.write_refusal(); !reason.isEmpty())
+        return Reply{503, QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")},
+                                      {QStringLiteral("reason"), reason}}};
     return answer(ctx.db.run("SELECT 1", {}), 200,
                   [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
 }
@@ -216,6 +227,7 @@ const Route ROUTES[] = {
     {"POST", R"(/api/families)", Access::anyone, new_family},
     {"POST", R"(/api/login)", Access::anyone, login},
     {"POST", R"(/api/parents/join)", Access::anyone, join},
+    {"POST", R"(/api/logout)", Access::parent, logout},
     {"GET", R"(/api/parent/dashboard)", Access::parent, get_parent_dashboard},
     {"POST", R"(/api/children)", Access::parent, new_child},
     {"POST", R"(/api/children/(\d+)/invite)", Access::parent, child_key, texts::NO_CHILD},
@@ -302,7 +314,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    Context ctx{*db, env.clock, env.periods};
+    Context ctx{*db, env.clock, env.periods, env.hasher};
 
     Call call;
     call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));
@@ -319,11 +331,10 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     }
 
     if (!body.bytes.empty()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body.bytes), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
-        call.body = document.object();
+        auto object = read_json_object(body.bytes);
+        if (!object)
+            return refusal(object.failure());
+        call.body = object.value();
     }
 
     if (request.matches.size() > 1) {
@@ -341,6 +352,8 @@ void send(httplib::Response &response, const Reply &reply)
     response.status = reply.status;
     if (reply.status == 401)
         response.set_header("WWW-Authenticate", "Bearer");
+    if (reply.retry_after > 0)
+        response.set_header("Retry-After", std::to_string(reply.retry_after));
     response.set_content(QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString(),
                          "application/json; charset=utf-8");
 }

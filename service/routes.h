@@ -14,6 +14,9 @@ namespace service {
 class Clock;
 class Db;
 class Periods;
+namespace secrets {
+class TokenHasher;
+}
 
 // What the handlers need besides the request: the calling worker thread's
 // database connection (null when it cannot be opened), the clock and the
@@ -22,6 +25,7 @@ struct RouteEnvironment {
     std::function<Db *()> db;
     const Clock &clock;
     const Periods &periods;
+    const secrets::TokenHasher &hasher;
     // Behind a reverse proxy every request comes from the proxy; the client
     // is then the address the proxy appended to X-Forwarded-For.
     bool behind_proxy = false;

@@ -5,6 +5,7 @@
 
 #include "service/command_line.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,14 +21,17 @@ namespace {
 // One run of zelmora-family-service on a free port.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const QString &database)
+    explicit ServiceProcess(const TestDatabase &database, const QStringList &more = {})
     {
         _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
         // A few threads, as in the in-process tests: by default the service
         // takes two per core, each with a database connection, which on a
         // large machine is more than a test PostgreSQL accepts.
-        _process.setArguments(
-            {"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--threads", "4", "--quiet"});
+        QStringList arguments{"--listen", "127.0.0.1:0", "--database", database.url(), "--timezone", "UTC",
+                              "--threads",  "4",           "--quiet"};
+        if (!database.secret_file().isEmpty())
+            arguments << "--secret-file" << database.secret_file();
+        _process.setArguments(arguments + more);
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start();
         if (!_process.waitForStarted(10000))
@@ -36,6 +40,7 @@ public:
         QByteArray seen;
         while (_port == 0 && _process.waitForReadyRead(20000)) {
             seen += _process.readAll();
+            _output += seen;
             const int at = seen.indexOf("listening on http://127.0.0.1:");
             const int end = seen.indexOf('\n', at);
             if (at >= 0 && end > at)
@@ -53,6 +58,17 @@ public:
 
     int port() const { return _port; }
     qint64 pid() const { return _process.processId(); }
+
+    // For a start that is refused: the exit code once it ended (-1 if it
+    // does not), and what it wrote.
+    int exit_code(QByteArray *output)
+    {
+        if (_process.state() != QProcess::NotRunning)
+            _process.waitForFinished(20000);
+        const bool ended = _process.state() == QProcess::NotRunning && _process.exitStatus() == QProcess::NormalExit;
+        *output = _output + _process.readAll();
+        return ended ? _process.exitCode() : -1;
+    }
 
     // SIGTERM and wait; the exit code, or -1 when it did not end normally.
     int terminate()
@@ -72,6 +88,7 @@ public:
 private:
     QProcess _process;
     int _port = 0;
+    QByteArray _output;
 };
 
 class ProcessTest : public ::testing::TestWithParam<Backend> {
@@ -109,7 +126,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
     QString child_token;
     qint64 child = 0;
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         Family family;
@@ -122,7 +139,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
         EXPECT_EQ(run.terminate(), 0);
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const Reply dash = http.get("/api/child/dashboard", child_token);
@@ -140,7 +157,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     qint64 child = 0;
     std::atomic<int> answered{0};
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
@@ -187,7 +204,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
         QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const QJsonObject kid =
@@ -197,6 +214,34 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     // process died may have committed without its answer.
     EXPECT_GE(balance, acknowledged);
     EXPECT_LE(balance, acknowledged + 1);
+}
+
+TEST_P(ProcessTest, ARemovedDatabaseIsNotMadeAgainEmptyUnlessAsked)
+{
+    if (GetParam() != Backend::sqlite)
+        GTEST_SKIP() << "only an SQLite file can be removed under the service";
+    Family family;
+    {
+        ServiceProcess run(*database);
+        ASSERT_GT(run.port(), 0);
+        ASSERT_NO_FATAL_FAILURE(create_family(ServiceClient(run.port()), &family));
+        EXPECT_EQ(run.terminate(), 0);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(database->sqlite_path() + suffix);
+
+    ServiceProcess refused(*database);
+    QByteArray output;
+    EXPECT_EQ(refused.exit_code(&output), 1);
+    EXPECT_TRUE(output.contains("is missing, but its secret file")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(database->sqlite_path()));
+
+    ServiceProcess created(*database, {"--create"});
+    ASSERT_GT(created.port(), 0);
+    const ServiceClient http(created.port());
+    EXPECT_EQ(http.get("/healthz").status, 200);
+    EXPECT_EQ(http.get("/api/parent/dashboard", family.token).status, 401) << "a new, empty database";
+    EXPECT_EQ(created.terminate(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
@@ -222,7 +267,7 @@ TEST(CommandLineTest, RefusesWhatItCannotUse)
 {
     const QStringList bad[] = {
         {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
-        {"x", "--threads", "0"},   {"x", "--frobnicate"},
+        {"x", "--threads", "0"},   {"x", "--frobnicate"},            {"x", "--secret-file"},
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
