@@ -52,6 +52,9 @@ public:
 
     // Family service calls started and not yet answered.
     int requests_in_flight() const { return _link->in_flight(); }
+    // The time limit of family-service calls sent from now on
+    // (client::SERVICE_CALL_LIMIT unless set).
+    void set_service_time_limit(std::chrono::milliseconds limit) { _link->set_time_limit(limit); }
     // Frames still to wait before the start-up goes on (0 once it did).
     bool waiting_for_first_frames() const { return _first_frames_left > 0; }
 

@@ -1,13 +1,18 @@
 #include "family/child_client_link.h"
 
 #include "family/family_log.h"
+#include "platform/clock.h"
+#include "platform/frame_clock.h"
 #include "platform/json_util.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace client {
 
@@ -56,6 +61,8 @@ zelmora::Result<QNetworkRequest> build_request(const QString &server_url, const 
     // never follow a redirect to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // ServiceLink bounds the whole call instead of Qt's idle-time limit, so a
+    // service that trickles bytes cannot hold a tap forever either.
     request.setTransferTimeout(0);
     return request;
 }
@@ -117,15 +124,19 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
     }
     qCDebug(lc_family).noquote() << verb << path << "sent";
     ++_in_flight;
+    auto timed_out = std::make_shared<bool>(false);
+    _limit_time(reply, timed_out);
     QPointer<QObject> guard(context);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, verb, path, finished = std::move(finished)] {
+            [this, reply, guard, verb, path, timed_out, limit = _time_limit, finished = std::move(finished)] {
                 --_in_flight;
                 reply->deleteLater();
                 const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const int status = code.isValid() ? code.toInt() : 0;
                 const QByteArray body = reply->readAll();
-                if (status == 0)
+                if (*timed_out)
+                    qCWarning(lc_family).noquote() << verb << path << "brought no answer within" << limit.count() << "ms";
+                else if (status == 0)
                     qCWarning(lc_family).noquote() << verb << path << "brought no answer, network error" << reply->error();
                 else if (status < 200 || status > 299)
                     qCWarning(lc_family).noquote() << verb << path << "answered" << status;
@@ -135,6 +146,29 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
                     finished(status, body);
             });
     return true;
+}
+
+void ServiceLink::_limit_time(QNetworkReply *reply, const std::shared_ptr<bool> &timed_out)
+{
+    const std::chrono::milliseconds limit = _time_limit;
+    if (limit.count() <= 0)
+        return;
+    const auto expire = [reply, timed_out] {
+        if (reply->isFinished())
+            return;
+        *timed_out = true;
+        reply->abort();
+    };
+    // Both die with the reply.
+    if (!platform::Clock::is_manual()) {
+        QTimer::singleShot(limit, reply, expire);
+        return;
+    }
+    const qint64 started = platform::Clock::monotonic_ms();
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, reply, [=] {
+        if (platform::Clock::monotonic_ms() - started >= limit.count())
+            expire();
+    });
 }
 
 } // namespace client

@@ -6,7 +6,9 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -60,8 +62,16 @@ zelmora::Result<QJsonObject, Refusal> judge_reply(int status, const QByteArray &
 // empty text, null, a list or an object there.
 std::optional<QString> reply_text(const QJsonObject &reply, const QString &key);
 
+// The longest a family-service call may take, from sending to the last
+// byte of the answer; then it ends like a call that brought no answer
+// ("Сервер не ответил").
+inline constexpr std::chrono::milliseconds SERVICE_CALL_LIMIT{20'000};
+
 // Sends calls of the family service over one QNetworkAccessManager. Every
-// call is independent; nothing is queued, cancelled or timed out.
+// call is independent; nothing is queued. A call still running after the
+// time limit is aborted and finishes with status 0. The limit runs on
+// platform::Clock: by timer with the real clock, on FrameClock frames with
+// a manual one.
 class ServiceLink : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +79,10 @@ public:
 
     explicit ServiceLink(QObject *parent = nullptr);
     ~ServiceLink() override;
+
+    // For calls sent from now on; 0 or less means no limit.
+    void set_time_limit(std::chrono::milliseconds limit) { _time_limit = limit; }
+    std::chrono::milliseconds time_limit() const { return _time_limit; }
 
     // Starts the transfer and answers true, or answers false when it cannot
     // be started (then `finished` is never called). `finished` runs on the
@@ -80,7 +94,11 @@ public:
     int in_flight() const { return _in_flight; }
 
 private:
+    // Aborts `reply` once the time limit has passed, marking `timed_out`.
+    void _limit_time(QNetworkReply *reply, const std::shared_ptr<bool> &timed_out);
+
     QNetworkAccessManager *_manager;
+    std::chrono::milliseconds _time_limit = SERVICE_CALL_LIMIT;
     int _in_flight = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "support/client_fixture.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 
 using namespace client_test;
@@ -169,6 +171,24 @@ TEST_F(ChildClientTest, RefusedConnectionShowsNoReply)
     const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
     probe.close();
     write_session("tok", closed);
+    client.start();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(label_texts(content()).value(0), "Сервер не ответил");
+    EXPECT_EQ(client.child_token, "tok");
+}
+
+// A service that takes the call and never answers: the tap ends with the
+// message once the limit (shortened here) has passed.
+TEST_F(ChildClientTest, AServiceThatNeverAnswersEndsAsNoAnswer)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&silent] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    });
+    client.set_service_time_limit(std::chrono::milliseconds(200));
+    write_session("tok", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     client.start();
     ASSERT_TRUE(settle(client));
     EXPECT_EQ(label_texts(content()).value(0), "Сервер не ответил");

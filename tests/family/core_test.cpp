@@ -6,6 +6,8 @@
 #include "family/child_client_model.h"
 #include "family/child_client_route.h"
 #include "family/child_client_session.h"
+#include "platform/clock.h"
+#include "platform/frame_clock.h"
 #include "support/scripted_server.h"
 
 #include <QDir>
@@ -201,6 +203,59 @@ TEST(ServiceLink, ConnectionDroppedWithoutReplyBringsNoStatus)
              "/api/pair", "", QJsonObject{{"key", "k"}});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 0);
+}
+
+// A loopback service that takes the request and never answers.
+class SilentService {
+public:
+    SilentService()
+    {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    ++requests_read;
+                });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+    int requests_read = 0;
+
+private:
+    QTcpServer _server;
+};
+
+class ServiceTimeLimit : public ::testing::Test {
+protected:
+    void SetUp() override { platform::Clock::set_manual(); }
+    void TearDown() override { platform::Clock::set_real(); }
+};
+
+// The default limit, stepped on the frame clock: nothing ends before 20 s,
+// the call ends without a status right after.
+TEST_F(ServiceTimeLimit, ASilentServiceEndsTheCallAfterTwentySeconds)
+{
+    SilentService service;
+    ServiceLink link;
+    EXPECT_EQ(link.time_limit(), std::chrono::seconds(20));
+    std::optional<Outcome> outcome;
+    QObject context;
+    ASSERT_TRUE(link.send(Method::Post, service.url(), "/api/pair", "", {{"key", "k"}}, &context,
+                          [&](int status, const QByteArray &body) { outcome = Outcome{status, body}; }));
+    ASSERT_TRUE(run_until([&] { return service.requests_read > 0; }));
+    platform::FrameClock::instance().step(19.9);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_EQ(link.in_flight(), 1);
+    platform::FrameClock::instance().step(0.2);
+    ASSERT_TRUE(run_until([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(link.in_flight(), 0);
+    // Judged like any call that brought no answer.
+    const auto judged = judge_reply(outcome->status, outcome->body);
+    ASSERT_FALSE(judged.ok());
+    EXPECT_EQ(judged.error().status_text, QStringLiteral("Сервер не ответил"));
 }
 
 TEST(ServiceLink, ContextGoneMeansNoCallback)
