@@ -313,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"error":"x"})"},
         VerdictRow{"detail_shown", 400, R"({"detail":"Неверный ключ"})", false, false,
                    "Неверный ключ", R"({"detail":"Неверный ключ"})"},
+        // A refusal's machine-readable "code" rides along; the text shown
+        // stays the "detail".
+        VerdictRow{"detail_beside_code", 409, R"({"detail":"Эта награда уже заказана","code":"reward_ordered"})",
+                   false, false, "Эта награда уже заказана",
+                   R"({"detail":"Эта награда уже заказана","code":"reward_ordered"})"},
         VerdictRow{"unauthorized", 401, R"({"detail":"Нужно войти"})", false, true, "Нужно войти",
                    R"({"detail":"Нужно войти"})"},
         VerdictRow{"unauthorized_empty", 401, "", false, true, "Сервер не ответил",
