@@ -1,7 +1,7 @@
 #include "family/child_client.h"
-#include "family/family_log.h"
 
 #include "family/child_client_session.h"
+#include "family/family_log.h"
 #include "island/diorama.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"

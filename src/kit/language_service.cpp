@@ -1,5 +1,4 @@
 #include "kit/language_service.h"
-#include "kit/kit_log.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -7,6 +6,7 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "kit/kit_log.h"
 #include "platform/data_dir.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"

@@ -1,4 +1,5 @@
 #include "platform/data_dir.h"
+
 #include "platform/platform_log.h"
 
 #include <QCoreApplication>

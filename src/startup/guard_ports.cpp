@@ -1,6 +1,6 @@
 #include "startup/guard_ports.h"
-#include "startup/startup_log.h"
 
+#include "startup/startup_log.h"
 #include "updates/update_guard.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,5 +1,4 @@
 #include "startup/splash.h"
-#include "startup/startup_log.h"
 
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
@@ -8,6 +7,7 @@
 #include "startup/boot_updates.h"
 #include "startup/process_clock.h"
 #include "startup/scene_loader.h"
+#include "startup/startup_log.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
