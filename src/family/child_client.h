@@ -78,7 +78,7 @@ protected:
     InfoScreens *_info_screens();
     // The client as the information screens see it; App adds the about
     // pages' state.
-    class InfoLink : public InfoClient {
+    class InfoLink : public InfoScreens::Client {
     public:
         explicit InfoLink(ChildClient &client) : _client(client) {}
         UpdateGuard *update_guard() const override;

@@ -289,7 +289,7 @@ InfoScreens::Developer InfoScreens::Developer::from_build()
             QStringLiteral(ZELMORA_DEVELOPER_LOGO)};
 }
 
-InfoScreens::InfoScreens(InfoClient &client)
+InfoScreens::InfoScreens(Client &client)
     : open_url([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
       now_unix(&platform::Clock::unix_seconds),
       utc_offset_seconds([] { return QDateTime::currentDateTime().offsetFromUtc(); }),

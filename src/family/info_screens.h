@@ -5,7 +5,7 @@
 // about, licences, components, licence-text and reset pages of the full
 // client. The clients own the state these screens read and change (the
 // waiting notices, the status line, the about page on show) and their card;
-// the screens reach both only through InfoClient.
+// the screens reach both only through InfoScreens::Client.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -62,42 +62,42 @@ QJsonObject notes_entry_object(const NotesEntry &entry);
 
 } // namespace info
 
-// What the information screens need of the client that shows them. The
-// client keeps the state; the screens read it here and ask for each change
-// by name. Only refresh() rebuilds.
-class InfoClient {
-public:
-    virtual ~InfoClient() = default;
-
-    // The update service, or null when the run has none.
-    virtual UpdateGuard *update_guard() const = 0;
-    virtual std::optional<QJsonObject> waiting_notes() const = 0;
-    virtual std::optional<QJsonObject> waiting_apk_offer() const = 0;
-    virtual void drop_notes() = 0;
-    virtual void drop_apk_offer() = 0;
-    // Sets the client's status line (a Russian source text).
-    virtual void set_status_text(const QString &text) = 0;
-
-    // The about pages: whether they are on show, and which page ("" the
-    // about page itself). The child-only client has none: it answers "" and
-    // ignores the changes.
-    virtual QString about_page() const { return {}; }
-    virtual void set_about_page(const QString &) {}
-    virtual void set_about_shown(bool) {}
-
-    // The card: a widget appended to its content, the "about" layout, the
-    // top bar emptied, the card fitted once a screen is complete, the
-    // rebuild, and the card's scroll area (may be null).
-    virtual void add_to_card(QWidget *widget) = 0;
-    virtual void layout_about() = 0;
-    virtual void clear_top_chips() = 0;
-    virtual void fit_card() = 0;
-    virtual void refresh() = 0;
-    virtual QScrollArea *card_scroll_area() const = 0;
-};
-
 class InfoScreens {
 public:
+    // What the information screens need of the client that shows them.
+    // The client keeps the state; the screens read it here and ask for
+    // each change by name. Only refresh() rebuilds.
+    class Client {
+    public:
+        virtual ~Client() = default;
+
+        // The update service, or null when the run has none.
+        virtual UpdateGuard *update_guard() const = 0;
+        virtual std::optional<QJsonObject> waiting_notes() const = 0;
+        virtual std::optional<QJsonObject> waiting_apk_offer() const = 0;
+        virtual void drop_notes() = 0;
+        virtual void drop_apk_offer() = 0;
+        // Sets the client's status line (a Russian source text).
+        virtual void set_status_text(const QString &text) = 0;
+
+        // The about pages: whether they are on show, and which page ("" the
+        // about page itself). The child-only client has none: it answers ""
+        // and ignores the changes.
+        virtual QString about_page() const { return {}; }
+        virtual void set_about_page(const QString &) {}
+        virtual void set_about_shown(bool) {}
+
+        // The card: a widget appended to its content, the "about" layout,
+        // the top bar emptied, the card fitted once a screen is complete,
+        // the rebuild, and the card's scroll area (may be null).
+        virtual void add_to_card(QWidget *widget) = 0;
+        virtual void layout_about() = 0;
+        virtual void clear_top_chips() = 0;
+        virtual void fit_card() = 0;
+        virtual void refresh() = 0;
+        virtual QScrollArea *card_scroll_area() const = 0;
+    };
+
     // The about page's developer details (build configuration).
     struct Developer {
         QString name;
@@ -111,7 +111,7 @@ public:
     };
 
     // `client` outlives the screens.
-    explicit InfoScreens(InfoClient &client);
+    explicit InfoScreens(Client &client);
 
     // Opens a URL outside the app (QDesktopServices by default).
     std::function<bool(const QUrl &)> open_url;
@@ -153,5 +153,5 @@ private:
     void _add(QWidget *widget) const;
     QWidget *_back_to_licenses();
 
-    InfoClient &_client;
+    Client &_client;
 };

@@ -31,7 +31,7 @@ public:
 
 private:
     // The screens' view of the members above and of the host's card.
-    class Link : public InfoClient {
+    class Link : public InfoScreens::Client {
     public:
         Link(InfoHost &host, bool with_about) : _host(host), _with_about(with_about) {}
         UpdateGuard *update_guard() const override { return _host.guard; }
