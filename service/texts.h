@@ -11,6 +11,7 @@ inline constexpr char INTERNAL[] = "Внутренняя ошибка серве
 inline constexpr char NO_TOKEN[] = "Нужно войти заново";
 inline constexpr char NEED_PARENT[] = "Это может сделать только родитель";
 inline constexpr char NEED_CHILD[] = "Это может сделать только ребёнок";
+inline constexpr char BUSY[] = "Сервер перегружен, попробуйте чуть позже";
 inline constexpr char TOO_MANY[] = "Слишком много попыток, попробуйте через несколько минут";
 
 inline constexpr char BAD_LOGIN[] = "Неверное название семьи, имя или пароль";

@@ -4,8 +4,6 @@
 
 #include "service/routes.h"
 
-#include <httplib.h>
-
 namespace service_test {
 namespace {
 
@@ -165,10 +163,10 @@ TEST_P(KeysTest, AccessLogLinesCannotBeForgedAndKeepTheirFields)
 
 TEST(ClientAddressTest, BehindAProxyTheLastForwardedEntryCounts)
 {
-    httplib::Request request;
-    request.remote_addr = "10.0.0.5";
+    service::HttpRequest request;
+    request.peer = "10.0.0.5";
     EXPECT_EQ(service::client_address(request, true), "10.0.0.5") << "no header: the peer";
-    request.headers.emplace("X-Forwarded-For", "1.1.1.1, 203.0.113.7 ");
+    request.fields.emplace_back("X-Forwarded-For", "1.1.1.1, 203.0.113.7 ");
     EXPECT_EQ(service::client_address(request, false), "10.0.0.5") << "a header alone is not trusted";
     // A client may send its own header; only the entry the proxy added is
     // the client's real address.
