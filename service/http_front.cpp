@@ -211,6 +211,7 @@ private:
     Phase _phase = Phase::idle;
     int _status = 0;
     bool _stop_seen = false;
+    bool _refused = false; // closing after a refusal, with the request perhaps unread
     bool _head_method = false;
     char _first = 0;
 };
@@ -278,12 +279,10 @@ struct Hub {
             f(session);
     }
 
-    void log(const HttpRequest *request, int status) const
+    void log(const HttpRequest &request, int status) const
     {
-        if (!settings.access_log)
-            return;
-        static const HttpRequest unread;
-        settings.access_log(request ? *request : unread, status);
+        if (settings.access_log)
+            settings.access_log(request, status);
     }
 };
 
@@ -324,6 +323,10 @@ void Session::begin_stop()
     beast::error_code ec;
     const std::size_t waiting = _stream.socket().available(ec);
     if (_phase == Phase::idle && _buffer.size() == 0 && (ec || waiting == 0)) {
+        close();
+        return;
+    }
+    if (_phase == Phase::lingering) {
         close();
         return;
     }
@@ -499,6 +502,7 @@ void Session::refuse(int status, After after)
 {
     if (_hub.stopping || _stop_seen || !_parser || !_parser->is_header_done() || !_parser->get().keep_alive())
         after = After::close;
+    _refused = after == After::close;
     write(_hub.refusal(status), after);
 }
 
@@ -528,7 +532,12 @@ void Session::write(HttpReply reply, After after)
 
 void Session::on_written(const beast::error_code &ec, After after)
 {
-    _hub.log(_request.get(), _status);
+    if (!_request) {
+        // Refused before its head could be read: the log still names the peer.
+        _request = std::make_shared<HttpRequest>();
+        _request->peer = _peer;
+    }
+    _hub.log(*_request, _status);
     if (_phase == Phase::closed)
         return;
     if (ec)
@@ -536,8 +545,11 @@ void Session::on_written(const beast::error_code &ec, After after)
     if (after == After::keep_alive)
         return wait_for_request();
     // Unread bytes at close would make the kernel answer with a reset that
-    // can overtake the reply; stop sending and drain them first.
+    // can overtake the reply; after a refusal (the client may still be
+    // sending) stop sending and drain them first.
     beast::error_code ignored;
+    if (!_refused && _buffer.size() == 0 && _stream.socket().available(ignored) == 0)
+        return close();
     _stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     _phase = Phase::lingering;
     _stream.expires_after(LINGER);

@@ -287,6 +287,7 @@ void ServiceTest::restart()
         std::lock_guard lock(log->mutex);
         log->lines.append(line);
     };
+    configure(settings);
     server = std::make_unique<service::FamilyServer>(settings);
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();

@@ -85,6 +85,8 @@ protected:
 
     // Starts (again) on the same database, as after a restart.
     void restart();
+    // Adjusts the settings before each start (limits a test needs small).
+    virtual void configure(service::ServerSettings &) {}
 
     Family create_family(const QString &name, const QString &parent = QStringLiteral("мама"),
                          const QString &password = QStringLiteral("correct horse"));
