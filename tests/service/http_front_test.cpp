@@ -5,131 +5,15 @@
 // Range headers and a stop with requests in flight.
 #include "service_fixture.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace service_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One TCP connection to the service, read and written as raw bytes.
-class RawConnection {
-public:
-    explicit RawConnection(int port, const char *source = "127.0.0.1")
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(static_cast<uint16_t>(port));
-        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        _connected = ::bind(_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
-            && ::connect(_fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0;
-    }
-    ~RawConnection()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    RawConnection(const RawConnection &) = delete;
-    RawConnection &operator=(const RawConnection &) = delete;
-
-    bool connected() const { return _connected; }
-
-    bool send(const std::string &bytes)
-    {
-        return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-
-    // One whole reply (head, and the body its Content-Length gives), taken
-    // from what was received; empty when the connection ended first or
-    // nothing whole came within `wait`.
-    std::string read_reply(std::chrono::milliseconds wait = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const size_t head = received.find("\r\n\r\n");
-            if (head != std::string::npos) {
-                const size_t length = content_length(received.substr(0, head));
-                if (received.size() >= head + 4 + length) {
-                    std::string reply = received.substr(0, head + 4 + length);
-                    received.erase(0, head + 4 + length);
-                    return reply;
-                }
-            }
-            if (!receive_until(deadline))
-                return std::string();
-        }
-    }
-
-    // Reads until the service ends the connection; true when it did
-    // within `wait`. What came before the end stays in `received`.
-    bool wait_for_close(std::chrono::milliseconds wait = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (!_ended) {
-            if (!receive_until(deadline))
-                return _ended;
-        }
-        return true;
-    }
-
-    // Waits at most `wait` for the service to end the connection, without
-    // a failure when it does not.
-    bool ended_within(std::chrono::milliseconds wait) { return wait_for_close(wait); }
-
-    std::string received;
-
-private:
-    static size_t content_length(const std::string &head)
-    {
-        const size_t at = head.find("Content-Length: ");
-        return at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
-    }
-
-    // One poll and read; false once the connection ended or the deadline passed.
-    bool receive_until(std::chrono::steady_clock::time_point deadline)
-    {
-        if (_ended)
-            return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd entry{_fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char buffer[8192];
-        const ssize_t got = ::recv(_fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            _ended = true;
-            return false;
-        }
-        received.append(buffer, static_cast<size_t>(got));
-        return true;
-    }
-
-    int _fd = -1;
-    bool _connected = false;
-    bool _ended = false;
-};
-
-int status_of(const std::string &reply)
-{
-    if (reply.size() < 12 || reply.compare(0, 7, "HTTP/1.") != 0)
-        return 0;
-    return std::stoi(reply.substr(9, 3));
-}
 
 int count_of(const std::string &text, const std::string &part)
 {
@@ -361,7 +245,7 @@ TEST_P(HttpFrontTest, SlowClientsAreCutOffAtTheirDeadline)
         size_t sent = 0;
         // Each byte comes well inside the deadline; only the deadline for the
         // whole head ends it, long before the head is complete.
-        while (sent < head.size() && connection.send(head.substr(sent, 1)) && !connection.ended_within(20ms))
+        while (sent < head.size() && connection.send(head.substr(sent, 1)) && !connection.wait_for_close(20ms))
             ++sent;
         EXPECT_LT(sent, head.size());
         EXPECT_EQ(count_of(connection.received, "HTTP/1."), 0) << "no answer to a head never finished";

@@ -5,6 +5,7 @@
 
 #include "service/command_line.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -57,8 +58,16 @@ public:
     // SIGTERM and wait; the exit code, or -1 when it did not end normally.
     int terminate()
     {
-        ::kill(static_cast<pid_t>(_process.processId()), SIGTERM);
-        if (!_process.waitForFinished(20000) || _process.exitStatus() != QProcess::NormalExit)
+        ask_to_stop();
+        return exit_code();
+    }
+
+    void ask_to_stop() { ::kill(static_cast<pid_t>(_process.processId()), SIGTERM); }
+
+    // Waits for the end; the exit code, or -1 when it did not end normally.
+    int exit_code()
+    {
+        if (!_process.waitForFinished(60000) || _process.exitStatus() != QProcess::NormalExit)
             return -1;
         return _process.exitCode();
     }
@@ -132,6 +141,38 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
                   .value("name")
                   .toString(),
               "Саша");
+}
+
+TEST_P(ProcessTest, SigtermAnswersEveryRequestSentBeforeIt)
+{
+    ServiceProcess run(database->url());
+    ASSERT_GT(run.port(), 0);
+    // Sign-ups hash a password each, so most of them still wait for a
+    // worker (or are not even accepted yet) when the signal comes.
+    constexpr int COUNT = 60;
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < COUNT; ++i) {
+        const std::string body = QJsonDocument(QJsonObject{{"name", QStringLiteral("Семья %1").arg(i)},
+                                                           {"parent_name", "мама"},
+                                                           {"password", PASSWORD}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString();
+        connections.push_back(std::make_unique<RawConnection>(run.port()));
+        ASSERT_TRUE(connections.back()->send("POST /api/families HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                             + std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    run.ask_to_stop();
+    int created = 0;
+    for (auto &connection : connections)
+        created += status_of(connection->read_reply(std::chrono::seconds(60))) == 201;
+    EXPECT_EQ(created, COUNT) << "every request sent before the signal is answered";
+    EXPECT_EQ(run.exit_code(), 0);
+
+    ServiceProcess again(database->url());
+    ASSERT_GT(again.port(), 0);
+    const ServiceClient http(again.port());
+    EXPECT_EQ(http.post("/api/login", {{"name", "Семья 59"}, {"parent_name", "мама"}, {"password", PASSWORD}}).status,
+              200);
 }
 
 TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
@@ -216,6 +257,19 @@ TEST(CommandLineTest, ReadsTheOptionsScriptsUse)
     ASSERT_TRUE(std::get_if<service::CommandLine>(&short_form));
     EXPECT_EQ(std::get<service::CommandLine>(short_form).database, "postgresql://u@h/db");
     EXPECT_EQ(std::get<service::CommandLine>(short_form).port, 8787);
+
+    const auto limits = service::parse_command_line({"x", "--io-threads", "3", "--queue-limit", "64", "--max-connections",
+                                                     "900", "--max-connections-per-address", "0", "--head-timeout", "5",
+                                                     "--body-timeout", "7", "--idle-timeout", "60"});
+    const auto *with_limits = std::get_if<service::CommandLine>(&limits);
+    ASSERT_TRUE(with_limits);
+    EXPECT_EQ(with_limits->io_threads, 3);
+    EXPECT_EQ(with_limits->queue_limit, 64);
+    EXPECT_EQ(with_limits->max_connections, 900);
+    EXPECT_EQ(with_limits->max_connections_per_address, 0) << "0: no per-address cap";
+    EXPECT_EQ(with_limits->head_timeout_seconds, 5);
+    EXPECT_EQ(with_limits->body_timeout_seconds, 7);
+    EXPECT_EQ(with_limits->idle_timeout_seconds, 60);
 }
 
 TEST(CommandLineTest, RefusesWhatItCannotUse)
@@ -223,6 +277,8 @@ TEST(CommandLineTest, RefusesWhatItCannotUse)
     const QStringList bad[] = {
         {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
         {"x", "--threads", "0"},   {"x", "--frobnicate"},
+        {"x", "--queue-limit", "0"}, {"x", "--io-threads", "many"}, {"x", "--head-timeout"},
+        {"x", "--max-connections-per-address", "-1"},
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
