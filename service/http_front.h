@@ -54,6 +54,10 @@ struct HttpFrontSettings {
     RequestHandler handler;
     RefusalReply refusal;
     AccessLog access_log; // null: no log
+    // Called once a stop has closed the listener, before it waits for the
+    // replies still owed: where a handler keeps requests waiting (a long
+    // poll), it answers them now. Null: no handler waits.
+    std::function<void()> stopping;
 };
 
 class HttpFront {
@@ -73,7 +77,7 @@ public:
     // Graceful stop: accepts no more connections (those already waiting
     // to be accepted are still read), closes idle ones, answers every
     // request whose head had arrived, then ends the I/O threads. A handler
-    // that answers later must answer once it hears of the stop.
+    // that answers later must answer once it hears of the stop (`stopping`).
     void stop();
 
     // Runs `callback` on an I/O thread after `delay`, unless the returned

@@ -295,6 +295,8 @@ HttpReply to_http(const Reply &reply)
 {
     HttpReply out;
     out.status = reply.status;
+    if (reply.status == 304)
+        return out; // no body, no type
     if (reply.status == 401)
         out.fields.emplace_back("WWW-Authenticate", "Bearer");
     out.content_type = "application/json; charset=utf-8";
