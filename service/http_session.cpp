@@ -18,6 +18,8 @@ constexpr auto STOP_READ_GRACE = 1s;
 // is read and dropped for this long (at most drain_bytes), so the refusal
 // is not lost to a reset.
 constexpr auto LINGER = 2s;
+// What a connection waiting for its next request reads into.
+constexpr std::size_t IDLE_BUFFER_BYTES = 1024;
 
 int hex_digit(char c)
 {
@@ -175,17 +177,18 @@ void Session::wait_for_request()
         read_head(); // pipelined: the next head is already here
         return;
     }
-    _buffer.shrink_to_fit();
-    // One byte, so an idle connection holds no read buffer.
+    // An idle connection keeps a small buffer only, whatever its last
+    // request took; most heads fit in it whole.
+    if (_buffer.capacity() > IDLE_BUFFER_BYTES)
+        _buffer.shrink_to_fit();
     _stream.expires_after(_hub.limits().idle_timeout);
-    _stream.async_read_some(asio::buffer(&_first, 1),
+    _stream.async_read_some(_buffer.prepare(IDLE_BUFFER_BYTES),
                             [self = shared_from_this()](const beast::error_code &ec, std::size_t got) {
                                 if (self->_phase == Phase::closed)
                                     return;
                                 if (ec || got == 0)
                                     return self->close();
-                                self->_buffer.commit(asio::buffer_copy(self->_buffer.prepare(1),
-                                                                       asio::buffer(&self->_first, 1)));
+                                self->_buffer.commit(got);
                                 self->read_head();
                             });
 }

@@ -190,7 +190,6 @@ private:
     bool _stop_seen = false;
     bool _refused = false; // closing after a refusal, with the request perhaps unread
     bool _head_method = false;
-    char _first = 0;
 };
 
 // What every session shares: settings, counts and the list of sessions
