@@ -64,7 +64,7 @@ QString usage_text()
         "                       --db is the same option\n"
         "  --timezone ZONE      IANA zone where days, weeks and months begin (default: local)\n"
         "  --threads N          database threads, one connection each (default: two per\n"
-        "                       core, at least 16)\n"
+        "                       core the service may use, at least 8)\n"
         "  --io-threads N       threads holding the connections (default 2; 1 on one core)\n"
         "  --queue-limit N      requests that may wait for a database thread; past it\n"
         "                       503 with Retry-After (default 256)\n"

@@ -17,7 +17,9 @@ RequestHandler route_dispatcher(const RouteEnvironment &env, WorkerPool &pool, s
 {
     return [&env, &pool, before_work = std::move(before_work)](std::shared_ptr<const HttpRequest> request,
                                                                Responder respond) {
-        RouteMatch match = match_route(request->method, request->path);
+        // HEAD is GET without the body (the front leaves it out).
+        const std::string &method = request->method == "HEAD" ? std::string("GET") : request->method;
+        RouteMatch match = match_route(method, request->path);
         if (!match) {
             respond(refusal_reply(404));
             return;

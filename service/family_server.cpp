@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <optional>
+#include <sched.h>
 #include <thread>
 
 namespace service {
@@ -23,21 +24,32 @@ namespace {
 // takes its own prefix so tests can run several side by side.
 std::atomic<int> g_instances{0};
 
+// The cores this process may run on (taskset, a container's cpuset),
+// which can be far fewer than the machine has.
+int available_cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 int worker_count(int asked)
 {
     if (asked > 0)
         return asked;
-    // Database calls block (disk syncs, locks, password hashing), so twice
-    // the cores keeps the cores busy.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(16, 2 * cores);
+    // Database calls block (disk syncs, locks, network round trips), so
+    // twice the cores keeps them busy; more only contend for SQLite's locks.
+    // Workers no longer wait on idle connections, so few are enough.
+    return std::max(8, 2 * available_cores());
 }
 
 int io_thread_count(int asked)
 {
     if (asked > 0)
         return asked;
-    return std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    return available_cores() > 1 ? 2 : 1;
 }
 
 } // namespace

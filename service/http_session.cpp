@@ -142,18 +142,18 @@ void Session::begin_stop()
     if (_stop_seen || _phase == Phase::closed)
         return;
     _stop_seen = true;
-    beast::error_code ec;
-    const std::size_t waiting = _stream.socket().available(ec);
-    if (_phase == Phase::idle && _buffer.size() == 0 && (ec || waiting == 0)) {
-        close();
-        return;
-    }
     if (_phase == Phase::lingering) {
         close();
         return;
     }
     if (_phase != Phase::idle && _phase != Phase::head)
         return;
+    beast::error_code ec;
+    if (_phase == Phase::idle && _buffer.size() == 0 && _stream.socket().available(ec) == 0 && !ec) {
+        // Nothing waits on the socket: the read ends at once. A read that
+        // already took a request still completes with it.
+        _stream.socket().cancel(ec);
+    }
     // A head already sent is only being parsed; one still dripping is not
     // waited for.
     _stop_timer.emplace(_stream.get_executor(), STOP_READ_GRACE);
@@ -169,10 +169,13 @@ void Session::wait_for_request()
     _request.reset();
     _reply.reset();
     _parser.reset();
-    if (_hub.stopping)
+    if (_hub.stopping) {
+        // Taken in during a stop: only a request already sent is read.
+        beast::error_code ec;
+        if (_buffer.size() == 0 && (_stream.socket().available(ec) == 0 || ec))
+            return close();
         begin_stop();
-    if (_phase == Phase::closed)
-        return;
+    }
     if (_buffer.size() > 0) {
         read_head(); // pipelined: the next head is already here
         return;

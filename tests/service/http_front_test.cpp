@@ -175,6 +175,16 @@ TEST_P(HttpFrontTest, ExpectContinueGetsItsGoAheadBeforeTheBody)
     EXPECT_EQ(status_of(connection.read_reply()), 422) << "the body was read and judged";
 }
 
+TEST_P(HttpFrontTest, HeadIsGetWithoutItsBody)
+{
+    RawConnection connection(http->port());
+    ASSERT_TRUE(connection.send("HEAD /healthz HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(connection.wait_for_close());
+    EXPECT_EQ(status_of(connection.received), 200);
+    EXPECT_NE(connection.received.find("Content-Length: 15\r\n"), std::string::npos) << "the length GET would send";
+    EXPECT_EQ(connection.received.size(), connection.received.find("\r\n\r\n") + 4) << "no body";
+}
+
 TEST_P(HttpFrontTest, RangesAreNeverServed)
 {
     // Some 8 KiB of overlapping ranges, each the whole body again.
