@@ -3,7 +3,7 @@
 // a new client while many connections idle, drip their heads or poll, and
 // the service's resident memory around header floods and Range requests.
 //
-//   bench_front_load PORT PID SCENARIO [COUNT]
+//   bench_front_load PORT PID SCENARIO [COUNT [SAMPLES]]
 //   SCENARIO: quiet | idle | drip | poll | flood | ranges
 #include <algorithm>
 #include <arpa/inet.h>
@@ -231,7 +231,7 @@ void attack(int pid, const char *label, const std::string &request, int count)
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_front_load PORT PID quiet|idle|drip|poll|flood|ranges [COUNT]\n");
+        std::fprintf(stderr, "usage: bench_front_load PORT PID quiet|idle|drip|poll|flood|ranges [COUNT [SAMPLES]]\n");
         return 2;
     }
     g_port = std::atoi(argv[1]);
@@ -239,7 +239,7 @@ int main(int argc, char **argv)
     const std::string scenario = argv[3];
     const int count = argc > 4 ? std::atoi(argv[4]) : 0;
     raise_descriptor_limit();
-    constexpr int SAMPLES = 2000;
+    const int SAMPLES = argc > 5 ? std::atoi(argv[5]) : 2000;
 
     if (scenario == "quiet") {
         sample_health("no other load", SAMPLES);

@@ -78,6 +78,8 @@ std::string address_key(const asio::ip::address &address);
 
 class Session;
 
+// What every session shares: settings, counts and the list of sessions
+// a stop must reach.
 struct Hub {
     explicit Hub(HttpFrontSettings s) : settings(std::move(s)) {}
 
@@ -102,11 +104,11 @@ struct Hub {
     bool admit(const std::string &key)
     {
         std::lock_guard lock(mutex);
-        const HttpLimits &l = limits();
-        if (open >= l.max_connections)
+        const HttpLimits &caps = limits();
+        if (open >= caps.max_connections)
             return false;
         int &mine = per_address[key];
-        if (l.max_connections_per_address > 0 && mine >= l.max_connections_per_address)
+        if (caps.max_connections_per_address > 0 && mine >= caps.max_connections_per_address)
             return false;
         ++mine;
         ++open;
@@ -191,8 +193,5 @@ private:
     bool _refused = false; // closing after a refusal, with the request perhaps unread
     bool _head_method = false;
 };
-
-// What every session shares: settings, counts and the list of sessions
-// a stop must reach.
 
 } // namespace service::front
