@@ -73,6 +73,7 @@ protected:
     void configure(service::ServerSettings &settings) override
     {
         settings.limits = limits;
+        settings.behind_proxy = behind_proxy;
         settings.threads = threads;
         settings.queue_limit = queue_limit;
         settings.before_work = [gate = gate] { gate->pass(); };
@@ -81,6 +82,7 @@ protected:
     service::HttpLimits limits;
     int threads = 4;
     int queue_limit = 256;
+    bool behind_proxy = false;
     std::shared_ptr<WorkerGate> gate = std::make_shared<WorkerGate>();
 };
 
@@ -310,6 +312,20 @@ TEST_P(HttpFrontTest, ConnectionsAreCappedPerAddressAndInAll)
         readmitted = answered(again);
     }
     EXPECT_TRUE(readmitted);
+}
+
+TEST_P(HttpFrontTest, BehindAProxyEveryConnectionComesFromItSoNoneIsCappedPerAddress)
+{
+    limits.max_connections_per_address = 1;
+    behind_proxy = true;
+    restart();
+    std::vector<std::unique_ptr<RawConnection>> via_proxy;
+    for (int i = 0; i < 4; ++i) {
+        via_proxy.push_back(std::make_unique<RawConnection>(http->port()));
+        ASSERT_TRUE(via_proxy.back()->send("GET /healthz HTTP/1.1\r\nX-Forwarded-For: 203.0.113." + std::to_string(i)
+                                           + "\r\n\r\n"));
+        EXPECT_EQ(status_of(via_proxy.back()->read_reply()), 200) << i;
+    }
 }
 
 TEST_P(HttpFrontTest, FullWorkerQueueIsRefusedAtOnceWithRetryAfter)
