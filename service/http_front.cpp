@@ -129,6 +129,7 @@ std::string HttpFront::start(const std::string &host, int port)
     d.port = d.acceptor->local_endpoint(ec).port();
     d.retry.emplace(d.acceptor->get_executor());
     d.hub.stopping = false;
+    d.io.restart(); // after an earlier stop
     d.work.emplace(d.io.get_executor());
     asio::post(d.acceptor->get_executor(), [&d] { d.accept(); });
     const int count = std::max(1, d.hub.settings.io_threads);

@@ -5,6 +5,8 @@
 // Range headers and a stop with requests in flight.
 #include "service_fixture.h"
 
+#include "service/http_front.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -404,6 +406,49 @@ TEST_P(HttpFrontTest, StopAnswersEveryRequestAlreadyReadAndClosesIdleConnections
     stopper.join();
     restart();
     EXPECT_EQ(parent_dashboard(family.token).value("children").toArray().size(), 6);
+}
+
+// The front alone, with a handler of the test's own: a reply may come
+// later, from a timer on the I/O side, while the connection waits without
+// a worker; a reply may carry its own fields and have no body (a 304).
+TEST(HttpFrontAlone, AHandlerMayAnswerLaterOrNotAtAll)
+{
+    service::HttpFront *front = nullptr;
+    service::HttpFrontSettings settings;
+    const auto later = [] { return service::HttpReply{200, {{"ETag", "\"7\""}}, "application/json", "{}"}; };
+    settings.handler = [&front, later](std::shared_ptr<const service::HttpRequest> request, service::Responder respond) {
+        if (request->path == "/later") {
+            (void)front->after(50ms, [respond, later] { respond(later()); });
+        } else if (request->path == "/given-up") {
+            // The callback, and with it the Responder, goes without a reply.
+            const auto cancel = front->after(50ms, [respond, later] { respond(later()); });
+            cancel();
+        } else {
+            respond(service::HttpReply{304, {{"ETag", "\"7\""}}, std::string(), std::string()});
+        }
+    };
+    settings.refusal = [](int status) { return service::HttpReply{status, {}, "application/json", "{}"}; };
+    service::HttpFront server(std::move(settings));
+    front = &server;
+    ASSERT_EQ(server.start("127.0.0.1", 0), "");
+
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send("GET /later HTTP/1.1\r\n\r\n"));
+    const std::string reply = connection.read_reply();
+    EXPECT_EQ(status_of(reply), 200);
+    EXPECT_NE(reply.find("ETag: \"7\"\r\n"), std::string::npos);
+    ASSERT_TRUE(connection.send("GET /unchanged HTTP/1.1\r\n\r\n"));
+    const std::string unchanged = connection.read_reply();
+    EXPECT_EQ(status_of(unchanged), 304);
+    EXPECT_EQ(unchanged.find("Content-Length"), std::string::npos) << "a 304 has no body";
+    ASSERT_TRUE(connection.send("GET /later HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(status_of(connection.read_reply()), 200) << "the connection goes on after both";
+
+    RawConnection abandoned(server.port());
+    ASSERT_TRUE(abandoned.send("GET /given-up HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(abandoned.wait_for_close());
+    EXPECT_EQ(status_of(abandoned.received), 500) << "a dropped Responder still answers";
+    server.stop();
 }
 
 // The front does not depend on the database kind; SQLite is enough.
