@@ -1,7 +1,11 @@
 #include "host_check.h"
 
 #include "boot/build_info.h"
+#include "common/update_limits.h"
+#include "key_lists.h"
+#include "pack_builder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +26,13 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
 {
     if (!HostTree::is_channel(channel))
         return bad(QStringLiteral("--channel must be stable or pilot"));
-    const QList<PublicKey> keys = Core::load_public_keys(QDir(keys_dir).absolutePath());
-    if (keys.isEmpty())
+    const QList<RootKey> roots = load_root_keys(QDir(keys_dir).absolutePath());
+    if (roots.isEmpty())
         return bad(QStringLiteral("no pack-k1.pub.pem or pack-k2.pub.pem public key in %1").arg(keys_dir));
+    const auto key_list = read_host_key_list(tree, roots);
+    if (!key_list)
+        return bad(key_list.error().detail);
+    const QList<PublicKey> keys = manifest_keys(roots, key_list.value());
 
     QFile manifest(tree.manifest_path(channel));
     QFile signature(tree.signature_path(channel));
@@ -34,8 +42,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
         return bad(QStringLiteral("no signature at %1").arg(signature.fileName()));
     // Read one byte past each limit so that an oversized file fails as it
     // would on a client.
-    const ParseResult parsed = Core::parse_manifest(manifest.read(Core::MAX_MANIFEST_SIZE + 1),
-                                                    signature.read(Core::MAX_SIGNATURE_SIZE + 1),
+    const ParseResult parsed = Core::parse_manifest(manifest.read(update_limits::MAX_MANIFEST_SIZE + 1),
+                                                    signature.read(update_limits::MAX_SIGNATURE_SIZE + 1),
                                                     tree.context(channel, keys));
     if (!parsed.ok)
         return bad(QStringLiteral("clients reject the manifest: %1").arg(parsed.error_code()));
@@ -45,6 +53,26 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
     report.revision = m.value(QStringLiteral("revision")).toInteger();
     report.rollout = m.value(QStringLiteral("_rollout")).toInteger();
     report.engine = m.value(QStringLiteral("engine")).toString();
+    report.key_list_sequence = key_list->present ? key_list->list.sequence : 0;
+
+    const qint64 issued = m.value(QStringLiteral("_issued_unix")).toInteger();
+    qint64 expires = 0;
+    if (m.contains(QStringLiteral("expires_at"))) {
+        report.expires_at = m.value(QStringLiteral("expires_at")).toString();
+        expires = Core::iso_to_unix(report.expires_at);
+        if (expires <= issued)
+            return bad(QStringLiteral("clients reject the manifest: \"expires_at\" is not a time after \"issued_at\""));
+    }
+    switch (update_limits::freshness(issued, expires, QDateTime::currentSecsSinceEpoch())) {
+    case update_limits::Freshness::Fresh:
+        break;
+    case update_limits::Freshness::Expired:
+        return bad(QStringLiteral("the manifest expired at %1; clients refuse it as stale (re-sign it with rollout)")
+                       .arg(report.expires_at));
+    case update_limits::Freshness::IssuedAhead:
+        return bad(QStringLiteral("the manifest is issued at %1, more than a day ahead; clients refuse it as stale")
+                       .arg(m.value(QStringLiteral("issued_at")).toString()));
+    }
 
     const QJsonValue pack = m.value(QStringLiteral("pack"));
     if (pack.isObject()) {
@@ -63,6 +91,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
                            .arg(p.value(QStringLiteral("size")).toInteger()));
         if (Core::sha256_file(file) != p.value(QStringLiteral("sha256")).toString())
             return bad(QStringLiteral("%1 does not have the SHA-256 the manifest announces").arg(file));
+        if (const QString fault = PackBuilder::structural_fault(file); !fault.isEmpty())
+            return bad(fault);
     }
     const QJsonValue apk = m.value(QStringLiteral("apk"));
     if (apk.isObject()) {
@@ -72,6 +102,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
             return bad(QStringLiteral("the offered installer %1 is missing").arg(file));
     }
 
+    if (expires == 0)
+        report.notes << QStringLiteral("no expires_at: clients cannot tell a replay of this manifest from a fresh one");
     if (report.engine.isEmpty())
         report.notes << QStringLiteral("no engine: no client will apply this manifest");
     else if (report.engine != Core::engine_tag())
