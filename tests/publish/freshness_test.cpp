@@ -1,8 +1,8 @@
 // Manifest freshness on the publishing side: the signed "expires_at" that
 // release writes and rollout refreshes, verify refusing stale manifests as
 // clients do, and the bound on revision jumps.
-#include "boot/build_info.h"
-#include "boot/update_core.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 #include "common/update_limits.h"
 #include "publish_support.h"
 
@@ -30,7 +30,7 @@ protected:
     ToolRun release(qint64 revision, const QStringList &extra = {}) const
     {
         return run_tool(QStringList{"release", "--host-dir", host(), "--channel", "stable", "--revision",
-                                    QString::number(revision), "--pack", pack(), "--engine", Core::engine_tag(),
+                                    QString::number(revision), "--pack", pack(), "--engine", UpdateRules::engine_tag(),
                                     "--min-version", "1", "--max-version", "100", "--key", key()}
                         + extra);
     }
@@ -45,7 +45,7 @@ protected:
     qint64 issued() const { return client_parse(host(), "stable", keys()).manifest.value("_issued_unix").toInteger(); }
     qint64 expires() const
     {
-        return Core::iso_to_unix(client_parse(host(), "stable", keys()).manifest.value("expires_at").toString());
+        return UpdateRules::iso_to_unix(client_parse(host(), "stable", keys()).manifest.value("expires_at").toString());
     }
 
     QTemporaryDir dir;

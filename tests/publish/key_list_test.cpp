@@ -1,8 +1,8 @@
 // Key rotation: the signed key list that zelmora-publish keylist writes,
 // its rules for a reader (common/key_list.h), and verify taking manifests
 // only under the keys the list leaves usable.
-#include "boot/build_info.h"
-#include "boot/update_core.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 #include "common/key_list.h"
 #include "publish_support.h"
 
@@ -43,7 +43,7 @@ protected:
     ToolRun release(int revision, const QString &key) const
     {
         return run_tool({"release", "--host-dir", host(), "--channel", "stable", "--revision", QString::number(revision),
-                         "--pack", dir.filePath("p.pck"), "--engine", Core::engine_tag(), "--min-version", "1",
+                         "--pack", dir.filePath("p.pck"), "--engine", UpdateRules::engine_tag(), "--min-version", "1",
                          "--max-version", "100", "--key", key});
     }
     ToolRun verify() const { return run_tool({"verify", "--host-dir", host(), "--channel", "stable", "--keys", roots()}); }
@@ -72,7 +72,7 @@ TEST_F(KeyList, IsSignedByACompiledInKeyAndNamesKeysByTheirFingerprint)
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     const QByteArray bytes = read_file(list_path());
     const QByteArray sig = read_file(list_path() + ".sig");
-    EXPECT_TRUE(Core::verify_signature(bytes, sig, Core::load_public_keys(roots())));
+    EXPECT_TRUE(UpdateRules::verify_signature(bytes, sig, UpdateRules::load_public_keys(roots())));
 
     const key_list::KeyList list = published();
     EXPECT_EQ(list.sequence, 1);

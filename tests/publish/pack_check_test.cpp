@@ -1,7 +1,7 @@
 // The structural pack check on packs that rcc really writes, damaged in
 // the ways that crash a reader, and zelmora-publish refusing each damaged
 // pack in `pack`, `release` and `verify`.
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 #include "common/rcc_check.h"
 #include "common/rcc_file_check.h"
 #include "publish_support.h"
@@ -319,7 +319,7 @@ protected:
     QStringList release_args(const QString &pack, int revision) const
     {
         return {"release", "--host-dir", dir.filePath("host"), "--channel", "stable", "--revision",
-                QString::number(revision), "--pack", pack, "--engine", Core::engine_tag(), "--min-version", "1",
+                QString::number(revision), "--pack", pack, "--engine", UpdateRules::engine_tag(), "--min-version", "1",
                 "--max-version", "100", "--key", dir.filePath("keys/pack-k1.key.pem")};
     }
 
@@ -353,8 +353,8 @@ TEST_P(PublisherRefuses, InPackReleaseAndVerify)
     write_file(stored, read_file(bad));
     resign_manifest(dir.filePath("host"), "stable", dir.filePath("keys/pack-k1.key.pem"), [&](QJsonObject &m) {
         QJsonObject pack = m.value("pack").toObject();
-        pack.insert("size", Core::file_size(stored));
-        pack.insert("sha256", Core::sha256_file(stored));
+        pack.insert("size", UpdateRules::file_size(stored));
+        pack.insert("sha256", UpdateRules::sha256_file(stored));
         m.insert("pack", pack);
     });
     ASSERT_TRUE(client_parse(dir.filePath("host"), "stable", dir.filePath("keys")).ok);

@@ -1,6 +1,6 @@
 #include "host_check.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 #include "common/update_limits.h"
 #include "key_lists.h"
 #include "pack_builder.h"
@@ -42,7 +42,7 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
         return bad(QStringLiteral("no signature at %1").arg(signature.fileName()));
     // Read one byte past each limit so that an oversized file fails as it
     // would on a client.
-    const ParseResult parsed = Core::parse_manifest(manifest.read(update_limits::MAX_MANIFEST_SIZE + 1),
+    const ParseResult parsed = UpdateRules::parse_manifest(manifest.read(update_limits::MAX_MANIFEST_SIZE + 1),
                                                     signature.read(update_limits::MAX_SIGNATURE_SIZE + 1),
                                                     tree.context(channel, keys));
     if (!parsed.ok)
@@ -59,7 +59,7 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
     qint64 expires = 0;
     if (m.contains(QStringLiteral("expires_at"))) {
         report.expires_at = m.value(QStringLiteral("expires_at")).toString();
-        expires = Core::iso_to_unix(report.expires_at);
+        expires = UpdateRules::iso_to_unix(report.expires_at);
         if (expires <= issued)
             return bad(QStringLiteral("clients reject the manifest: \"expires_at\" is not a time after \"issued_at\""));
     }
@@ -84,12 +84,12 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
             return bad(QStringLiteral("the pack URL %1 does not lie in this host tree").arg(url));
         if (!QFileInfo(file).isFile())
             return bad(QStringLiteral("the announced pack %1 is missing").arg(file));
-        if (Core::file_size(file) != p.value(QStringLiteral("size")).toInteger())
+        if (UpdateRules::file_size(file) != p.value(QStringLiteral("size")).toInteger())
             return bad(QStringLiteral("%1 has %2 bytes, the manifest announces %3")
                            .arg(file)
-                           .arg(Core::file_size(file))
+                           .arg(UpdateRules::file_size(file))
                            .arg(p.value(QStringLiteral("size")).toInteger()));
-        if (Core::sha256_file(file) != p.value(QStringLiteral("sha256")).toString())
+        if (UpdateRules::sha256_file(file) != p.value(QStringLiteral("sha256")).toString())
             return bad(QStringLiteral("%1 does not have the SHA-256 the manifest announces").arg(file));
         if (const QString fault = PackBuilder::structural_fault(file); !fault.isEmpty())
             return bad(fault);
@@ -106,8 +106,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
         report.notes << QStringLiteral("no expires_at: clients cannot tell a replay of this manifest from a fresh one");
     if (report.engine.isEmpty())
         report.notes << QStringLiteral("no engine: no client will apply this manifest");
-    else if (report.engine != Core::engine_tag())
-        report.notes << QStringLiteral("engine %1 differs from this build's %2").arg(report.engine, Core::engine_tag());
+    else if (report.engine != UpdateRules::engine_tag())
+        report.notes << QStringLiteral("engine %1 differs from this build's %2").arg(report.engine, UpdateRules::engine_tag());
     const qint64 vc = BuildInfo::VERSION_CODE;
     if (vc < m.value(QStringLiteral("min_app_version_code")).toInteger()
         || vc > m.value(QStringLiteral("max_app_version_code")).toInteger())

@@ -1,6 +1,6 @@
 #include "key_lists.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 #include "common/update_limits.h"
 #include "file_lock.h"
 #include "signing_key.h"
@@ -56,7 +56,7 @@ bool write_tmp(const QString &path, const QByteArray &data)
 QList<RootKey> load_root_keys(const QString &dir)
 {
     QList<RootKey> roots;
-    for (const QString &name : {Core::KEY_FILE_1, Core::KEY_FILE_2}) {
+    for (const QString &name : {UpdateRules::KEY_FILE_1, UpdateRules::KEY_FILE_2}) {
         bool ok = false;
         const QByteArray pem = read_bounded(QDir(dir).absoluteFilePath(name), 1 << 16, &ok);
         const PublicKey key = ok ? PublicKey::from_pem(pem) : PublicKey();
@@ -81,7 +81,7 @@ Result<HostKeyList> read_host_key_list(const HostTree &tree, const QList<RootKey
         return refuse(QStringLiteral("the key list has no signature at %1").arg(tree.key_list_signature_path()));
     QString signer_fp;
     for (const RootKey &root : roots) {
-        if (Core::verify_signature(bytes, signature, {root.key})) {
+        if (UpdateRules::verify_signature(bytes, signature, {root.key})) {
             signer_fp = root.fingerprint;
             out.signer = root.file;
             break;
@@ -164,7 +164,7 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
         return refuse(QStringLiteral("--sequence must be at most %1").arg(update_limits::MAX_REVISION));
     qint64 issued = QDateTime::currentSecsSinceEpoch();
     if (!r.issued_at.isEmpty()) {
-        issued = Core::iso_to_unix(r.issued_at);
+        issued = UpdateRules::iso_to_unix(r.issued_at);
         if (issued <= 0)
             return refuse(QStringLiteral("--issued-at must read YYYY-MM-DDTHH:MM:SSZ (UTC), after 1970"));
     }
@@ -197,7 +197,7 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
     if (!parsed)
         return refuse(QStringLiteral("clients would reject this key list (%1)").arg(why));
     const PublicKey pub = PublicKey::from_pem(key->public_pem());
-    const QString verified = Core::verify_signature(bytes, signature.value(), {pub}) ? signer : QString();
+    const QString verified = UpdateRules::verify_signature(bytes, signature.value(), {pub}) ? signer : QString();
     const key_list::Verdict verdict = key_list::judge(current.value() ? &*current.value() : nullptr, *parsed, verified,
                                                       false, BuildInfo::PACKAGE_NAME);
     if (verdict != key_list::Verdict::Accept)
@@ -207,8 +207,8 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
     const QString sig_path = _tree.key_list_signature_path();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !write_tmp(sig_path, signature.value()) || !write_tmp(path, bytes))
         return refuse(QStringLiteral("cannot write into %1").arg(QFileInfo(path).absolutePath()));
-    if (!Core::move_replace(sig_path + QStringLiteral(".tmp"), sig_path)
-        || !Core::move_replace(path + QStringLiteral(".tmp"), path))
+    if (!UpdateRules::move_replace(sig_path + QStringLiteral(".tmp"), sig_path)
+        || !UpdateRules::move_replace(path + QStringLiteral(".tmp"), path))
         return refuse(QStringLiteral("cannot move the key list into place"));
 
     KeyListReport report;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 #include "common/key_list.h"
 #include "host_tree.h"
 #include "platform/result.h"
