@@ -6,7 +6,9 @@
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/json_util.h"
+#include "common/rcc_file_check.h"
 #include "updates/build_info.h"
+#include "updates/updates_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,8 +58,6 @@ qint64 free_bytes(const QString &folder)
     return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
-constexpr qint64 MANIFEST_LIMIT = 65536;
-constexpr qint64 SIGNATURE_LIMIT = 2048;
 // Room left beside the pack and its copy while it is moved into place.
 constexpr qint64 SPACE_MARGIN = 5242880;
 
@@ -99,7 +99,8 @@ UpdateGuard::UpdateGuard(QObject *parent)
     : QObject(parent),
       _network(std::make_unique<QNetworkAccessManager>()),
       _free_space(&free_bytes),
-      _quit([] { QCoreApplication::quit(); })
+      _quit([] { QCoreApplication::quit(); }),
+      _write_state(&UpdateRules::save_state)
 {
     registered() = this;
 }
@@ -123,6 +124,18 @@ void UpdateGuard::set_free_space_probe(FreeSpaceProbe probe)
 void UpdateGuard::set_quit_handler(std::function<void()> quit)
 {
     _quit = std::move(quit);
+}
+
+void UpdateGuard::set_state_writer(StateWriter writer)
+{
+    _write_state = writer ? std::move(writer) : StateWriter(&UpdateRules::save_state);
+}
+
+double UpdateGuard::download_timeout(CheckMode mode, qint64 size)
+{
+    if (mode == CheckMode::boot)
+        return BOOT_DOWNLOAD_TIMEOUT;
+    return double(size) / double(BACKGROUND_FLOOR_RATE) + BACKGROUND_DOWNLOAD_SLACK;
 }
 
 // --- start-up ------------------------------------------------------------
@@ -189,7 +202,7 @@ void UpdateGuard::_remove_dir_files(const QString &dir)
 
 // --- helpers ---------------------------------------------------------------
 
-ManifestContext UpdateGuard::_ctx(const QString &channel) const
+ManifestContext UpdateGuard::_ctx(const QString &channel, qint64 now) const
 {
     ManifestContext ctx;
     ctx.package_name = BuildInfo::PACKAGE_NAME;
@@ -198,17 +211,28 @@ ManifestContext UpdateGuard::_ctx(const QString &channel) const
     ctx.engine = UpdateRules::engine_tag();
     ctx.keys = _keys;
     ctx.test_prefix = _test_base;
+    ctx.now = now;
     return ctx;
 }
 
-void UpdateGuard::_save()
+bool UpdateGuard::_save()
 {
-    // A failed write keeps the previous file; the in-memory state goes on.
-    (void)UpdateRules::save_state(_root + QLatin1String(STATE_PATH), _state);
+    // A failed write keeps the previous file; the in-memory state goes on,
+    // and whoever needs it on disk (the attempt before a mount) asks.
+    if (_write_state(_root + QLatin1String(STATE_PATH), _state))
+        return true;
+    _warn(QStringLiteral("the update state could not be saved to %1").arg(_root + QLatin1String(STATE_PATH)));
+    return false;
+}
+
+void UpdateGuard::_warn(const QString &message) const
+{
+    qCWarning(lc_updates).noquote() << message;
 }
 
 void UpdateGuard::_log(const QString &message) const
 {
+    qCInfo(lc_updates).noquote() << message;
     if (_test_base.isEmpty())
         return;
     const QByteArray line = QByteArrayLiteral("[UpdateGuard] ") + message.toUtf8() + '\n';
@@ -263,22 +287,24 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         + QStringLiteral("/manifest.json");
 
     QPointer<UpdateGuard> self(this);
-    const platform::HttpResult manifest = co_await _http_get(url, limit, MANIFEST_LIMIT);
+    const platform::HttpResult manifest = co_await _http_get(url, limit, UpdateRules::MAX_MANIFEST_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};
     if (!manifest.ok)
         co_return CheckResult{manifest.code == 0 ? CheckStatus::offline : CheckStatus::no_manifest};
 
-    const platform::HttpResult signature = co_await _http_get(url + QStringLiteral(".sig"), limit, SIGNATURE_LIMIT);
+    const platform::HttpResult signature =
+        co_await _http_get(url + QStringLiteral(".sig"), limit, UpdateRules::MAX_SIGNATURE_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};
     if (!signature.ok)
         co_return CheckResult{CheckStatus::no_manifest};
 
-    const ManifestContext ctx = _ctx();
+    const ManifestContext ctx = _ctx({}, platform::Clock::unix_seconds());
     const ParseResult parsed = UpdateRules::parse_manifest(manifest.body, signature.body, ctx);
     if (!parsed.ok) {
         _last_error = QStringLiteral("manifest rejected: ") + parsed.error_code();
+        _warn(QStringLiteral("manifest of channel %1 rejected: %2").arg(channel(), parsed.error_code()));
         co_return CheckResult{CheckStatus::rejected, parsed.error_code()};
     }
 
@@ -307,6 +333,12 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         co_return CheckResult{CheckStatus::current};
     }
 
+    // A pack whose record could not be kept would be fetched again at
+    // every start: nothing is downloaded while the state cannot be saved.
+    if (!_save()) {
+        _last_error = QStringLiteral("could not store pack");
+        co_return CheckResult{CheckStatus::store_failed};
+    }
     if (mode == CheckMode::boot && platform::json::integer(pack, QStringLiteral("size")) > INLINE_PACK_LIMIT) {
         // Too big to hold up the start: download after this frame, with
         // nobody waiting for the outcome.
@@ -315,13 +347,13 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         });
         co_return CheckResult{CheckStatus::downloading_background};
     }
-    co_return co_await _download_and_stage(parsed.manifest, manifest.body, signature.body);
+    co_return co_await _download_and_stage(parsed.manifest, manifest.body, signature.body, mode);
 }
 
 void UpdateGuard::_start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
                                            const QByteArray &signature_bytes)
 {
-    auto download = _download_and_stage(manifest, manifest_bytes, signature_bytes);
+    auto download = _download_and_stage(manifest, manifest_bytes, signature_bytes, CheckMode::background);
     Q_UNUSED(download); // runs on by itself; its outcome lands in the state
 }
 
@@ -344,7 +376,7 @@ QJsonObject UpdateGuard::_record_with_sha(const QString &sha256) const
 // --- downloads -------------------------------------------------------------
 
 QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, QByteArray manifest_bytes,
-                                                          QByteArray signature_bytes)
+                                                          QByteArray signature_bytes, CheckMode mode)
 {
     if (_downloading)
         co_return CheckResult{CheckStatus::busy};
@@ -356,6 +388,7 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     const qint64 free = QDir(_root).exists() ? _free_space(_root) : 0;
     if (free > 0 && free < needed) {
         _last_error = QStringLiteral("not enough space");
+        _warn(QStringLiteral("no room for a pack of %1 bytes (%2 free)").arg(size).arg(free));
         co_return CheckResult{CheckStatus::no_space};
     }
 
@@ -365,8 +398,8 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     const QString temporary = _root + QStringLiteral("tmp/") + stem + QStringLiteral(".pck");
 
     QPointer<UpdateGuard> self(this);
-    const platform::HttpResult fetched =
-        co_await _http_get(pack.value(QStringLiteral("url")).toString(), 0, size, temporary);
+    const platform::HttpResult fetched = co_await _http_get(pack.value(QStringLiteral("url")).toString(),
+                                                            download_timeout(mode, size), size, temporary);
     if (!self)
         co_return CheckResult{CheckStatus::download_failed};
     _downloading = false;
@@ -375,11 +408,31 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     if (!fetched.ok) {
         QFile::remove(temporary);
         _last_error = QStringLiteral("download failed");
+        _warn(QStringLiteral("download of revision %1 failed after %2 of %3 bytes (%4)")
+                  .arg(revision)
+                  .arg(fetched.received)
+                  .arg(size)
+                  .arg(fetched.failure == platform::HttpFailure::timed_out ? QStringLiteral("time limit")
+                       : fetched.failure == platform::HttpFailure::stalled ? QStringLiteral("stalled")
+                                                                            : QStringLiteral("HTTP %1").arg(fetched.code)));
         co_return CheckResult{CheckStatus::download_failed};
     }
     if (UpdateRules::file_size(temporary) != size || UpdateRules::sha256_file(temporary) != sha) {
         QFile::remove(temporary);
         _last_error = QStringLiteral("downloaded pack hash mismatch");
+        _warn(QStringLiteral("downloaded pack of revision %1 does not match its manifest").arg(revision));
+        co_return CheckResult{CheckStatus::hash_mismatch};
+    }
+    // The bytes are the signed ones, yet a damaged tree would crash the
+    // first resource read: refused like a mismatch, and never fetched again.
+    if (const rcc_check::Report structure = rcc_check::check_file(temporary); !structure.ok()) {
+        QFile::remove(temporary);
+        UpdateRules::mark_failed_hash(_state, sha);
+        _save();
+        _last_error = QStringLiteral("downloaded pack hash mismatch");
+        _warn(QStringLiteral("downloaded pack of revision %1 fails the structural check: %2")
+                  .arg(revision)
+                  .arg(QString::fromStdString(structure.reason)));
         co_return CheckResult{CheckStatus::hash_mismatch};
     }
 
@@ -399,12 +452,19 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
         && UpdateRules::move_replace(temporary, _path(record, QStringLiteral("file")));
     if (!stored) {
         _last_error = QStringLiteral("could not store pack");
+        _warn(QStringLiteral("could not store the pack of revision %1").arg(revision));
         co_return CheckResult{CheckStatus::store_failed};
     }
 
+    const QJsonObject before = _state;
     _accept_manifest(manifest);
     _state.insert(QStringLiteral("staged"), record);
-    _save();
+    if (!_save()) {
+        // Unrecorded files are removed at the next healthy report.
+        _state = before;
+        _last_error = QStringLiteral("could not store pack");
+        co_return CheckResult{CheckStatus::store_failed};
+    }
     _log(QStringLiteral("staged revision=%1").arg(revision));
     co_return CheckResult{CheckStatus::staged, {}, revision};
 }

@@ -85,6 +85,14 @@ public:
     static constexpr qint64 RECHECK_SECONDS = 21600;
     static constexpr int MAX_ATTEMPTS = 2;
     static constexpr qint64 PROGRESS_MSEC = 200;
+    // Whole-download limits: a pack fetched inside the boot check gets the
+    // splash's budget; a background one a floor rate of 16 KiB/s plus a
+    // minute, so a trickle of bytes that never trips the stall rule still
+    // ends and releases the flags.
+    static constexpr double BOOT_DOWNLOAD_TIMEOUT = 10.0;
+    static constexpr qint64 BACKGROUND_FLOOR_RATE = 16384;
+    static constexpr double BACKGROUND_DOWNLOAD_SLACK = 60.0;
+    static double download_timeout(CheckMode mode, qint64 size);
     // The updates base URL followed by "v2/".
     static QString MANIFEST_BASE();
 
@@ -167,6 +175,10 @@ public:
     void set_free_space_probe(FreeSpaceProbe probe);
     // What the test quit finally calls (QCoreApplication::quit by default).
     void set_quit_handler(std::function<void()> quit);
+    // Writes the state file (UpdateRules::save_state by default); tests
+    // stand in a full disk with it.
+    using StateWriter = std::function<bool(const QString &path, const QJsonObject &state)>;
+    void set_state_writer(StateWriter writer);
 
 signals:
     // Bytes received so far and the pack's announced size; at most every
@@ -177,16 +189,26 @@ signals:
 private:
     QCoro::Task<CheckResult> _check(CheckMode mode);
     QCoro::Task<CheckResult> _download_and_stage(QJsonObject manifest, QByteArray manifest_bytes,
-                                                  QByteArray signature_bytes);
+                                                  QByteArray signature_bytes, CheckMode mode);
     void _start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
                                   const QByteArray &signature_bytes);
     void _accept_manifest(const QJsonObject &manifest);
     QJsonObject _record_with_sha(const QString &sha256) const;
     QCoro::Task<platform::HttpResult> _http_get(QString url, double time_limit, qint64 body_limit,
                                                 QString file_path = {});
-    ManifestContext _ctx(const QString &channel = {}) const;
-    void _save();
+    // `now` set: the manifest must be fresh (only a check judges that).
+    ManifestContext _ctx(const QString &channel = {}, qint64 now = 0) const;
+    // False when the state could not be written (logged).
+    bool _save();
     void _log(const QString &message) const;
+    void _warn(const QString &message) const;
+    // A stored pack that no longer verifies: its files go, and the channel
+    // may take the same revision again, so the next check fetches it anew.
+    void _forget_damaged(const QJsonObject &record);
+    // Mounts a record's pack; false when the resource tree refuses it.
+    bool _mount(const QJsonObject &record);
+    // The healthy pack to start instead of one on trial, or null for base.
+    QJsonValue _healthy_fallback();
     void _configure_test_hooks();
     static void _remove_dir_files(const QString &dir);
     void _cleanup_unreferenced();
@@ -212,5 +234,6 @@ private:
     QPointer<platform::HttpFetch> _transfer; // the running pack transfer
     FreeSpaceProbe _free_space;
     std::function<void()> _quit;
+    StateWriter _write_state;
     qint64 _quit_check_ms = -1;
 };

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +99,7 @@ QString ParseResult::error_code() const
     case ManifestError::Pack: return QStringLiteral("pack");
     case ManifestError::Apk: return QStringLiteral("apk");
     case ManifestError::Notes: return QStringLiteral("notes");
+    case ManifestError::Stale: return QStringLiteral("stale");
     }
     return {};
 }
@@ -469,14 +471,20 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
         || text_of(m.value(QStringLiteral("channel"))) != ctx.channel)
         return failure(ManifestError::Target);
 
-    const qint64 revision = _int_field(m, QStringLiteral("revision"), 1, 2000000000);
-    const qint64 min_code = _int_field(m, QStringLiteral("min_app_version_code"), 1, 2100000000);
-    const qint64 max_code = _int_field(m, QStringLiteral("max_app_version_code"), 1, 2100000000);
+    const qint64 revision = _int_field(m, QStringLiteral("revision"), 1, update_limits::MAX_REVISION);
+    const qint64 min_code = _int_field(m, QStringLiteral("min_app_version_code"), 1, update_limits::MAX_VERSION_CODE);
+    const qint64 max_code = _int_field(m, QStringLiteral("max_app_version_code"), 1, update_limits::MAX_VERSION_CODE);
     const qint64 rollout = m.contains(QStringLiteral("rollout_percent"))
                                ? _int_field(m, QStringLiteral("rollout_percent"), 0, 100)
                                : 100;
     const qint64 issued = iso_to_unix(text_of(m.value(QStringLiteral("issued_at"))));
     if (revision < 0 || min_code < 0 || max_code < 0 || max_code < min_code || rollout < 0 || issued <= 0)
+        return failure(ManifestError::Fields);
+    // Optional (manifests of older publishers have none); when present, a
+    // time after the issue time.
+    const bool has_expiry = m.contains(QStringLiteral("expires_at"));
+    const qint64 expires = has_expiry ? iso_to_unix(text_of(m.value(QStringLiteral("expires_at")))) : 0;
+    if (has_expiry && expires <= issued)
         return failure(ManifestError::Fields);
 
     const QJsonValue pack = m.value(QStringLiteral("pack"));
@@ -498,7 +506,7 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
             return failure(ManifestError::Apk);
         const QJsonObject a = apk.toObject();
         const qsizetype name_len = char_count(text_of(a.value(QStringLiteral("version_name"))));
-        if (_int_field(a, QStringLiteral("version_code"), 1, 2100000000) < 0 || name_len == 0
+        if (_int_field(a, QStringLiteral("version_code"), 1, update_limits::MAX_VERSION_CODE) < 0 || name_len == 0
             || name_len > 32
             || !safe_file_url(a.value(QStringLiteral("url")), APK_PREFIX, QStringLiteral(".apk"),
                               ctx.test_prefix))
@@ -507,6 +515,9 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
 
     if (m.contains(QStringLiteral("notes")) && !m.value(QStringLiteral("notes")).isObject())
         return failure(ManifestError::Notes);
+
+    if (ctx.now > 0 && update_limits::freshness(issued, expires, ctx.now) != update_limits::Freshness::Fresh)
+        return failure(ManifestError::Stale);
 
     ParseResult ok;
     ok.ok = true;
@@ -552,11 +563,14 @@ Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &sta
         d.action = UpdateAction::Rollout;
         return d;
     }
-    if (contains_int(state.value(QStringLiteral("failed_revisions")).toArray(), revision)) {
+    const QJsonValue pack = manifest.value(QStringLiteral("pack"));
+    // Failed bytes stay failed under any revision they are published as.
+    if (contains_int(state.value(QStringLiteral("failed_revisions")).toArray(), revision)
+        || (pack.isObject()
+            && state.value(QStringLiteral("failed_hashes")).toArray().contains(pack.toObject().value(QStringLiteral("sha256"))))) {
         d.action = UpdateAction::Current;
         return d;
     }
-    const QJsonValue pack = manifest.value(QStringLiteral("pack"));
     d.action = (pack.isUndefined() || pack.isNull()) ? UpdateAction::Base : UpdateAction::Pack;
     return d;
 }
@@ -577,6 +591,7 @@ QJsonObject UpdateRules::default_state(qint64 version_code)
         {QStringLiteral("previous"), null},
         {QStringLiteral("healthy_revision"), 0},
         {QStringLiteral("failed_revisions"), QJsonArray()},
+        {QStringLiteral("failed_hashes"), QJsonArray()},
         {QStringLiteral("attempts"), 0},
         {QStringLiteral("last_check"), 0},
         {QStringLiteral("seen_notes_revision"), 0},
@@ -629,6 +644,13 @@ QJsonObject UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 versio
     }
     state.insert(QStringLiteral("failed_revisions"), failed);
 
+    QJsonArray failed_hashes;
+    for (const QJsonValue &v : state.value(QStringLiteral("failed_hashes")).toArray()) {
+        if (is_hex64(v) && !failed_hashes.contains(v))
+            failed_hashes.append(v);
+    }
+    state.insert(QStringLiteral("failed_hashes"), failed_hashes);
+
     const QString channel = state.value(QStringLiteral("channel")).toString();
     if (channel != QLatin1String("stable") && channel != QLatin1String("pilot"))
         state.insert(QStringLiteral("channel"), QStringLiteral("stable"));
@@ -673,11 +695,44 @@ bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &byte
     return move_replace(tmp, path);
 }
 
+void UpdateRules::mark_failed_hash(QJsonObject &state, const QJsonValue &sha256)
+{
+    QJsonArray hashes = state.value(QStringLiteral("failed_hashes")).toArray();
+    if (is_hex64(sha256) && !hashes.contains(sha256))
+        hashes.append(sha256);
+    state.insert(QStringLiteral("failed_hashes"), hashes);
+}
+
+namespace {
+
+// Data first, then the folder entry that names it: after a power cut the
+// target holds either the old file or the whole new one.
+void sync_path(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd); // best effort: a file system without fsync still renamed
+    ::close(fd);
+}
+
+bool renamed(const QByteArray &src, const QByteArray &dst)
+{
+    sync_path(src, O_RDONLY);
+    if (std::rename(src.constData(), dst.constData()) != 0)
+        return false;
+    const qsizetype slash = dst.lastIndexOf('/');
+    sync_path(slash > 0 ? dst.left(slash) : QByteArray("."), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+} // namespace
+
 bool UpdateRules::move_replace(const QString &source, const QString &target)
 {
     const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
-    if (std::rename(src.constData(), dst.constData()) == 0)
+    if (renamed(src, dst))
         return true;
     // Without a source there is nothing to move: removing the target then
     // would only lose data.
@@ -690,7 +745,7 @@ bool UpdateRules::move_replace(const QString &source, const QString &target)
     const bool removed = (to.isDir() && !to.isSymLink()) ? QDir().rmdir(target) : QFile::remove(target);
     if (!removed)
         return false;
-    return std::rename(src.constData(), dst.constData()) == 0;
+    return renamed(src, dst);
 }
 
 // ---------------------------------------------------------------------------
@@ -722,6 +777,7 @@ BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
         if (!contains_int(failed, rev))
             failed.append(rev);
         state.insert(QStringLiteral("failed_revisions"), failed);
+        mark_failed_hash(state, active.toObject().value(QStringLiteral("sha256")));
         const QJsonValue previous = state.value(QStringLiteral("previous"));
         const QJsonValue next =
             (previous.isObject() && !contains_int(failed, rev_of(previous))) ? previous : null;

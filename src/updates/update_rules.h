@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/update_limits.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -40,10 +42,15 @@ struct ManifestContext {
     QList<PublicKey> keys;
     // Test base of a development run ("http://127.0.0.1:PORT/"), else empty.
     QString test_prefix;
+    // The device clock (Unix seconds) a fresh manifest is judged against:
+    // one past its "expires_at", or issued more than a day ahead of it, is
+    // stale. 0 skips the test (a stored manifest re-verified at boot stays
+    // good however old it is).
+    qint64 now = 0;
 };
 
 // Why a manifest was refused; the first failing test in order decides.
-enum class ManifestError { None, Size, Signature, Json, Schema, Target, Fields, Pack, Apk, Notes };
+enum class ManifestError { None, Size, Signature, Json, Schema, Target, Fields, Pack, Apk, Notes, Stale };
 
 struct ParseResult {
     bool ok = false;
@@ -82,9 +89,9 @@ class UpdateRules {
 public:
     static constexpr int SCHEMA = 2;
     static constexpr int STATE_VERSION = 1;
-    static constexpr qint64 MAX_PACK_SIZE = 31457280;
-    static constexpr qint64 MAX_MANIFEST_SIZE = 65536;
-    static constexpr qint64 MAX_SIGNATURE_SIZE = 2048;
+    static constexpr qint64 MAX_PACK_SIZE = update_limits::MAX_PACK_SIZE;
+    static constexpr qint64 MAX_MANIFEST_SIZE = update_limits::MAX_MANIFEST_SIZE;
+    static constexpr qint64 MAX_SIGNATURE_SIZE = update_limits::MAX_SIGNATURE_SIZE;
     // File hashing reads this much at a time, whatever the file size.
     static constexpr qint64 HASH_CHUNK = 65536;
     static constexpr int MAX_FILE_NAME = 120;
@@ -175,11 +182,16 @@ public:
     static bool write_atomic(const QString &path, const QString &text);
     static bool write_atomic_bytes(const QString &path, const QByteArray &bytes);
     // Renames `source` onto `target`; when the rename cannot replace the
-    // target, removes the target and renames again.
+    // target, removes the target and renames again. The source is synced
+    // before and the target's folder after the rename.
     static bool move_replace(const QString &source, const QString &target);
 
     // Chooses the pack to start: promotes a newer staged pack, rolls back
     // an active pack on trial that has used up its attempts. Changes the
     // state in place; the caller saves it.
+    // Adds a pack's SHA-256 to the state's "failed_hashes": those bytes are
+    // never taken again, whatever revision announces them.
+    static void mark_failed_hash(QJsonObject &state, const QJsonValue &sha256);
+
     static BootSelection select_for_boot(QJsonObject &state, int max_attempts = DEFAULT_MAX_ATTEMPTS);
 };

@@ -125,8 +125,10 @@ TEST_P(VerifyFreshness, RefusesWhatClientsRefuse)
         else
             m.insert("expires_at", iso_time(now + c.expires));
     });
-    // Today's clients read every one of them: the old field set still parses.
-    ASSERT_TRUE(client_parse(host(), "stable", keys()).ok);
+    // The client's manifest test (without a clock) takes every well-formed
+    // one, the old field set without an expiry included.
+    const bool malformed = QByteArray(c.complaint) == "fields";
+    EXPECT_EQ(client_parse(host(), "stable", keys()).error_code(), malformed ? "fields" : "");
     const ToolRun run = verify();
     if (QByteArray(c.complaint).isEmpty()) {
         EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
@@ -141,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Stale{"fresh", -DAY, 10 * DAY, nullptr, ""},
                       Stale{"no_expiry_old_field_set", -400 * DAY, 0, nullptr, ""},
                       Stale{"expired", -40 * DAY, -10 * DAY, nullptr, "expired"},
-                      Stale{"expires_now", -DAY, 0, "1970-01-01T00:00:00Z", "expires_at"},
-                      Stale{"expiry_not_a_time", -DAY, 0, "soon", "expires_at"},
-                      Stale{"expiry_before_issue", -DAY, -2 * DAY, nullptr, "expires_at"},
+                      Stale{"expires_now", -DAY, 0, "1970-01-01T00:00:00Z", "fields"},
+                      Stale{"expiry_not_a_time", -DAY, 0, "soon", "fields"},
+                      Stale{"expiry_before_issue", -DAY, -2 * DAY, nullptr, "fields"},
                       Stale{"issued_two_days_ahead", 2 * DAY, 40 * DAY, nullptr, "ahead"},
                       Stale{"issued_within_the_margin", DAY - 600, 40 * DAY, nullptr, ""}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -59,9 +59,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
     qint64 expires = 0;
     if (m.contains(QStringLiteral("expires_at"))) {
         report.expires_at = m.value(QStringLiteral("expires_at")).toString();
+        // The manifest test has made sure it is a time after the issue.
         expires = UpdateRules::iso_to_unix(report.expires_at);
-        if (expires <= issued)
-            return bad(QStringLiteral("clients reject the manifest: \"expires_at\" is not a time after \"issued_at\""));
     }
     switch (update_limits::freshness(issued, expires, QDateTime::currentSecsSinceEpoch())) {
     case update_limits::Freshness::Fresh:
