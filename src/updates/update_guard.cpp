@@ -308,7 +308,14 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         co_return CheckResult{CheckStatus::rejected, parsed.error_code()};
     }
 
-    const Decision decision = UpdateRules::decide(parsed.manifest, _state, ctx);
+    // A pack of the channel left runs until this channel decides: this
+    // channel's latest revision is taken again (an older one still is not).
+    QJsonObject basis = _state;
+    if (_holds_other_channel()) {
+        const qint64 taken = platform::json::integer(_state, QStringLiteral("manifest_revision"));
+        basis.insert(QStringLiteral("manifest_revision"), qMax<qint64>(0, taken - 1));
+    }
+    const Decision decision = UpdateRules::decide(parsed.manifest, basis, ctx);
     _state.insert(QStringLiteral("apk"), decision.apk.isObject() ? decision.apk : QJsonValue());
     switch (decision.action) {
     case UpdateAction::Current:
@@ -361,6 +368,16 @@ void UpdateGuard::_accept_manifest(const QJsonObject &manifest)
 {
     _state.insert(QStringLiteral("manifest_revision"), platform::json::integer(manifest, QStringLiteral("revision")));
     _state.insert(QStringLiteral("manifest_issued"), platform::json::integer(manifest, QStringLiteral("_issued_unix")));
+}
+
+bool UpdateGuard::_holds_other_channel() const
+{
+    for (const char *key : {"staged", "active"}) {
+        const QJsonValue record = _state.value(QLatin1String(key));
+        if (record.isObject() && platform::json::str(record.toObject(), QStringLiteral("channel")) != channel())
+            return true;
+    }
+    return false;
 }
 
 QJsonObject UpdateGuard::_record_with_sha(const QString &sha256) const

@@ -194,6 +194,8 @@ private:
                                   const QByteArray &signature_bytes);
     void _accept_manifest(const QJsonObject &manifest);
     QJsonObject _record_with_sha(const QString &sha256) const;
+    // The staged or running pack came from another channel than the current.
+    bool _holds_other_channel() const;
     QCoro::Task<platform::HttpResult> _http_get(QString url, double time_limit, qint64 body_limit,
                                                 QString file_path = {});
     // `now` set: the manifest must be fresh (only a check judges that).

@@ -44,8 +44,9 @@ void UpdateGuard::set_channel(const QString &channel)
         return;
     if (channel == this->channel())
         return;
-    _state.insert(QStringLiteral("channel"), channel);
+    UpdateRules::switch_channel(_state, channel);
     _save();
+    _log(QStringLiteral("channel=%1").arg(channel));
 }
 
 std::optional<QJsonObject> UpdateGuard::apk_required() const

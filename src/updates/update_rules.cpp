@@ -592,6 +592,7 @@ QJsonObject UpdateRules::default_state(qint64 version_code)
         {QStringLiteral("healthy_revision"), 0},
         {QStringLiteral("failed_revisions"), QJsonArray()},
         {QStringLiteral("failed_hashes"), QJsonArray()},
+        {QStringLiteral("channels"), QJsonObject()},
         {QStringLiteral("attempts"), 0},
         {QStringLiteral("last_check"), 0},
         {QStringLiteral("seen_notes_revision"), 0},
@@ -654,6 +655,25 @@ QJsonObject UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 versio
     const QString channel = state.value(QStringLiteral("channel")).toString();
     if (channel != QLatin1String("stable") && channel != QLatin1String("pilot"))
         state.insert(QStringLiteral("channel"), QStringLiteral("stable"));
+
+    // The progress of the channels not in use. A file from before
+    // per-channel progress holds one shared set: it is the stable
+    // channel's, so a device on pilot starts pilot afresh.
+    QJsonObject channels;
+    if (!file.contains(QStringLiteral("channels")) && state.value(QStringLiteral("channel")) == QLatin1String("pilot")) {
+        channels.insert(QStringLiteral("stable"), channel_progress(state));
+        set_channel_progress(state, QJsonObject());
+    }
+    const QJsonObject stored_channels = file.value(QStringLiteral("channels")).toObject();
+    for (const char *name : {"stable", "pilot"}) {
+        const QJsonValue progress = stored_channels.value(QLatin1String(name));
+        if (progress.isObject() && name != state.value(QStringLiteral("channel")).toString()) {
+            QJsonObject scratch;
+            set_channel_progress(scratch, progress.toObject());
+            channels.insert(QLatin1String(name), channel_progress(scratch));
+        }
+    }
+    state.insert(QStringLiteral("channels"), channels);
     state.insert(QStringLiteral("current_notes"), QJsonValue(QJsonValue::Null));
     return state;
 }
@@ -693,6 +713,45 @@ bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &byte
         return false;
     }
     return move_replace(tmp, path);
+}
+
+QJsonObject UpdateRules::channel_progress(const QJsonObject &state)
+{
+    QJsonArray failed;
+    for (const QJsonValue &v : state.value(QStringLiteral("failed_revisions")).toArray()) {
+        if (const auto n = int_form(v))
+            failed.append(*n);
+    }
+    return QJsonObject{
+        {QStringLiteral("manifest_revision"), to_int(state.value(QStringLiteral("manifest_revision")), 0)},
+        {QStringLiteral("manifest_issued"), to_int(state.value(QStringLiteral("manifest_issued")), 0)},
+        {QStringLiteral("failed_revisions"), failed},
+    };
+}
+
+void UpdateRules::set_channel_progress(QJsonObject &state, const QJsonObject &progress)
+{
+    state.insert(QStringLiteral("manifest_revision"), to_int(progress.value(QStringLiteral("manifest_revision")), 0));
+    state.insert(QStringLiteral("manifest_issued"), to_int(progress.value(QStringLiteral("manifest_issued")), 0));
+    QJsonArray failed;
+    for (const QJsonValue &v : progress.value(QStringLiteral("failed_revisions")).toArray()) {
+        if (const auto n = int_form(v))
+            failed.append(*n);
+    }
+    state.insert(QStringLiteral("failed_revisions"), failed);
+}
+
+void UpdateRules::switch_channel(QJsonObject &state, const QString &channel)
+{
+    const QString from = state.value(QStringLiteral("channel")).toString();
+    if (from == channel)
+        return;
+    QJsonObject channels = state.value(QStringLiteral("channels")).toObject();
+    channels.insert(from, channel_progress(state));
+    set_channel_progress(state, channels.value(channel).toObject());
+    channels.remove(channel);
+    state.insert(QStringLiteral("channels"), channels);
+    state.insert(QStringLiteral("channel"), channel);
 }
 
 void UpdateRules::mark_failed_hash(QJsonObject &state, const QJsonValue &sha256)
@@ -758,7 +817,12 @@ BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
 
     const QJsonValue staged = state.value(QStringLiteral("staged"));
     const QJsonValue active_before = state.value(QStringLiteral("active"));
-    if (staged.isObject() && (!active_before.isObject() || rev_of(staged) > rev_of(active_before))) {
+    // Revisions count per channel: a pack staged on another channel than
+    // the running one replaces it whatever the numbers say.
+    const auto channel_of = [](const QJsonValue &record) { return record.toObject().value(QStringLiteral("channel")); };
+    if (staged.isObject()
+        && (!active_before.isObject() || rev_of(staged) > rev_of(active_before)
+            || channel_of(staged) != channel_of(active_before))) {
         // A healthy pack stays as the rollback target; one still on trial is
         // dropped in favour of the older, proven one.
         if (active_before.isObject() && rev_of(active_before) == healthy)

@@ -189,6 +189,17 @@ public:
     // Chooses the pack to start: promotes a newer staged pack, rolls back
     // an active pack on trial that has used up its attempts. Changes the
     // state in place; the caller saves it.
+    // A channel's progress: "manifest_revision", "manifest_issued" and
+    // "failed_revisions". The state holds the current channel's at its top
+    // level (so the decision reads it there) and the others' under
+    // "channels".
+    static QJsonObject channel_progress(const QJsonObject &state);
+    static void set_channel_progress(QJsonObject &state, const QJsonObject &progress);
+    // Parks the current channel's progress under "channels" and takes up
+    // the new one's (zero when it has none). Packs are left alone: the
+    // running one stays until the new channel's first decision.
+    static void switch_channel(QJsonObject &state, const QString &channel);
+
     // Adds a pack's SHA-256 to the state's "failed_hashes": those bytes are
     // never taken again, whatever revision announces them.
     static void mark_failed_hash(QJsonObject &state, const QJsonValue &sha256);

@@ -524,7 +524,10 @@ TEST_F(GuardBootTest, PackTakenFromPilotKeepsStartingAfterASwitchBackToStable)
     EXPECT_EQ(boot_and_mount().revision, 3);
     EXPECT_EQ(marker(), "p3");
     EXPECT_TRUE(guard->last_error().isEmpty()) << guard->last_error().toStdString();
-    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 3) << "the switch leaves the accepted revision";
+    // Progress is per channel: pilot's revision 3 waits under "channels"
+    // while stable counts from its own.
+    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 0);
+    EXPECT_EQ(state_file().value("channels").toObject().value("pilot").toObject().value("manifest_revision").toInt(), 3);
 }
 
 TEST_F(GuardBootTest, InstallerOfferOnlyForANewerVersionCode)

@@ -239,6 +239,62 @@ TEST_F(GuardSafety, FailedBytesStayFailedUnderAnyRevision)
     EXPECT_EQ(check().status, CheckStatus::staged);
 }
 
+// --- channels ----------------------------------------------------------------
+
+TEST_F(GuardSafety, SwitchingChannelsBackAndForthNeverStrandsTheDevice)
+{
+    boot();
+    publish(manifest(5, pack_object("a.pck", make_pack({{"marker.txt", "stable-5"}}))));
+    ASSERT_EQ(check().status, CheckStatus::staged);
+    ASSERT_EQ(boot_and_mount().revision, 5);
+    guard->report_ready();
+
+    QJsonObject pilot = manifest(7, pack_object("b.pck", make_pack({{"marker.txt", "pilot-7"}})));
+    pilot.insert("channel", "pilot");
+    publish(pilot, "pilot");
+    guard->set_channel("pilot");
+    ASSERT_EQ(check().status, CheckStatus::staged);
+    ASSERT_EQ(boot_and_mount().revision, 7);
+    guard->report_ready();
+    EXPECT_EQ(marker(), "pilot-7");
+
+    // Back on stable, whose revision 5 is below pilot's 7: the pilot pack
+    // runs only until stable's first decision, which brings stable's back.
+    guard->set_channel("stable");
+    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 5);
+    EXPECT_EQ(marker(), "pilot-7");
+    EXPECT_EQ(check().status, CheckStatus::staged);
+    EXPECT_EQ(boot_and_mount().revision, 5);
+    EXPECT_EQ(marker(), "stable-5");
+    guard->report_ready();
+    // An older stable manifest is still refused.
+    publish(manifest(4, pack_object("old.pck", make_pack({{"marker.txt", "stable-4"}}))));
+    EXPECT_EQ(check().status, CheckStatus::current);
+
+    // And pilot again: its own progress (7) was kept.
+    guard->set_channel("pilot");
+    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 7);
+    EXPECT_EQ(check().status, CheckStatus::staged);
+    EXPECT_EQ(boot_and_mount().revision, 7);
+    EXPECT_EQ(marker(), "pilot-7");
+}
+
+TEST_F(GuardSafety, ChannelLeftForOneWithoutAPackReturnsToTheBase)
+{
+    boot();
+    guard->set_channel("pilot");
+    QJsonObject pilot = manifest(3, pack_object("p.pck", make_pack({{"marker.txt", "pilot-3"}})));
+    pilot.insert("channel", "pilot");
+    publish(pilot, "pilot");
+    ASSERT_EQ(check().status, CheckStatus::staged);
+    ASSERT_EQ(boot_and_mount().revision, 3);
+    guard->report_ready();
+    guard->set_channel("stable");
+    publish(manifest(1));
+    EXPECT_EQ(check().status, CheckStatus::base);
+    EXPECT_EQ(boot_and_mount().revision, 0);
+}
+
 // --- freshness -------------------------------------------------------------
 
 struct Freshness {

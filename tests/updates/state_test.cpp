@@ -35,7 +35,7 @@ QJsonObject stored(QJsonObject fields)
 }
 
 const QStringList STATE_KEYS = {
-    "active", "apk", "attempts", "base_version_code", "bucket", "channel", "current_notes",
+    "active", "apk", "attempts", "base_version_code", "bucket", "channel", "channels", "current_notes",
     "failed_hashes", "failed_revisions", "healthy_revision", "last_check", "manifest_issued", "manifest_revision",
     "previous", "seen_notes_revision", "seen_notes_version_code", "staged", "state_version",
 };
@@ -120,7 +120,11 @@ TEST(LoadState, NormalisesWhatItKeeps)
     EXPECT_EQ(s.value("healthy_revision").toInteger(), 0);
     EXPECT_EQ(s.value("base_version_code").toInteger(), 9); // kept: start-up resets on it
     EXPECT_EQ(s.value("channel").toString(), "pilot");
-    EXPECT_EQ(s.value("failed_revisions").toArray(), (QJsonArray{1, 2, 3, 4}));
+    // A file from before per-channel progress holds the stable channel's;
+    // the device on pilot starts pilot's afresh.
+    EXPECT_EQ(s.value("channels").toObject().value("stable").toObject().value("failed_revisions").toArray(),
+              (QJsonArray{1, 2, 3, 4}));
+    EXPECT_TRUE(s.value("failed_revisions").toArray().isEmpty());
     EXPECT_EQ(s.value("active").toObject(), record);
     EXPECT_EQ(s.value("staged").toInt(), 17); // records are taken as stored
     EXPECT_TRUE(s.value("current_notes").isNull());
