@@ -171,6 +171,15 @@ void UpdateGuard::start()
     for (const char *folder : {"packs", "manifests", "tmp"})
         QDir().mkpath(_root + QLatin1String(folder));
 
+    {
+        // Checked again on every start: a list that no longer passes (a
+        // changed file, other compiled-in keys) is not used.
+        QFile list(_root + QLatin1String(KEY_LIST_PATH)), sig(_root + QLatin1String(KEY_LIST_PATH) + QStringLiteral(".sig"));
+        if (list.open(QIODevice::ReadOnly) && sig.open(QIODevice::ReadOnly))
+            (void)_take_key_list(list.read(update_limits::MAX_KEY_LIST_SIZE + 1),
+                                 sig.read(update_limits::MAX_SIGNATURE_SIZE + 1), true);
+    }
+
     _state = UpdateRules::load_state(_root + QLatin1String(STATE_PATH), BuildInfo::VERSION_CODE);
     if (platform::json::integer(_state, QStringLiteral("base_version_code")) != BuildInfo::VERSION_CODE) {
         // Another installer: start afresh but keep the device's rollout
@@ -209,7 +218,7 @@ ManifestContext UpdateGuard::_ctx(const QString &channel, qint64 now) const
     ctx.channel = channel.isEmpty() ? this->channel() : channel;
     ctx.version_code = BuildInfo::VERSION_CODE;
     ctx.engine = UpdateRules::engine_tag();
-    ctx.keys = _keys;
+    ctx.keys = manifest_keys();
     ctx.test_prefix = _test_base;
     ctx.now = now;
     return ctx;
@@ -280,13 +289,86 @@ void UpdateGuard::application_resumed()
     Q_UNUSED(background);
 }
 
+QList<PublicKey> UpdateGuard::manifest_keys() const
+{
+    QList<PublicKey> keys;
+    for (const PublicKey &key : _keys) {
+        if (!_key_list || !_key_list->revokes(key.fingerprint()))
+            keys << key;
+    }
+    if (_key_list) {
+        for (const key_list::Entry &e : _key_list->keys) {
+            const PublicKey key = PublicKey::from_pem(e.pem);
+            if (key.is_valid())
+                keys << key;
+        }
+    }
+    return keys;
+}
+
+bool UpdateGuard::_take_key_list(const QByteArray &bytes, const QByteArray &signature, bool from_disk)
+{
+    QString signer;
+    for (const PublicKey &root : _keys) {
+        if (UpdateRules::verify_signature(bytes, signature, {root})) {
+            signer = root.fingerprint();
+            break;
+        }
+    }
+    QString why;
+    const auto offered = key_list::KeyList::from_json(bytes, &why);
+    if (!offered) {
+        _warn(QStringLiteral("key list refused: %1").arg(why));
+        return false;
+    }
+    const key_list::KeyList *held = (_key_list && !from_disk) ? &*_key_list : nullptr;
+    const key_list::Verdict verdict =
+        key_list::judge(held, *offered, signer, bytes == _key_list_bytes, BuildInfo::PACKAGE_NAME);
+    if (verdict == key_list::Verdict::Unchanged)
+        return true;
+    if (verdict != key_list::Verdict::Accept) {
+        _warn(QStringLiteral("key list sequence %1 refused: %2").arg(offered->sequence).arg(key_list::verdict_name(verdict)));
+        return false;
+    }
+    if (!from_disk) {
+        // Signature first: a list on disk always has the one that signed it.
+        const QString path = _root + QLatin1String(KEY_LIST_PATH);
+        if (!UpdateRules::write_atomic_bytes(path + QStringLiteral(".sig"), signature)
+            || !UpdateRules::write_atomic_bytes(path, bytes)) {
+            _warn(QStringLiteral("key list sequence %1 could not be stored").arg(offered->sequence));
+            return false;
+        }
+    }
+    _key_list = *offered;
+    _key_list_bytes = bytes;
+    _log(QStringLiteral("key list sequence=%1").arg(offered->sequence));
+    return true;
+}
+
+QCoro::Task<void> UpdateGuard::_refresh_key_list(QString base, double time_limit)
+{
+    QPointer<UpdateGuard> self(this);
+    const platform::HttpResult list =
+        co_await _http_get(base + QLatin1String(KEY_LIST_PATH), time_limit, update_limits::MAX_KEY_LIST_SIZE);
+    if (!self || !list.ok)
+        co_return; // none published, or unreachable: the held list stays
+    const platform::HttpResult signature = co_await _http_get(base + QLatin1String(KEY_LIST_PATH) + QStringLiteral(".sig"),
+                                                              time_limit, update_limits::MAX_SIGNATURE_SIZE);
+    if (!self || !signature.ok)
+        co_return;
+    (void)_take_key_list(list.body, signature.body, false);
+}
+
 QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
 {
     const double limit = mode == CheckMode::boot ? BOOT_MANIFEST_TIMEOUT : BACKGROUND_TIMEOUT;
-    const QString url = (_test_base.isEmpty() ? MANIFEST_BASE() : _test_base) + channel()
-        + QStringLiteral("/manifest.json");
+    const QString base = _test_base.isEmpty() ? MANIFEST_BASE() : _test_base;
+    const QString url = base + channel() + QStringLiteral("/manifest.json");
 
     QPointer<UpdateGuard> self(this);
+    co_await _refresh_key_list(base, limit);
+    if (!self)
+        co_return CheckResult{CheckStatus::offline};
     const platform::HttpResult manifest = co_await _http_get(url, limit, UpdateRules::MAX_MANIFEST_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/key_list.h"
 #include "platform/http_fetch.h"
 #include "updates/update_rules.h"
 
@@ -78,6 +79,8 @@ class UpdateGuard : public QObject {
 public:
     static constexpr const char *ROOT = "updates/";
     static constexpr const char *STATE_PATH = "state.json";
+    // The accepted key list, as fetched, beside its signature.
+    static constexpr const char *KEY_LIST_PATH = "keys.json";
     static constexpr double BOOT_MANIFEST_TIMEOUT = 3.0;
     static constexpr double BACKGROUND_TIMEOUT = 15.0;
     static constexpr qint64 STALL_MSEC = 20000;
@@ -154,7 +157,13 @@ public:
     // --- what the service holds ------------------------------------------
 
     const QJsonObject &state() const { return _state; }
+    // The compiled-in keys (or a development run's test keys).
     const QList<PublicKey> &keys() const { return _keys; }
+    // The keys manifests are taken under: the compiled-in ones and those of
+    // the accepted key list, less every key it revokes.
+    QList<PublicKey> manifest_keys() const;
+    // Sequence of the accepted key list; 0 when none.
+    qint64 key_list_sequence() const { return _key_list ? _key_list->sequence : 0; }
     const QJsonObject &mounted_record() const { return _mounted_record; } // empty when none
     int mounted_revision() const { return _mounted_revision; }
     bool rolled_back() const { return _rolled_back; }
@@ -188,6 +197,12 @@ signals:
 
 private:
     QCoro::Task<CheckResult> _check(CheckMode mode);
+    // Fetches the host's key list and takes it when a compiled-in key
+    // signed it and it is newer than the one held; anything else leaves the
+    // held list as it is.
+    QCoro::Task<void> _refresh_key_list(QString base, double time_limit);
+    // Takes a key list document when it passes; false (logged) otherwise.
+    bool _take_key_list(const QByteArray &bytes, const QByteArray &signature, bool from_disk);
     QCoro::Task<CheckResult> _download_and_stage(QJsonObject manifest, QByteArray manifest_bytes,
                                                   QByteArray signature_bytes, CheckMode mode);
     void _start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
@@ -220,6 +235,8 @@ private:
 
     QJsonObject _state;
     QList<PublicKey> _keys;
+    std::optional<key_list::KeyList> _key_list;
+    QByteArray _key_list_bytes;
     QJsonObject _mounted_record;
     int _mounted_revision = 0;
     bool _rolled_back = false;

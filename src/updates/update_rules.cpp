@@ -83,6 +83,19 @@ int PublicKey::bits() const
     return _impl ? EVP_PKEY_get_bits(_impl->pkey) : 0;
 }
 
+QString PublicKey::fingerprint() const
+{
+    if (!_impl)
+        return {};
+    unsigned char *der = nullptr;
+    const int len = i2d_PUBKEY(_impl->pkey, &der);
+    if (len <= 0)
+        return {};
+    const QByteArray digest = UpdateRules::sha256_bytes(QByteArray(reinterpret_cast<const char *>(der), len));
+    OPENSSL_free(der);
+    return QString::fromLatin1(digest.toHex());
+}
+
 // ---------------------------------------------------------------------------
 // Result names
 

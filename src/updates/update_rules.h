@@ -25,6 +25,9 @@ public:
     Kind kind() const;
     // Key size in bits (RSA modulus or EC curve order); 0 for no key.
     int bits() const;
+    // SHA-256 (lower-case hex) of the DER public key, as the key list names
+    // keys; empty for no key.
+    QString fingerprint() const;
 
     struct Impl;
 
