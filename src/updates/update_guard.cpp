@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStorageInfo>
@@ -60,6 +61,12 @@ qint64 free_bytes(const QString &folder)
 
 // Room left beside the pack and its copy while it is moved into place.
 constexpr qint64 SPACE_MARGIN = 5242880;
+
+QByteArray read_small(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+}
 
 } // namespace
 
@@ -168,7 +175,7 @@ void UpdateGuard::start()
     if (_keys.isEmpty())
         _keys = UpdateRules::load_public_keys();
 
-    for (const char *folder : {"packs", "manifests", "tmp"})
+    for (const char *folder : {"packs", "manifests", "tmp", "partial"})
         QDir().mkpath(_root + QLatin1String(folder));
 
     {
@@ -190,6 +197,7 @@ void UpdateGuard::start()
             _state.insert(QLatin1String(key), old.value(QLatin1String(key)));
         _remove_dir_files(_root + QLatin1String("packs"));
         _remove_dir_files(_root + QLatin1String("manifests"));
+        _remove_dir_files(_root + QLatin1String("partial"));
     }
     _remove_dir_files(_root + QLatin1String("tmp"));
     _save();
@@ -494,18 +502,53 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     _downloading = true;
     const int revision = int(platform::json::integer(manifest, QStringLiteral("revision")));
     const QString stem = QStringLiteral("%1-%2").arg(revision).arg(sha.left(8));
-    const QString temporary = _root + QStringLiteral("tmp/") + stem + QStringLiteral(".pck");
+    const QString url = pack.value(QStringLiteral("url")).toString();
+    // A background download goes to "partial/", which start-up leaves
+    // alone, so a transfer that breaks resumes at the next check; a boot
+    // download is small and starts over.
+    const bool resumable = mode == CheckMode::background;
+    const QString temporary = resumable ? _root + QStringLiteral("partial/pack.part")
+                                        : _root + QStringLiteral("tmp/") + stem + QStringLiteral(".pck");
+    const QString partial_note = _root + QStringLiteral("partial/pack.json");
+    qint64 resume_from = 0;
+    QByteArray if_range;
+    if (resumable) {
+        const auto note = platform::json::parse_object(read_small(partial_note));
+        const qint64 kept = UpdateRules::file_size(temporary);
+        if (note && note->value(QStringLiteral("url")).toString() == url
+            && note->value(QStringLiteral("sha256")).toString() == sha && kept > 0 && kept < size
+            && !note->value(QStringLiteral("validator")).toString().isEmpty()) {
+            resume_from = kept;
+            if_range = note->value(QStringLiteral("validator")).toString().toLatin1();
+            _log(QStringLiteral("resuming revision=%1 at=%2").arg(revision).arg(kept));
+        } else {
+            QFile::remove(temporary);
+            QFile::remove(partial_note);
+        }
+    }
 
     QPointer<UpdateGuard> self(this);
-    const platform::HttpResult fetched = co_await _http_get(pack.value(QStringLiteral("url")).toString(),
-                                                            download_timeout(mode, size), size, temporary);
+    const platform::HttpResult fetched =
+        co_await _http_get(url, download_timeout(mode, size), size, temporary, resume_from, if_range);
     if (!self)
         co_return CheckResult{CheckStatus::download_failed};
     _downloading = false;
 
     // From here on nothing pauses, so no other step can interleave.
-    if (!fetched.ok) {
+    if (resumable)
+        QFile::remove(partial_note);
+    if (!fetched.ok && resumable && fetched.received > 0 && !fetched.validator.isEmpty()
+        && UpdateRules::file_size(temporary) == fetched.received) {
+        // Kept for the next check, which asks for the rest only if the
+        // host still has these very bytes.
+        const QJsonObject note{{QStringLiteral("url"), url},
+                               {QStringLiteral("sha256"), sha},
+                               {QStringLiteral("validator"), QString::fromLatin1(fetched.validator)}};
+        (void)UpdateRules::write_atomic_bytes(partial_note, QJsonDocument(note).toJson(QJsonDocument::Compact));
+    } else if (!fetched.ok) {
         QFile::remove(temporary);
+    }
+    if (!fetched.ok) {
         _last_error = QStringLiteral("download failed");
         _warn(QStringLiteral("download of revision %1 failed after %2 of %3 bytes (%4)")
                   .arg(revision)
@@ -574,12 +617,14 @@ qint64 UpdateGuard::download_received() const
 }
 
 QCoro::Task<platform::HttpResult> UpdateGuard::_http_get(QString url, double time_limit, qint64 body_limit,
-                                                         QString file_path)
+                                                         QString file_path, qint64 resume_from, QByteArray if_range)
 {
     platform::HttpOptions options;
     options.timeout_ms = std::llround(time_limit * 1000.0);
     options.body_limit = body_limit;
     options.file_path = file_path;
+    options.resume_from = resume_from;
+    options.if_range = if_range;
     if (!file_path.isEmpty()) {
         options.stall_ms = STALL_MSEC;
         options.progress_interval_ms = PROGRESS_MSEC;

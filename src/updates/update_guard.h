@@ -212,7 +212,8 @@ private:
     // The staged or running pack came from another channel than the current.
     bool _holds_other_channel() const;
     QCoro::Task<platform::HttpResult> _http_get(QString url, double time_limit, qint64 body_limit,
-                                                QString file_path = {});
+                                                QString file_path = {}, qint64 resume_from = 0,
+                                                QByteArray if_range = {});
     // `now` set: the manifest must be fresh (only a check judges that).
     ManifestContext _ctx(const QString &channel = {}, qint64 now = 0) const;
     // False when the state could not be written (logged).

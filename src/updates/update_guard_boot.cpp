@@ -228,7 +228,7 @@ void UpdateGuard::reset_to_base()
     _state.insert(QStringLiteral("attempts"), 0);
     _state.insert(QStringLiteral("healthy_revision"), 0);
     _save();
-    for (const char *folder : {"packs", "manifests", "tmp"})
+    for (const char *folder : {"packs", "manifests", "tmp", "partial"})
         _remove_dir_files(_root + QLatin1String(folder));
 }
 

@@ -11,9 +11,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
 #include <QtEndian>
+
+#include <cstdio>
 
 using platform::FrameClock;
 
@@ -237,6 +240,58 @@ TEST_F(GuardSafety, FailedBytesStayFailedUnderAnyRevision)
 
     publish_pack(6, {{"marker.txt", "good"}});
     EXPECT_EQ(check().status, CheckStatus::staged);
+}
+
+// --- resumption --------------------------------------------------------------
+
+TEST_F(GuardSafety, AnInterruptedBackgroundDownloadResumesWhereItBroke)
+{
+    const qint64 size = 31457280; // the largest pack clients take
+    const QByteArray bytes = pack_of_size(size);
+    const QJsonObject pack = pack_object("big.pck", bytes);
+    host.resumable("/big.pck", bytes, "\"v1\"", size / 2, 1);
+    publish(manifest(2, pack));
+    boot();
+
+    EXPECT_EQ(check().status, CheckStatus::download_failed);
+    const qint64 first = host.bytes_sent("/big.pck");
+    EXPECT_EQ(first, size / 2);
+    // What arrived before the connection broke is kept (the last bytes in
+    // flight may not have).
+    const qint64 kept = QFileInfo(updates("partial/pack.part")).size();
+    EXPECT_GT(kept, size / 2 - 1048576);
+    EXPECT_LE(kept, size / 2);
+
+    boot(); // a later start: the part survives start-up
+    EXPECT_EQ(check().status, CheckStatus::staged);
+    EXPECT_EQ(host.last_header("/big.pck", "Range"), QByteArray("bytes=") + QByteArray::number(kept) + "-");
+    EXPECT_EQ(host.last_header("/big.pck", "If-Range"), "\"v1\"");
+    const qint64 again = host.bytes_sent("/big.pck") - first;
+    const double share = double(again) / double(size);
+    std::printf("resumed download: %lld of %lld bytes fetched again (%.1f %%)\n", static_cast<long long>(again),
+                static_cast<long long>(size), share * 100.0);
+    EXPECT_LE(share, 0.55);
+    EXPECT_TRUE(files_in(updates("partial")).isEmpty());
+    // The whole file's hash decided, as for any download.
+    EXPECT_EQ(boot_and_mount().revision, 2);
+}
+
+TEST_F(GuardSafety, APartWhoseBytesChangedOnTheHostStartsOver)
+{
+    const QByteArray bytes = make_pack({{"marker.txt", "r2"}, {"filler.bin", bytes_of_size(20000)}});
+    const QJsonObject pack = pack_object("p.pck", bytes);
+    host.resumable("/p.pck", bytes, "\"v1\"", bytes.size() / 2, 1);
+    publish(manifest(2, pack));
+    boot();
+    ASSERT_EQ(check().status, CheckStatus::download_failed);
+    const qint64 first = host.bytes_sent("/p.pck");
+
+    host.resumable("/p.pck", bytes, "\"v2\"");
+    EXPECT_EQ(check().status, CheckStatus::staged);
+    EXPECT_EQ(host.last_header("/p.pck", "If-Range"), "\"v1\"");
+    EXPECT_EQ(host.bytes_sent("/p.pck") - first, bytes.size()) << "the host sent it whole";
+    EXPECT_EQ(boot_and_mount().revision, 2);
+    EXPECT_EQ(marker(), "r2");
 }
 
 // --- channels ----------------------------------------------------------------
