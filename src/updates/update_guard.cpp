@@ -405,6 +405,7 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         const qint64 taken = platform::json::integer(_state, QStringLiteral("manifest_revision"));
         basis.insert(QStringLiteral("manifest_revision"), qMax<qint64>(0, taken - 1));
     }
+    _state.insert(QStringLiteral("last_fresh_check"), ctx.now);
     const Decision decision = UpdateRules::decide(parsed.manifest, basis, ctx);
     _state.insert(QStringLiteral("apk"), decision.apk.isObject() ? decision.apk : QJsonValue());
     switch (decision.action) {

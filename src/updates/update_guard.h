@@ -140,6 +140,8 @@ public:
     QString version_name() const;
     int version_code() const;
     qint64 last_check_unix() const;
+    // When a check last brought a fresh, valid manifest; 0 never.
+    qint64 last_fresh_check_unix() const;
     QString channel() const;
     // "stable" or "pilot"; anything else, or the current channel, is ignored.
     void set_channel(const QString &channel);

@@ -33,6 +33,11 @@ qint64 UpdateGuard::last_check_unix() const
     return platform::json::integer(_state, QStringLiteral("last_check"));
 }
 
+qint64 UpdateGuard::last_fresh_check_unix() const
+{
+    return platform::json::integer(_state, QStringLiteral("last_fresh_check"));
+}
+
 QString UpdateGuard::channel() const
 {
     return platform::json::str(_state, QStringLiteral("channel"), QStringLiteral("stable"));

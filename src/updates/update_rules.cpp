@@ -608,6 +608,7 @@ QJsonObject UpdateRules::default_state(qint64 version_code)
         {QStringLiteral("channels"), QJsonObject()},
         {QStringLiteral("attempts"), 0},
         {QStringLiteral("last_check"), 0},
+        {QStringLiteral("last_fresh_check"), 0},
         {QStringLiteral("seen_notes_revision"), 0},
         {QStringLiteral("seen_notes_version_code"), 0},
         {QStringLiteral("bucket"), static_cast<int>(QRandomGenerator::global()->bounded(100))},
@@ -640,7 +641,7 @@ QJsonObject UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 versio
     }
     static const char *const int_keys[] = {
         "base_version_code", "manifest_revision", "manifest_issued", "healthy_revision", "attempts",
-        "last_check", "seen_notes_revision", "seen_notes_version_code", "bucket",
+        "last_check", "last_fresh_check", "seen_notes_revision", "seen_notes_version_code", "bucket",
     };
     for (const char *key : int_keys) {
         const QString k = QLatin1String(key);

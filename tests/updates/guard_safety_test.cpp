@@ -379,9 +379,13 @@ TEST_P(GuardFreshness, StaleManifestsAreRefused)
     const CheckResult r = check();
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.error, c.error);
-    // A stale manifest leaves nothing behind that would make it "current".
-    if (c.status == CheckStatus::rejected)
+    // A stale manifest leaves nothing behind that would make it "current",
+    // and does not count as a successful check for the about page.
+    const bool refused = c.status == CheckStatus::rejected;
+    if (refused)
         EXPECT_EQ(state_file().value("manifest_revision").toInt(), 0);
+    EXPECT_EQ(guard->last_fresh_check_unix(), refused ? 0 : now);
+    EXPECT_EQ(guard->last_check_unix(), now);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,7 +36,7 @@ QJsonObject stored(QJsonObject fields)
 
 const QStringList STATE_KEYS = {
     "active", "apk", "attempts", "base_version_code", "bucket", "channel", "channels", "current_notes",
-    "failed_hashes", "failed_revisions", "healthy_revision", "last_check", "manifest_issued", "manifest_revision",
+    "failed_hashes", "failed_revisions", "healthy_revision", "last_check", "last_fresh_check", "manifest_issued", "manifest_revision",
     "previous", "seen_notes_revision", "seen_notes_version_code", "staged", "state_version",
 };
 
