@@ -18,19 +18,6 @@
 
 namespace {
 
-qint64 revision_of(const QJsonValue &record)
-{
-    return platform::json::integer(record.toObject(), QStringLiteral("revision"));
-}
-
-bool contains_revision(const QJsonArray &list, qint64 revision)
-{
-    for (const QJsonValue &v : list)
-        if (platform::json::is_integer(v) && qint64(v.toDouble()) == revision)
-            return true;
-    return false;
-}
-
 std::optional<QByteArray> read_file(const QString &path)
 {
     QFile file(path);
@@ -66,7 +53,7 @@ MountResult UpdateGuard::mount_for_boot()
     }
 
     const qint64 healthy = platform::json::integer(_state, QStringLiteral("healthy_revision"));
-    if (record.isObject() && revision_of(record) != healthy) {
+    if (record.isObject() && UpdateRules::revision_of(record) != healthy) {
         // On trial: the attempt is counted on disk before the mount, so a
         // start that dies while mounting or before its healthy report has
         // used it. When it cannot be written, this start runs the healthy
@@ -77,8 +64,8 @@ MountResult UpdateGuard::mount_for_boot()
             _state.insert(QStringLiteral("attempts"), attempts);
             const QJsonValue fallback = _healthy_fallback();
             _warn(QStringLiteral("the attempt for revision %1 cannot be saved; starting %2 instead")
-                      .arg(revision_of(record))
-                      .arg(fallback.isObject() ? QStringLiteral("revision %1").arg(revision_of(fallback))
+                      .arg(UpdateRules::revision_of(record))
+                      .arg(fallback.isObject() ? QStringLiteral("revision %1").arg(UpdateRules::revision_of(fallback))
                                                : QStringLiteral("the installed version")));
             record = fallback;
             if (record.isObject() && !_mount(record.toObject()))
@@ -95,10 +82,10 @@ MountResult UpdateGuard::mount_for_boot()
     if (record.isObject() && !_mount(record.toObject())) {
         const QJsonObject failed_record = record.toObject();
         _last_error = QStringLiteral("mounting the pack failed");
-        _warn(QStringLiteral("mounting revision %1 failed").arg(revision_of(failed_record)));
+        _warn(QStringLiteral("mounting revision %1 failed").arg(UpdateRules::revision_of(failed_record)));
         QJsonArray failed = _state.value(QStringLiteral("failed_revisions")).toArray();
-        if (!contains_revision(failed, revision_of(failed_record)))
-            failed.append(revision_of(failed_record));
+        if (!UpdateRules::contains_revision(failed, UpdateRules::revision_of(failed_record)))
+            failed.append(UpdateRules::revision_of(failed_record));
         _state.insert(QStringLiteral("failed_revisions"), failed);
         UpdateRules::mark_failed_hash(_state, failed_record.value(QStringLiteral("sha256")));
         _state.insert(QStringLiteral("attempts"), 0);
@@ -124,7 +111,7 @@ bool UpdateGuard::_mount(const QJsonObject &record)
     if (!platform::ResourceTree::mount(_path(record, QStringLiteral("file"))))
         return false;
     _mounted_record = record;
-    _mounted_revision = int(revision_of(record));
+    _mounted_revision = int(UpdateRules::revision_of(record));
     return true;
 }
 
@@ -133,7 +120,7 @@ QJsonValue UpdateGuard::_healthy_fallback()
     const qint64 healthy = platform::json::integer(_state, QStringLiteral("healthy_revision"));
     for (const char *slot : {"active", "previous"}) {
         const QJsonValue record = _state.value(QLatin1String(slot));
-        if (record.isObject() && healthy > 0 && revision_of(record) == healthy && verify_record(record.toObject()))
+        if (record.isObject() && healthy > 0 && UpdateRules::revision_of(record) == healthy && verify_record(record.toObject()))
             return record;
     }
     return QJsonValue();
@@ -142,12 +129,12 @@ QJsonValue UpdateGuard::_healthy_fallback()
 void UpdateGuard::_forget_damaged(const QJsonObject &record)
 {
     _warn(QStringLiteral("stored pack of revision %1 failed verification; it is removed and fetched again")
-              .arg(revision_of(record)));
+              .arg(UpdateRules::revision_of(record)));
     for (const char *key : {"file", "manifest_file", "sig_file"})
         QFile::remove(_path(record, QLatin1String(key)));
     // The channel may take this revision again (not an older one: the
     // issue time still holds the line).
-    const qint64 revision = revision_of(record);
+    const qint64 revision = UpdateRules::revision_of(record);
     if (platform::json::integer(_state, QStringLiteral("manifest_revision")) >= revision)
         _state.insert(QStringLiteral("manifest_revision"), revision - 1);
 }
@@ -163,7 +150,7 @@ bool UpdateGuard::verify_record(const QJsonObject &record) const
     if (!parsed.ok)
         return false;
     const QJsonValue pack = parsed.manifest.value(QStringLiteral("pack"));
-    if (platform::json::integer(parsed.manifest, QStringLiteral("revision"), -1) != revision_of(record)
+    if (platform::json::integer(parsed.manifest, QStringLiteral("revision"), -1) != UpdateRules::revision_of(record)
         || !pack.isObject())
         return false;
     const QString file = _path(record, QStringLiteral("file"));
@@ -183,7 +170,7 @@ void UpdateGuard::report_ready()
     _state.insert(QStringLiteral("attempts"), 0);
     const QJsonValue active = _state.value(QStringLiteral("active"));
     if (_mounted_revision == 0 && active.isObject()
-        && contains_revision(_state.value(QStringLiteral("failed_revisions")).toArray(), revision_of(active)))
+        && UpdateRules::contains_revision(_state.value(QStringLiteral("failed_revisions")).toArray(), UpdateRules::revision_of(active)))
         _state.insert(QStringLiteral("active"), QJsonValue());
     _save();
     _cleanup_unreferenced();

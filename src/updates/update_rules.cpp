@@ -193,20 +193,6 @@ qint64 to_int(const QJsonValue &v, qint64 fallback)
     return int_form(v).value_or(fallback);
 }
 
-qint64 rev_of(const QJsonValue &record)
-{
-    return to_int(record.toObject().value(QStringLiteral("revision")), 0);
-}
-
-bool contains_int(const QJsonArray &list, qint64 n)
-{
-    for (const QJsonValue &v : list) {
-        if (int_form(v) == n)
-            return true;
-    }
-    return false;
-}
-
 std::optional<QByteArray> read_key_file(const QString &dir, const QString &name)
 {
     if (QDir::isAbsolutePath(dir)) {
@@ -394,6 +380,23 @@ QString UpdateRules::engine_tag()
 }
 
 // ---------------------------------------------------------------------------
+// Revisions of records and lists, read as the state loader reads numbers
+
+qint64 UpdateRules::revision_of(const QJsonValue &record)
+{
+    return to_int(record.toObject().value(QStringLiteral("revision")), 0);
+}
+
+bool UpdateRules::contains_revision(const QJsonArray &list, qint64 n)
+{
+    for (const QJsonValue &v : list) {
+        if (int_form(v) == n)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Field rules
 
 bool UpdateRules::is_hex64(const QJsonValue &value)
@@ -578,7 +581,7 @@ Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &sta
     }
     const QJsonValue pack = manifest.value(QStringLiteral("pack"));
     // Failed bytes stay failed under any revision they are published as.
-    if (contains_int(state.value(QStringLiteral("failed_revisions")).toArray(), revision)
+    if (UpdateRules::contains_revision(state.value(QStringLiteral("failed_revisions")).toArray(), revision)
         || (pack.isObject()
             && state.value(QStringLiteral("failed_hashes")).toArray().contains(pack.toObject().value(QStringLiteral("sha256"))))) {
         d.action = UpdateAction::Current;
@@ -835,11 +838,11 @@ BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
     // the running one replaces it whatever the numbers say.
     const auto channel_of = [](const QJsonValue &record) { return record.toObject().value(QStringLiteral("channel")); };
     if (staged.isObject()
-        && (!active_before.isObject() || rev_of(staged) > rev_of(active_before)
+        && (!active_before.isObject() || UpdateRules::revision_of(staged) > UpdateRules::revision_of(active_before)
             || channel_of(staged) != channel_of(active_before))) {
         // A healthy pack stays as the rollback target; one still on trial is
         // dropped in favour of the older, proven one.
-        if (active_before.isObject() && rev_of(active_before) == healthy)
+        if (active_before.isObject() && UpdateRules::revision_of(active_before) == healthy)
             state.insert(QStringLiteral("previous"), active_before);
         state.insert(QStringLiteral("active"), staged);
         state.insert(QStringLiteral("staged"), null);
@@ -849,16 +852,16 @@ BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
     BootSelection out;
     const QJsonValue active = state.value(QStringLiteral("active"));
     const qint64 attempts = to_int(state.value(QStringLiteral("attempts")), 0);
-    if (active.isObject() && rev_of(active) != healthy && attempts >= max_attempts) {
+    if (active.isObject() && UpdateRules::revision_of(active) != healthy && attempts >= max_attempts) {
         QJsonArray failed = state.value(QStringLiteral("failed_revisions")).toArray();
-        const qint64 rev = rev_of(active);
-        if (!contains_int(failed, rev))
+        const qint64 rev = UpdateRules::revision_of(active);
+        if (!UpdateRules::contains_revision(failed, rev))
             failed.append(rev);
         state.insert(QStringLiteral("failed_revisions"), failed);
         mark_failed_hash(state, active.toObject().value(QStringLiteral("sha256")));
         const QJsonValue previous = state.value(QStringLiteral("previous"));
         const QJsonValue next =
-            (previous.isObject() && !contains_int(failed, rev_of(previous))) ? previous : null;
+            (previous.isObject() && !UpdateRules::contains_revision(failed, UpdateRules::revision_of(previous))) ? previous : null;
         state.insert(QStringLiteral("active"), next);
         state.insert(QStringLiteral("previous"), null);
         state.insert(QStringLiteral("attempts"), 0);

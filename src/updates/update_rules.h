@@ -3,6 +3,7 @@
 #include "common/update_limits.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -141,6 +142,11 @@ public:
     // --- field rules ----------------------------------------------------
 
     static bool is_hex64(const QJsonValue &value);
+    // A pack record's "revision" (0 when it has none), and whether a list
+    // of revisions ("failed_revisions") holds one; numbers are read as the
+    // state loader reads them. The one pair of revision helpers.
+    static qint64 revision_of(const QJsonValue &record);
+    static bool contains_revision(const QJsonArray &list, qint64 revision);
     // A URL naming one file directly under `prefix` (or under `test_prefix`
     // when set and the URL starts with it) with the given extension, whose
     // name has no path, query, fragment, escape, parent step or blank.
