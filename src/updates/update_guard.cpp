@@ -8,6 +8,7 @@
 #include "platform/json_util.h"
 #include "common/rcc_file_check.h"
 #include "updates/build_info.h"
+#include "updates/update_records.h"
 #include "updates/updates_log.h"
 
 #include <QCoreApplication>
@@ -579,16 +580,7 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
         co_return CheckResult{CheckStatus::hash_mismatch};
     }
 
-    QJsonObject record;
-    record.insert(QStringLiteral("revision"), revision);
-    record.insert(QStringLiteral("channel"), channel());
-    record.insert(QStringLiteral("file"), QStringLiteral("packs/") + stem + QStringLiteral(".pck"));
-    record.insert(QStringLiteral("manifest_file"), QStringLiteral("manifests/") + stem + QStringLiteral(".json"));
-    record.insert(QStringLiteral("sig_file"), QStringLiteral("manifests/") + stem + QStringLiteral(".json.sig"));
-    record.insert(QStringLiteral("sha256"), sha);
-    record.insert(QStringLiteral("size"), size);
-    record.insert(QStringLiteral("contains_code"), platform::json::boolean(pack, QStringLiteral("contains_code"), true));
-    record.insert(QStringLiteral("notes"), platform::json::object(manifest, QStringLiteral("notes")));
+    const QJsonObject record = PackRecord::for_download(manifest, channel()).to_json();
 
     const bool stored = UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("manifest_file")), manifest_bytes)
         && UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("sig_file")), signature_bytes)

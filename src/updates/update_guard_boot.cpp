@@ -8,6 +8,7 @@
 #include "platform/resource_tree.h"
 #include "common/rcc_file_check.h"
 #include "updates/build_info.h"
+#include "updates/update_records.h"
 #include "updates/updates_log.h"
 
 #include <QDir>
@@ -139,25 +140,25 @@ void UpdateGuard::_forget_damaged(const QJsonObject &record)
         _state.insert(QStringLiteral("manifest_revision"), revision - 1);
 }
 
-bool UpdateGuard::verify_record(const QJsonObject &record) const
+bool UpdateGuard::verify_record(const QJsonObject &object) const
 {
-    const auto manifest = read_file(_path(record, QStringLiteral("manifest_file")));
-    const auto signature = read_file(_path(record, QStringLiteral("sig_file")));
+    const auto record = PackRecord::from_json(object);
+    if (!record)
+        return false;
+    const auto manifest = read_file(_root + record->manifest_file);
+    const auto signature = read_file(_root + record->sig_file);
     if (!manifest || !signature)
         return false;
-    const ParseResult parsed =
-        UpdateRules::parse_manifest(*manifest, *signature, _ctx(platform::json::str(record, QStringLiteral("channel"))));
+    const ParseResult parsed = UpdateRules::parse_manifest(*manifest, *signature, _ctx(record->channel));
     if (!parsed.ok)
         return false;
-    const QJsonValue pack = parsed.manifest.value(QStringLiteral("pack"));
-    if (platform::json::integer(parsed.manifest, QStringLiteral("revision"), -1) != UpdateRules::revision_of(record)
-        || !pack.isObject())
+    const Manifest m = Manifest::from_json(parsed.manifest);
+    if (m.revision != record->revision || !m.pack)
         return false;
-    const QString file = _path(record, QStringLiteral("file"));
+    const QString file = _root + record->file;
     if (!QFileInfo(file).isFile())
         return false;
-    return UpdateRules::file_size(file) == platform::json::integer(pack.toObject(), QStringLiteral("size"), -1)
-        && UpdateRules::sha256_file(file) == pack.toObject().value(QStringLiteral("sha256")).toString()
+    return UpdateRules::file_size(file) == m.pack->size && UpdateRules::sha256_file(file) == m.pack->sha256
         && rcc_check::check_file(file).ok();
 }
 

@@ -2,6 +2,7 @@
 // release writes and rollout refreshes, verify refusing stale manifests as
 // clients do, and the bound on revision jumps.
 #include "updates/build_info.h"
+#include "updates/update_records.h"
 #include "updates/update_rules.h"
 #include "common/update_limits.h"
 #include "publish_support.h"
@@ -149,6 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Stale{"issued_two_days_ahead", 2 * DAY, 40 * DAY, nullptr, "ahead"},
                       Stale{"issued_within_the_margin", DAY - 600, 40 * DAY, nullptr, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Freshness, TheManifestRecordWritesBackWhatThePublisherSigned)
+{
+    write_file(dir.filePath("notes.json"), R"({"ru":{"kid":"Новое!","added":["а"]}})");
+    ASSERT_EQ(release(3, {"--rollout", "40", "--notes", dir.filePath("notes.json")}).exit_code, 0);
+    const QByteArray published = read_file(host() + "/v2/stable/manifest.json");
+    const ParseResult parsed = client_parse(host(), "stable", keys());
+    ASSERT_TRUE(parsed.ok);
+    Manifest m = Manifest::from_json(parsed.manifest);
+    EXPECT_EQ(m.revision, 3);
+    EXPECT_EQ(m.rollout, 40);
+    ASSERT_TRUE(m.pack.has_value());
+    EXPECT_EQ(m.pack->size, UpdateRules::file_size(pack()));
+    EXPECT_EQ(QJsonDocument(m.to_json()).toJson(QJsonDocument::Indented), published);
+
+    // A manifest of the old field set (no rollout, no expiry, no
+    // contains_code) stays as it was.
+    QJsonObject old = m.to_json();
+    for (const char *key : {"rollout_percent", "expires_at"})
+        old.remove(key);
+    QJsonObject p = old.value("pack").toObject();
+    p.remove("contains_code");
+    old.insert("pack", p);
+    old.insert("_issued_unix", m.issued_unix);
+    old.insert("_rollout", 100);
+    const Manifest legacy = Manifest::from_json(old);
+    EXPECT_EQ(legacy.rollout, 100);
+    EXPECT_TRUE(legacy.expires_at.isEmpty());
+    old.remove("_issued_unix");
+    old.remove("_rollout");
+    EXPECT_EQ(legacy.to_json(), old);
+}
 
 TEST_F(Freshness, NoExpiryIsAcceptedWithANote)
 {

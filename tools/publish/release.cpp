@@ -130,9 +130,7 @@ Result<Publisher::Current> Publisher::_current(const QString &channel) const
         return refuse(QStringLiteral("the current manifest %1 does not read as one (%2); repair or remove it first")
                           .arg(f.fileName(), parsed.error_code()));
     current.exists = true;
-    current.manifest = parsed.manifest;
-    current.revision = parsed.manifest.value(QStringLiteral("revision")).toInteger();
-    current.issued = parsed.manifest.value(QStringLiteral("_issued_unix")).toInteger();
+    current.manifest = Manifest::from_json(parsed.manifest);
     return current;
 }
 
@@ -167,21 +165,21 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
     const auto current = _current(r.channel);
     if (!current)
         return current.error();
-    if (current->exists && r.revision <= current->revision)
+    if (current->exists && r.revision <= current->manifest.revision)
         return refuse(QStringLiteral("revision %1 is not above the channel's current revision %2")
                           .arg(r.revision)
-                          .arg(current->revision));
+                          .arg(current->manifest.revision));
     // A missing channel counts from 0, so a first revision is bounded too.
-    const qint64 base = current->exists ? current->revision : 0;
+    const qint64 base = current->exists ? current->manifest.revision : 0;
     if (r.revision - base > update_limits::MAX_REVISION_JUMP && !r.force)
         return refuse(QStringLiteral("revision %1 lies more than %2 above the channel's current revision %3; "
                                      "pass --force if that is meant")
                           .arg(r.revision)
                           .arg(update_limits::MAX_REVISION_JUMP)
                           .arg(base));
-    if (current->exists && issued.value() < current->issued)
+    if (current->exists && issued.value() < current->manifest.issued_unix)
         return refuse(QStringLiteral("issue time %1 is earlier than the current manifest's %2")
-                          .arg(iso(issued.value()), iso(current->issued)));
+                          .arg(iso(issued.value()), iso(current->manifest.issued_unix)));
 
     QJsonObject manifest{
         {QStringLiteral("schema"), UpdateRules::SCHEMA},
@@ -281,17 +279,16 @@ Result<ReleaseReport> Publisher::set_rollout(const QString &channel, qint64 perc
         return current.error();
     if (!current->exists)
         return refuse(QStringLiteral("channel %1 has no manifest yet").arg(channel));
-    if (current->manifest.value(QStringLiteral("pack")).isObject()) {
-        const QString pack = _tree.local_pack(current->manifest.value(QStringLiteral("pack")).toObject().value(QStringLiteral("url")).toString());
+    if (current->manifest.pack) {
+        const QString pack = _tree.local_pack(current->manifest.pack->url);
         if (!pack.isEmpty() && !QFileInfo::exists(pack))
             return refuse(QStringLiteral("the current manifest's pack %1 is missing").arg(pack));
     }
 
-    QJsonObject manifest = current->manifest;
-    manifest.remove(QStringLiteral("_issued_unix"));
-    manifest.remove(QStringLiteral("_rollout"));
-    manifest.insert(QStringLiteral("rollout_percent"), percent);
-    const auto doc = _sign(channel, manifest, std::max(issued.value(), current->issued), expires_in_days, key.value());
+    Manifest manifest = current->manifest;
+    manifest.rollout = percent;
+    const auto doc = _sign(channel, manifest.to_json(), std::max(issued.value(), current->manifest.issued_unix),
+                           expires_in_days, key.value());
     if (!doc)
         return doc.error();
     return _write(channel, doc.value());

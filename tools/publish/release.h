@@ -3,6 +3,7 @@
 #include "common/update_limits.h"
 #include "host_tree.h"
 #include "platform/result.h"
+#include "updates/update_records.h"
 
 #include <QString>
 #include <optional>
@@ -64,9 +65,7 @@ public:
 private:
     struct Current {
         bool exists = false;
-        qint64 revision = 0;
-        qint64 issued = 0;
-        QJsonObject manifest;
+        Manifest manifest;
     };
     platform::Result<Current> _current(const QString &channel) const;
     struct Signed {
