@@ -3,10 +3,10 @@
 // update_guard_notes.cpp.
 #include "updates/update_guard.h"
 
+#include "common/rcc_file_check.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/json_util.h"
-#include "common/rcc_file_check.h"
 #include "updates/build_info.h"
 #include "updates/update_records.h"
 #include "updates/updates_log.h"

@@ -2,11 +2,11 @@
 // start, the health reports, storage upkeep and the reset to base.
 #include "updates/update_guard.h"
 
+#include "common/rcc_file_check.h"
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
-#include "common/rcc_file_check.h"
 #include "updates/build_info.h"
 #include "updates/update_records.h"
 #include "updates/updates_log.h"

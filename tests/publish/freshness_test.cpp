@@ -1,11 +1,11 @@
 // Manifest freshness on the publishing side: the signed "expires_at" that
 // release writes and rollout refreshes, verify refusing stale manifests as
 // clients do, and the bound on revision jumps.
+#include "common/update_limits.h"
+#include "publish_support.h"
 #include "updates/build_info.h"
 #include "updates/update_records.h"
 #include "updates/update_rules.h"
-#include "common/update_limits.h"
-#include "publish_support.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 // Key rotation: the signed key list that zelmora-publish keylist writes,
 // its rules for a reader (common/key_list.h), and verify taking manifests
 // only under the keys the list leaves usable.
-#include "updates/build_info.h"
-#include "updates/update_rules.h"
 #include "common/key_list.h"
 #include "publish_support.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QJsonArray>

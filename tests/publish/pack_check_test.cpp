@@ -1,10 +1,10 @@
 // The structural pack check on packs that rcc really writes, damaged in
 // the ways that crash a reader, and zelmora-publish refusing each damaged
 // pack in `pack`, `release` and `verify`.
-#include "updates/update_rules.h"
 #include "common/rcc_check.h"
 #include "common/rcc_file_check.h"
 #include "publish_support.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QFile>

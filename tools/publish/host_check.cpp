@@ -1,9 +1,9 @@
 #include "host_check.h"
 
-#include "updates/build_info.h"
 #include "common/update_limits.h"
 #include "key_lists.h"
 #include "pack_builder.h"
+#include "updates/build_info.h"
 #include "updates/update_records.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "key_lists.h"
 
-#include "updates/build_info.h"
 #include "common/update_limits.h"
 #include "file_lock.h"
 #include "signing_key.h"
+#include "updates/build_info.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "updates/update_rules.h"
 #include "common/key_list.h"
 #include "host_tree.h"
 #include "platform/result.h"
+#include "updates/update_rules.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "pack_builder.h"
 
-#include "updates/update_rules.h"
 #include "common/rcc_file_check.h"
 #include "common/update_limits.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
 #include "release.h"
 
-#include "updates/build_info.h"
 #include "common/key_list.h"
 #include "common/update_limits.h"
 #include "file_lock.h"
 #include "pack_builder.h"
 #include "signing_key.h"
+#include "updates/build_info.h"
 
 #include <QDateTime>
 #include <QDir>
