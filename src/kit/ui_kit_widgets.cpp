@@ -560,17 +560,16 @@ KitNumberField::KitNumberField(KitStylePtr normal, KitStylePtr focused, int font
     _field->setFrame(false);
     setFrame(false);
     setButtonSymbols(QAbstractSpinBox::NoButtons);
+    // A spin box takes the focus from a passing wheel by default; the wheel
+    // belongs to the card here.
+    setFocusPolicy(Qt::StrongFocus);
     setFont(UIKit::font(font_size));
     set_colors(this, UIKit::INK, UIKit::INK_MUTED);
 }
 
 void KitNumberField::wheelEvent(QWheelEvent *event)
 {
-    if (!hasFocus()) {
-        event->ignore();
-        return;
-    }
-    QSpinBox::wheelEvent(event);
+    event->ignore();
 }
 
 KitOption::KitOption(KitStylePtr normal, KitStylePtr pressed, int font_size, QWidget *parent)
@@ -636,11 +635,7 @@ void KitOption::mouseReleaseEvent(QMouseEvent *event)
 
 void KitOption::wheelEvent(QWheelEvent *event)
 {
-    if (!hasFocus()) {
-        event->ignore();
-        return;
-    }
-    QComboBox::wheelEvent(event);
+    event->ignore();
 }
 
 void KitOption::paintEvent(QPaintEvent *)

@@ -193,8 +193,8 @@ public:
     KitField *field() const { return _field; }
 
 protected:
-    // An unfocused field passes the wheel on, so the card scrolls instead of
-    // the value changing under a passing mouse.
+    // The wheel is always passed on, focused or not: the card scrolls, and
+    // a value never changes under a mouse scrolling past it.
     void wheelEvent(QWheelEvent *event) override;
 
 private:
@@ -221,8 +221,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    // As for number fields: the wheel scrolls the card unless the choice
-    // has the focus.
+    // As for number fields: the wheel always scrolls the card.
     void wheelEvent(QWheelEvent *event) override;
 
 private:
