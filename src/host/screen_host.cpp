@@ -576,13 +576,15 @@ QWidget *ScreenHost::_task_button(int id)
 
 QWidget *ScreenHost::_done_row(int id)
 {
-    const QString text = AppI18n::format(QStringLiteral("%s — выполнено"), {DemoBoard::task_title(id)});
+    const QString text =
+        AppI18n::format(QStringLiteral("%s — выполнено"), {AppI18n::t(DemoBoard::task_title(id))});
     return UIKit::icon_row(UIKit::check_icon(26), text, 23, DONE_GREEN);
 }
 
 QWidget *ScreenHost::_wait_row(int id)
 {
-    const QString text = AppI18n::format(QStringLiteral("%s — ждёт родителя"), {DemoBoard::task_title(id)});
+    const QString text =
+        AppI18n::format(QStringLiteral("%s — ждёт родителя"), {AppI18n::t(DemoBoard::task_title(id))});
     return UIKit::icon_row(UIKit::star_icon(22, UIKit::AMBER), text, 23, UIKit::INK_ON_AMBER);
 }
 
