@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -50,6 +54,51 @@ QString flag(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
+
+// The tabs' row inside the track. Every tab keeps its caption's width; when
+// the titles are wider than the track (four German titles in a phone-width
+// card) the row slides sideways under a finger or the wheel instead of any
+// title being shrunk or cut, and the pressed tab is kept in view.
+class TabStrip : public QScrollArea {
+public:
+    TabStrip()
+    {
+        setObjectName(QStringLiteral("tab_strip"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+        // The row's width is known once it is laid out; the range changes then.
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { show_pressed(); });
+    }
+
+    void show_pressed()
+    {
+        if (!widget())
+            return;
+        for (auto *tab : widget()->findChildren<KitButton *>())
+            if (tab->isChecked())
+                ensureWidgetVisible(tab, 0, 0);
+    }
+
+protected:
+    // A plain mouse wheel turns vertically; here it moves the row.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (horizontalScrollBar()->maximum() <= 0) {
+            event->ignore();
+            return;
+        }
+        const QPoint delta = event->angleDelta();
+        const int step = qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+        event->accept();
+    }
+};
 
 } // namespace
 
@@ -296,18 +345,23 @@ KitTabBar UIKit::tab_bar(const QStringList &titles, std::function<void(int)> on_
 {
     KitTabBar bar;
     bar.track = new RoundedPanel(own_style(PILL_TRACK, 24, QMargins()));
-    auto *row = new QHBoxLayout;
+    auto *strip = new TabStrip;
+    auto *tabs = new QWidget;
+    tabs->setObjectName(QStringLiteral("tab_row"));
+    auto *row = new QHBoxLayout(tabs);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    bar.track->content()->addLayout(row);
 
+    // The side padding keeps the pressed pill's edge clear of its caption.
+    const QMargins tab_padding(TAB_PADDING, 0, TAB_PADDING, 0);
     KitStyle active;
     active.bg = TAB_ACTIVE;
     active.radius = 20;
+    active.padding = tab_padding;
     active.has_shadow = true;
     active.shadow = {QColor::fromRgbF(0.2f, 0.24f, 0.36f, 0.16f), 5, QPoint(0, 2)};
     const KitStylePtr active_style = make_style(active);
-    const KitStylePtr idle_style = own_style(QColor(0, 0, 0, 0), 20, QMargins());
+    const KitStylePtr idle_style = own_style(QColor(0, 0, 0, 0), 20, tab_padding);
 
     auto shared_change = std::make_shared<std::function<void(int)>>(std::move(on_change));
     for (int i = 0; i < titles.size(); ++i) {
@@ -321,10 +375,15 @@ KitTabBar UIKit::tab_bar(const QStringList &titles, std::function<void(int)> on_
             if (*shared_change)
                 (*shared_change)(i);
         });
+        QObject::connect(b, &QPushButton::toggled, strip, [strip] { strip->show_pressed(); });
         row->addWidget(b);
         bar.buttons.append(b);
     }
     row->addStretch(1);
+    strip->setWidget(tabs);
+    tabs->setAutoFillBackground(false); // setWidget turned it on
+    strip->setFixedHeight(tabs->sizeHint().height());
+    bar.track->content()->addWidget(strip);
     if (!bar.buttons.isEmpty())
         bar.buttons.first()->setChecked(true);
     return bar;

@@ -13,6 +13,8 @@
 class QWidget;
 
 // The tab bar's parts: the track panel and its toggle buttons in title order.
+// The buttons stand in a row that scrolls sideways inside the track when the
+// titles are wider than it; no title is ever shrunk or shortened.
 struct KitTabBar {
     RoundedPanel *track = nullptr;
     QList<KitButton *> buttons;
@@ -59,6 +61,8 @@ public:
 
     static constexpr int RADIUS = 30;
     static constexpr int RADIUS_SMALL = 20;
+    // Room on either side of a tab's caption, inside its pill.
+    static constexpr int TAB_PADDING = 18;
 
     // Derived colours on 0-1 sRGB values, alpha kept: darkened multiplies
     // by (1 - f), lightened moves towards 1 by f.
@@ -103,7 +107,8 @@ public:
     static ColorRect *hline();
     static QWidget *spacer(int height);
     // The first tab starts pressed without calling on_change. Tabs are not
-    // exclusive: the caller marks the current tab after each rebuild.
+    // exclusive: the caller marks the current tab after each rebuild; the
+    // pressed tab is scrolled into view.
     static KitTabBar tab_bar(const QStringList &titles, std::function<void(int)> on_change);
     static StarIcon *star_icon(double dot_size = 26.0, const QColor &color = GOLD);
     static CheckIcon *check_icon(double dot_size = 26.0, const QColor &color = TICK);

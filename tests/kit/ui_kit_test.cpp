@@ -559,7 +559,7 @@ TEST(UIKitTabBar, ToggleBehaviour)
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(bar.buttons[i]->isCheckable());
         EXPECT_EQ(bar.buttons[i]->isChecked(), i == 0);
-        EXPECT_EQ(bar.buttons[i]->parentWidget(), bar.track);
+        EXPECT_TRUE(bar.track->isAncestorOf(bar.buttons[i]));
     }
     EXPECT_EQ(bar.buttons[0]->state(), KitButton::State::pressed);
     EXPECT_EQ(rgb(bar.buttons[0]->ink_for(KitButton::State::pressed)), rgb(UIKit::INK));
