@@ -143,10 +143,14 @@ void ChildClient::_show_dashboard()
     const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
     const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
 
-    _set_top_chips({UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), QColor(0x6b, 0x4a, 0x1c),
-                                26, UIKit::star_icon(30, UIKit::GOLD)),
-                    UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
-                                26, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
+    const QColor chores_ink(0x6b, 0x4a, 0x1c);
+    const QColor school_ink(0x2a, 0x4e, 0x74);
+    _set_top_chips({UIKit::captioned_chip(UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), chores_ink,
+                                                      26, UIKit::star_icon(30, UIKit::GOLD)),
+                                          QStringLiteral("Дела"), chores_ink),
+                    UIKit::captioned_chip(UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), school_ink,
+                                                      26, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc))),
+                                          QStringLiteral("Школа"), school_ink)});
     _add(UIKit::body(status_text, 23));
 
     const QList<client::TaskGroup> groups =

@@ -275,6 +275,19 @@ RoundedPanel *UIKit::chip(const QString &text_value, const QColor &bg, const QCo
     return panel;
 }
 
+QWidget *UIKit::captioned_chip(RoundedPanel *chip, const QString &caption, const QColor &ink)
+{
+    QWidget *box = column(2);
+    box->setObjectName(QStringLiteral("captioned_chip"));
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    layout->addWidget(chip, 0, Qt::AlignHCenter);
+    KitLabel *under = label(caption, 20, ink, true);
+    under->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    layout->addWidget(under, 0, Qt::AlignHCenter);
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return box;
+}
+
 RoundedPanel *UIKit::status_pill(const QString &text_value, const QColor &bg, const QColor &ink)
 {
     auto *panel = new RoundedPanel(own_style(bg, 999, QMargins(16, 5, 16, 7)));

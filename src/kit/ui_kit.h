@@ -97,6 +97,10 @@ public:
     // `icon` (optional) becomes the chip's first child.
     static RoundedPanel *chip(const QString &text_value, const QColor &bg, const QColor &ink, int font_size = 23,
                               QWidget *icon = nullptr);
+    // A chip with its caption centred under it, so a child can tell the
+    // two balances apart: "Дела" under the chores stars, "Школа" under the
+    // school stars. The caption is translated, the value shown as given.
+    static QWidget *captioned_chip(RoundedPanel *chip, const QString &caption, const QColor &ink);
     static RoundedPanel *status_pill(const QString &text_value, const QColor &bg, const QColor &ink);
     static KitField *field(const QString &placeholder, bool secret = false);
     // Whole numbers 1..10000; `value` is clamped into the range.
