@@ -271,6 +271,7 @@ void ScreenHost::_build_card()
     page_layout->setSpacing(0);
     content = UIKit::column(14);
     content->setAutoFillBackground(false);
+    UIKit::handle_form_keys(content);
     page_layout->addWidget(content);
     page_layout->addStretch(1);
     card_scroll->setWidget(page);

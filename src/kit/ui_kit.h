@@ -146,6 +146,11 @@ public:
     static QWidget *icon_row(QWidget *icon, const QString &text_value, FontRole role, const QColor &color,
                              bool bold = false);
 
+    // Return in a field under `form` moves on to the field after it, and in
+    // the last field presses the button that follows (the form's main
+    // button). Text areas keep Return for new lines. Once per form.
+    static void handle_form_keys(QWidget *form);
+
     // Plain containers: children side by side / one under another, `gap`
     // apart, no margins. The layout is container->layout().
     static QWidget *row(int gap);

@@ -480,6 +480,8 @@ void KitButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (const KitStylePtr &s = style_for(st))
         s->paint(p, box_rect());
+    if (hasFocus())
+        paint_focus_ring(p, box_rect(), _looks.normal ? _looks.normal->radius : 0);
 
     const QRect area = caption_rect(st);
     const CaptionLayout caption_layout = _caption_layout(width());
@@ -645,6 +647,8 @@ void KitOption::paintEvent(QPaintEvent *)
     const KitStylePtr &s = current_style();
     if (s)
         s->paint(p, rect());
+    if (hasFocus())
+        paint_focus_ring(p, rect(), s ? s->radius : 0);
     const QRect area = s ? rect().marginsRemoved(s->padding) : rect();
     const QFontMetrics fm(font());
     const int arrow = fm.height() / 2;
@@ -677,6 +681,7 @@ KitTextArea::KitTextArea(KitStylePtr normal, KitStylePtr focused, int font_size,
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
     document()->setDocumentMargin(0);
     if (_normal)
         setViewportMargins(_normal->padding);

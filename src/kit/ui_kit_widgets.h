@@ -145,6 +145,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return and Enter press a focused button, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     struct CaptionLayout {
@@ -243,6 +245,9 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // Tab and Ctrl+Tab (with Shift: backwards) move the focus out of the
+    // area and never type into it.
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
