@@ -316,6 +316,9 @@ KitField *UIKit::field(const QString &placeholder, bool secret)
     const KitStylePtr normal = field_style(QMargins(22, 2, 22, 2));
     auto *f = new KitField(normal, make_style(normal->with_border_color(FOCUS_BORDER)), pixel_size(FontRole::lead));
     f->setPlaceholderText(AppI18n::t(placeholder));
+    // The placeholder is the field's only label; a screen reader reads it
+    // as the name also once the field holds text.
+    f->setAccessibleName(f->placeholderText());
     if (secret)
         f->setEchoMode(QLineEdit::Password);
     f->setMinimumHeight(70);
@@ -349,6 +352,7 @@ KitTextArea *UIKit::text_area(const QString &placeholder)
     auto *a = new KitTextArea(normal, make_style(normal->with_border_color(FOCUS_BORDER)),
                               pixel_size(FontRole::body));
     a->setPlaceholderText(AppI18n::t(placeholder));
+    a->setAccessibleName(a->placeholderText().section(QLatin1Char('\n'), 0, 0));
     a->setMinimumHeight(150);
     return a;
 }

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "kit/ui_kit.h"
+#include "kit/ui_kit_access.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void set_colors(QWidget *w, const QColor &text, const QColor &placeholder)
 RoundedPanel::RoundedPanel(KitStylePtr style, QWidget *parent)
     : QWidget(parent), _style(std::move(style)), _content(new QVBoxLayout(this))
 {
+    kit_access::install();
     _content->setContentsMargins(0, 0, 0, 0);
     _content->setSpacing(0);
     _apply_margins();
@@ -80,6 +82,7 @@ KitLabel::KitLabel(const QString &text, int font_size, const QColor &color, bool
       _outline(bold ? outline_for(font_size) : 0),
       _wrap(wrap)
 {
+    kit_access::install();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(UIKit::font(font_size));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -268,6 +271,7 @@ void KitLabel::paintEvent(QPaintEvent *)
 KitButton::KitButton(const QString &caption, Looks looks, int font_size, QWidget *parent)
     : QPushButton(caption, parent), _looks(std::move(looks)), _font_size(font_size)
 {
+    kit_access::install();
     setAttribute(Qt::WA_Hover);
     setFont(UIKit::font(font_size));
     for (const auto *s : {&_looks.normal, &_looks.hovered, &_looks.pressed})
