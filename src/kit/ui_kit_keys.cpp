@@ -4,9 +4,16 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 namespace {
+
+bool from_keyboard(const QFocusEvent *event)
+{
+    const Qt::FocusReason r = event->reason();
+    return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+}
 
 bool is_return(const QKeyEvent *event)
 {
@@ -90,8 +97,29 @@ void UIKit::handle_form_keys(QWidget *form)
     form->installEventFilter(new FormKeys(form));
 }
 
+void KitButton::focusInEvent(QFocusEvent *event)
+{
+    _keyboard_focus = from_keyboard(event);
+    QPushButton::focusInEvent(event);
+}
+
+void KitOption::focusInEvent(QFocusEvent *event)
+{
+    _keyboard_focus = from_keyboard(event);
+    QComboBox::focusInEvent(event);
+}
+
+void KitOption::keyPressEvent(QKeyEvent *event)
+{
+    _keyboard_focus = true;
+    update();
+    QComboBox::keyPressEvent(event);
+}
+
 void KitButton::keyPressEvent(QKeyEvent *event)
 {
+    _keyboard_focus = true;
+    update();
     if (is_return(event) && !event->isAutoRepeat()) {
         click();
         event->accept();

@@ -484,7 +484,7 @@ void KitButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (const KitStylePtr &s = style_for(st))
         s->paint(p, box_rect());
-    if (hasFocus())
+    if (hasFocus() && _keyboard_focus)
         paint_focus_ring(p, box_rect(), _looks.normal ? _looks.normal->radius : 0);
 
     const QRect area = caption_rect(st);
@@ -651,7 +651,7 @@ void KitOption::paintEvent(QPaintEvent *)
     const KitStylePtr &s = current_style();
     if (s)
         s->paint(p, rect());
-    if (hasFocus())
+    if (hasFocus() && _keyboard_focus)
         paint_focus_ring(p, rect(), s ? s->radius : 0);
     const QRect area = s ? rect().marginsRemoved(s->padding) : rect();
     const QFontMetrics fm(font());

@@ -147,6 +147,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // Return and Enter press a focused button, as Space does.
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     struct CaptionLayout {
@@ -167,6 +168,9 @@ private:
     Looks _looks;
     int _font_size;
     QMargins _frame;
+    // The focus ring shows for focus that came from the keyboard (Tab, a
+    // key pressed), not for the focus a window hands its first widget.
+    bool _keyboard_focus = false;
 };
 
 // Single-line text field: normal style and a focused style.
@@ -225,12 +229,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     // As for number fields: the wheel always scrolls the card.
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     KitStylePtr _normal;
     KitStylePtr _pressed;
     bool _held = false;
     bool _open = false;
+    bool _keyboard_focus = false; // as for buttons
 };
 
 // Multi-line text area with soft wrapping: normal and focused style.

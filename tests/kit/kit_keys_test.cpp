@@ -195,4 +195,21 @@ TEST(FocusMark, EveryFocusableKitWidgetShowsTheFocus)
     }
 }
 
+// The focus a window hands its first widget when it is activated shows no
+// ring (the app starts with the language button focused that way); a key
+// pressed on it then does.
+TEST(FocusMark, OnlyKeyboardFocusShowsTheRing)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    KitButton *button = UIKit::button(QStringLiteral("Войти"), ButtonKind::primary, nullptr);
+    column->addWidget(button);
+    show_active(window);
+    button->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_EQ(mark_pixels(button, FOCUS_RING), 0);
+    QTest::keyClick(button, Qt::Key_Down);
+    EXPECT_GT(mark_pixels(button, FOCUS_RING), 0);
+}
+
 } // namespace
