@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -50,18 +54,71 @@ KitStylePtr field_style(QMargins padding)
     return own_style(UIKit::FIELD_BG, UIKit::RADIUS_SMALL + 2, padding, QMargins(2, 2, 2, 2), UIKit::FIELD_BORDER);
 }
 
+constexpr int TRACK_RADIUS = 24; // the tab bar's track
+
 QString flag(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// Over the ends of a sliding tab row: the track's colour fading in towards
+// an end the row continues past, so a title running out there reads as
+// "more this way" rather than as cut. It stops at two thirds cover, so the
+// neighbour's first letters still show. Drawn within the track's rounded
+// box.
+class EdgeFade : public QWidget {
+public:
+    static constexpr int WIDTH = 28;
+
+    EdgeFade(QScrollBar *bar, QWidget *viewport) : QWidget(viewport), _bar(bar)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const bool before = _bar->value() > _bar->minimum();
+        const bool after = _bar->value() < _bar->maximum();
+        if (!before && !after)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), TRACK_RADIUS, TRACK_RADIUS);
+        p.setClipPath(box);
+        QColor clear = UIKit::PILL_TRACK;
+        clear.setAlpha(0);
+        QColor cover = UIKit::PILL_TRACK;
+        cover.setAlpha(170);
+        if (before) {
+            QLinearGradient g(0, 0, WIDTH, 0);
+            g.setColorAt(0.0, cover);
+            g.setColorAt(1.0, clear);
+            p.fillRect(QRect(0, 0, WIDTH, height()), g);
+        }
+        if (after) {
+            QLinearGradient g(width() - WIDTH, 0, width(), 0);
+            g.setColorAt(0.0, clear);
+            g.setColorAt(1.0, cover);
+            p.fillRect(QRect(width() - WIDTH, 0, WIDTH, height()), g);
+        }
+    }
+
+private:
+    QScrollBar *_bar;
+};
+
 // The tabs' row inside the track. Every tab keeps its caption's width; when
 // the titles are wider than the track (four German titles in a phone-width
 // card) the row slides sideways under a finger or the wheel instead of any
-// title being shrunk or cut, and the pressed tab is kept in view.
+// title being shrunk or cut, and the pressed tab is kept in view, clear of
+// the fades.
 class TabStrip : public QScrollArea {
 public:
-    TabStrip()
+    TabStrip() : _fade(new EdgeFade(horizontalScrollBar(), viewport()))
     {
         setObjectName(QStringLiteral("tab_strip"));
         setFrameShape(QFrame::NoFrame);
@@ -82,10 +139,18 @@ public:
             return;
         for (auto *tab : widget()->findChildren<KitButton *>())
             if (tab->isChecked())
-                ensureWidgetVisible(tab, 0, 0);
+                ensureWidgetVisible(tab, EdgeFade::WIDTH, 0);
+        _fade->raise();
     }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        _fade->setGeometry(viewport()->rect());
+        _fade->raise();
+    }
+
     // A plain mouse wheel turns vertically; here it moves the row.
     void wheelEvent(QWheelEvent *event) override
     {
@@ -98,6 +163,9 @@ protected:
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
         event->accept();
     }
+
+private:
+    EdgeFade *_fade;
 };
 
 } // namespace
@@ -378,7 +446,7 @@ QWidget *UIKit::spacer(int height)
 KitTabBar UIKit::tab_bar(const QStringList &titles, std::function<void(int)> on_change)
 {
     KitTabBar bar;
-    bar.track = new RoundedPanel(own_style(PILL_TRACK, 24, QMargins()));
+    bar.track = new RoundedPanel(own_style(PILL_TRACK, TRACK_RADIUS, QMargins()));
     auto *strip = new TabStrip;
     auto *tabs = new QWidget;
     tabs->setObjectName(QStringLiteral("tab_row"));
