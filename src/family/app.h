@@ -5,6 +5,7 @@
 // session, the child's screens, the update notices). It is the root of the
 // application scene: construct it, call start(), show it.
 
+#include "family/app_parent_model.h"
 #include "family/child_client.h"
 
 class KitNumberField;
@@ -84,6 +85,8 @@ protected:
     QWidget *_redemption_card(const QJsonObject &redemption);
     static QString _cadence_title(const QString &cadence);
     void _add_task();
+    // Sends the first group, the rest once it was taken; `groups` is not empty.
+    void _send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence);
     void _approve_remote(qint64 id);
     void _return_remote(qint64 id);
     void _add_reward();

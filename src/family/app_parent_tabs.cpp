@@ -120,21 +120,35 @@ void App::_add_task()
         _refresh();
         return;
     }
-    const QStringList titles = client::split_task_titles(task_list_field ? task_list_field->toPlainText() : QString());
-    if (titles.isEmpty()) {
+    const QList<client::TaskListGroup> groups = client::task_list_groups(
+        task_list_field ? task_list_field->toPlainText() : QString(), points_field ? points_field->value() : 10);
+    if (groups.isEmpty()) {
         status_text = QStringLiteral("Добавьте хотя бы одно дело");
         _refresh();
         return;
     }
-    const QJsonObject body{
-        {QStringLiteral("child_id"), child_choice->currentData().toLongLong()},
-        {QStringLiteral("titles"), QJsonArray::fromStringList(titles)},
-        {QStringLiteral("cadence"), client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0)},
-        {QStringLiteral("points"), points_field ? points_field->value() : 10}};
-    _request(QStringLiteral("/api/task-lists"), Method::Post, body, [this](const QJsonObject &) {
-        status_text = QStringLiteral("Список дел назначен");
-        _load_parent();
-    });
+    _send_task_groups(groups, child_choice->currentData().toLongLong(),
+                      client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0));
+}
+
+void App::_send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence)
+{
+    // One request per group, each sent once the one before it was taken, so
+    // a refusal stops the list where it was refused.
+    const client::TaskListGroup group = groups.takeFirst();
+    const QJsonObject body{{QStringLiteral("child_id"), child_id},
+                           {QStringLiteral("titles"), QJsonArray::fromStringList(group.titles)},
+                           {QStringLiteral("cadence"), cadence},
+                           {QStringLiteral("points"), group.points}};
+    _request(QStringLiteral("/api/task-lists"), Method::Post, body,
+             [this, groups, child_id, cadence](const QJsonObject &) {
+                 if (!groups.isEmpty()) {
+                     _send_task_groups(groups, child_id, cadence);
+                     return;
+                 }
+                 status_text = QStringLiteral("Список дел назначен");
+                 _load_parent();
+             });
 }
 
 void App::_approve_remote(qint64 id)

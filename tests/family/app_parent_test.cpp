@@ -204,20 +204,26 @@ TEST_F(ParentTest, EmptyFamilyShowsTheFieldRightAfterTheHeader)
     EXPECT_EQ(widgets.indexOf(app.child_field), header + 1);
 }
 
-TEST_F(ParentTest, TaskListSendsTrimmedLinesWithTheChosenChildCadenceAndPoints)
+TEST_F(ParentTest, TaskListSendsOneRequestPerPointsWithTheChosenChildAndCadence)
 {
     sign_in();
     app._switch_tab(1);
     app.child_choice->setCurrentIndex(1);
     app.cadence_choice->setCurrentIndex(1);
-    app.task_list_field->setPlainText("  Полить цветы  \n\n   \nУбрать стол | 15\n");
-    app.points_field->setValue(15);
+    app.task_list_field->setPlainText("  Полить цветы  \n\n   \nУбрать стол | 15\nВынести мусор\n");
+    app.points_field->setValue(7);
     press("Назначить список");
-    ASSERT_EQ(actions().size(), 2u);
+    // One request per number of points, in the order they first appear.
+    ASSERT_EQ(actions().size(), 3u);
     EXPECT_EQ(actions()[0].path, "/api/task-lists");
     EXPECT_EQ(json_of(actions()[0].body),
-              (QJsonObject{{"child_id", 2}, {"titles", QJsonArray{"Полить цветы", "Убрать стол | 15"}},
-                           {"cadence", "weekly"}, {"points", 15}}));
+              (QJsonObject{{"child_id", 2}, {"titles", QJsonArray{"Полить цветы", "Вынести мусор"}},
+                           {"cadence", "weekly"}, {"points", 7}}));
+    EXPECT_EQ(actions()[1].path, "/api/task-lists");
+    EXPECT_EQ(json_of(actions()[1].body),
+              (QJsonObject{{"child_id", 2}, {"titles", QJsonArray{"Убрать стол"}}, {"cadence", "weekly"},
+                           {"points", 15}}));
+    EXPECT_EQ(actions()[2].path, "/api/parent/dashboard");
     EXPECT_EQ(status(), "Список дел назначен");
     EXPECT_EQ(app.parent_tab, 1);
 }

@@ -438,3 +438,52 @@ TEST(ParentModel, TaskListSplitsTrimsAndKeepsPipes)
     EXPECT_EQ(cadence_title("weekly"), "каждую неделю");
     EXPECT_EQ(cadence_for_choice(2), "monthly");
 }
+
+// A task-list text and the requests it makes, written "points: title, title;
+// points: title".
+struct TaskListRow {
+    const char *name;
+    const char *text;
+    int default_points;
+    const char *groups;
+};
+
+QString groups_text(const QList<TaskListGroup> &groups)
+{
+    QStringList parts;
+    for (const TaskListGroup &group : groups)
+        parts.append(QString::number(group.points) + ": " + group.titles.join(", "));
+    return parts.join("; ");
+}
+
+class TaskListLines : public ::testing::TestWithParam<TaskListRow> {};
+
+TEST_P(TaskListLines, GiveTheirPointsOrKeepTheField)
+{
+    const TaskListRow &row = GetParam();
+    EXPECT_EQ(groups_text(task_list_groups(QString::fromUtf8(row.text), row.default_points)),
+              QString::fromUtf8(row.groups));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TaskListLines,
+    ::testing::Values(
+        TaskListRow{"hint_line", "Убрать стол | 15", 10, "15: Убрать стол"},
+        TaskListRow{"no_spaces", "Убрать стол|15", 10, "15: Убрать стол"},
+        TaskListRow{"wide_spaces", "  Убрать стол   |\t 15  ", 10, "15: Убрать стол"},
+        TaskListRow{"plain_line", "Полить цветы", 10, "10: Полить цветы"},
+        TaskListRow{"grouped_by_points",
+                    "Полить цветы\nУбрать стол | 15\n\nВынести мусор | 10\nПропылесосить | 15\n", 10,
+                    "10: Полить цветы, Вынести мусор; 15: Убрать стол, Пропылесосить"},
+        TaskListRow{"last_bar_counts", "Сок | молоко | 3", 10, "3: Сок | молоко"},
+        TaskListRow{"range_top", "Ремонт | 10000", 5, "10000: Ремонт"},
+        TaskListRow{"above_range", "Ремонт | 10001", 5, "5: Ремонт | 10001"},
+        TaskListRow{"zero", "Ремонт | 0", 5, "5: Ремонт | 0"},
+        TaskListRow{"huge_number", "Ремонт | 99999999999999999999", 5, "5: Ремонт | 99999999999999999999"},
+        TaskListRow{"negative", "Ремонт | -3", 5, "5: Ремонт | -3"},
+        TaskListRow{"fraction", "Ремонт | 2.5", 5, "5: Ремонт | 2.5"},
+        TaskListRow{"word_after_bar", "Чай | с мятой", 5, "5: Чай | с мятой"},
+        TaskListRow{"no_title", "| 15", 5, "5: | 15"},
+        TaskListRow{"nothing_after_bar", "Стол |", 5, "5: Стол |"},
+        TaskListRow{"blank_text", " \n\t\n", 5, ""}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -140,22 +140,22 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
 
     // Submitted, returned, submitted again, approved.
     press(child, "Обновить");
-    press_card(child, "Убрать стол | 15");
+    press_card(child, "Убрать стол");
     press(parent, "Обновить данные");
     press(parent, "Вернуть");
     EXPECT_EQ(status(parent), "Дело возвращено");
     press(child, "Обновить");
-    EXPECT_EQ(child_task_state(child, "Убрать стол | 15"), "");
-    press_card(child, "Убрать стол | 15");
+    EXPECT_EQ(child_task_state(child, "Убрать стол"), "");
+    press_card(child, "Убрать стол");
     press(parent, "Обновить данные");
     press(parent, "Подтвердить");
     press(child, "Обновить");
-    EXPECT_EQ(balances(), (QStringList{"10", "0"}));
+    EXPECT_EQ(balances(), (QStringList{"15", "0"}));
 
     // A chores reward at exactly the balance: ordered, then handed out.
     parent._switch_tab(2);
     parent.reward_field->setText("Кино");
-    parent.cost_field->setValue(10);
+    parent.cost_field->setValue(15);
     press(parent, "Добавить награду");
     EXPECT_EQ(status(parent), "Награда добавлена");
     press(child, "Обновить");
