@@ -179,6 +179,10 @@ void ChildClient::_refresh()
         _scroll_for_view({});
         return;
     }
+    if (_confirmation) {
+        _show_confirmation();
+        return;
+    }
     _show_screens();
 }
 

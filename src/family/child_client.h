@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,21 @@ public:
 
     using Done = std::function<void(const QJsonObject &reply)>;
 
+    // A question the card asks before a big or irreversible step. The texts
+    // are Russian sources, filled from their values when shown.
+    struct Confirmation {
+        QString question;
+        QVariantList question_values;
+        QString detail;
+        QVariantList detail_values;
+        QString confirm_caption; // the button that goes on; the other is "Отмена"
+        // Runs once confirmed, with the screen that asked rebuilt and its
+        // fields as they were.
+        std::function<void()> action;
+    };
+    // Whether the card shows a question now.
+    bool asking() const { return _confirmation.has_value(); }
+
 protected:
     void _before_world() override;
     void _first_screen() override;
@@ -95,8 +111,17 @@ protected:
     void _show_connect();
     void _show_dashboard();
     KitButton *_back_button();
+    // "Выбор входа": clears and saves the pairing, then _after_back.
+    void _drop_pairing();
     // What "Выбор входа" leads to once the pairing is dropped.
     virtual void _after_back();
+
+    // Shows the question in place of the screen, keeping what its fields
+    // hold; the answer rebuilds the screen with them.
+    void _ask_first(Confirmation confirmation);
+    enum class Answer { Confirm, Cancel };
+    void _answer(Answer answer);
+    void _show_confirmation();
 
     static QString _period_title(const QString &cadence);
     QWidget *_child_task_card(const client::ChildTask &task);
@@ -132,6 +157,8 @@ private:
     void _on_reply(int status, const QByteArray &body, const Done &done);
 
     client::ServiceLink *_link;
+    std::optional<Confirmation> _confirmation;
+    QVariantList _asking_form; // the fields' values when the question came
     std::unique_ptr<InfoScreens> _info;
     QString _last_view;
     int _first_frames_left = 0;

@@ -63,11 +63,27 @@ KitButton *ChildClient::_back_button()
 {
     return UIKit::button(QStringLiteral("Выбор входа"), QStringLiteral("cool"),
                          [this] {
-                             child_token.clear();
-                             _save_session();
-                             _after_back();
+                             // Only a paired device has something to lose.
+                             if (child_token.isEmpty()) {
+                                 _drop_pairing();
+                                 return;
+                             }
+                             _ask_first({QStringLiteral("Отключить это устройство?"),
+                                         {},
+                                         QStringLiteral("Остров ребёнка на этом устройстве отключится от семьи. "
+                                                        "Чтобы подключить его снова, понадобится новый ключ от родителя."),
+                                         {},
+                                         QStringLiteral("Отключить"),
+                                         [this] { _drop_pairing(); }});
                          },
                          64);
+}
+
+void ChildClient::_drop_pairing()
+{
+    child_token.clear();
+    _save_session();
+    _after_back();
 }
 
 void ChildClient::_after_back()

@@ -284,10 +284,63 @@ TEST_F(AppEntryTest, BackOnSignInDropsTheChildPairing)
     app.start();
     press("Я родитель");
     press("Выбор входа");
+    press("Отключить");
     EXPECT_EQ(app.child_token, "");
     EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
     EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
     EXPECT_EQ(label_texts(content()).value(0), "Кто сегодня открывает остров?");
+}
+
+// On a paired device "Выбор входа" drops the pairing: the card asks first,
+// in every language, and "Отмена" leaves everything as it was.
+TEST_F(AppEntryTest, BackOnAPairedDeviceAsksBeforeDroppingThePairing)
+{
+    write_session("child-tok", server.url());
+    app.start();
+    press("Я ребёнок");
+    ASSERT_TRUE(settle(app));
+    const QJsonObject before = read_session();
+    const size_t sent = server.request_count();
+
+    press("Выбор входа");
+    EXPECT_TRUE(app.asking());
+    EXPECT_EQ(label_texts(content()).value(0), "Отключить это устройство?");
+    EXPECT_TRUE(label_texts(content()).value(1).contains("новый ключ"));
+    EXPECT_EQ(button_captions(content()), (QStringList{"Отключить", "Отмена"}));
+    EXPECT_EQ(app.child_token, "child-tok");
+    EXPECT_EQ(read_session(), before);
+
+    press("Отмена");
+    EXPECT_FALSE(app.asking());
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
+    EXPECT_EQ(app.child_token, "child-tok");
+    EXPECT_EQ(read_session(), before);
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "0"}));
+
+    press("Выбор входа");
+    for (const char *language : {"en", "de"}) {
+        AppI18n::set_language(language);
+        app._refresh();
+        const QString question = AppI18n::t("Отключить это устройство?");
+        EXPECT_NE(question, "Отключить это устройство?") << language;
+        EXPECT_EQ(label_texts(content()).value(0), question) << language;
+        const QString detail = AppI18n::t("Остров ребёнка на этом устройстве отключится от семьи. "
+                                          "Чтобы подключить его снова, понадобится новый ключ от родителя.");
+        EXPECT_FALSE(detail.contains("ключ")) << language;
+        EXPECT_EQ(label_texts(content()).value(1), detail) << language;
+        EXPECT_EQ(button_captions(content()), (QStringList{AppI18n::t("Отключить"), AppI18n::t("Отмена")}))
+            << language;
+        EXPECT_NE(AppI18n::t("Отмена"), "Отмена") << language;
+        press(AppI18n::t("Отмена"));
+        press(AppI18n::t("Выбор входа"));
+    }
+    AppI18n::set_language("ru");
+    app._refresh();
+    press("Отключить");
+    EXPECT_EQ(app.child_token, "");
+    EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
+    EXPECT_EQ(server.request_count(), sent);
 }
 
 TEST_F(AppEntryTest, LogoutShowsSignInWithTheLastAddressAndSendsNothing)
