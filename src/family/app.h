@@ -73,7 +73,8 @@ protected:
     void _early_access_block();
     void _invite(qint64 id);
     void _invite_parent();
-    void _revoke(qint64 id);
+    // Asks, then disconnects the child's device.
+    void _revoke(qint64 id, const QString &name);
     void _add_child();
 
     // Tasks, rewards and school tabs.
@@ -91,7 +92,9 @@ protected:
     void _return_remote(qint64 id);
     void _add_reward();
     void _deliver_remote(qint64 id);
+    // Asks first above 100 stars.
     void _add_school_award();
+    void _send_school_award();
     void _parent_action(const QString &path, const QString &success_text);
 
 private:

@@ -67,6 +67,7 @@ void App::_tab_children(const QStringList &names)
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
         const QJsonObject child = entry.toObject();
         const qint64 id = json::integer(child, QStringLiteral("id"), 0);
+        const QString child_name = json::str(child, QStringLiteral("name"));
         auto *name_row = UIKit::row(10);
         KitLabel *name = UIKit::label(json::str(child, QStringLiteral("name")), 26, UIKit::INK, true);
         qobject_cast<QBoxLayout *>(name_row->layout())->addWidget(name, 1);
@@ -74,7 +75,7 @@ void App::_tab_children(const QStringList &names)
         auto *buttons = UIKit::row(10);
         auto *box = qobject_cast<QBoxLayout *>(buttons->layout());
         box->addWidget(UIKit::button(QStringLiteral("Ключ"), QStringLiteral("cool"), [this, id] { _invite(id); }, 60), 1);
-        box->addWidget(UIKit::button(QStringLiteral("Отключить"), QStringLiteral("neutral"), [this, id] { _revoke(id); }, 60), 1);
+        box->addWidget(UIKit::button(QStringLiteral("Отключить"), QStringLiteral("neutral"), [this, id, child_name] { _revoke(id, child_name); }, 60), 1);
         _add(buttons);
     }
 
@@ -134,9 +135,17 @@ void App::_invite_parent()
     });
 }
 
-void App::_revoke(qint64 id)
+void App::_revoke(qint64 id, const QString &name)
 {
-    _parent_action(QStringLiteral("/api/children/%1/revoke").arg(id), QStringLiteral("Устройство отключено"));
+    _ask_first({QStringLiteral("Отключить устройство ребёнка: %s?"),
+                {name},
+                QStringLiteral("Устройство сразу потеряет связь с семьёй. Чтобы подключить его снова, выдайте новый ключ."),
+                {},
+                QStringLiteral("Отключить"),
+                [this, id] {
+                    _parent_action(QStringLiteral("/api/children/%1/revoke").arg(id),
+                                   QStringLiteral("Устройство отключено"));
+                }});
 }
 
 void App::_add_child()

@@ -7,15 +7,46 @@
 
 #include <QBoxLayout>
 #include <QJsonArray>
+#include <QPointer>
+
+#include <memory>
 
 using client::Method;
 namespace json = platform::json;
 
 namespace {
+// A school award above this many stars is asked about first.
+constexpr int BIG_SCHOOL_AWARD = 100;
+
 void add_to(QWidget *container, QWidget *child, int stretch = 0)
 {
     if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
         box->addWidget(child, stretch);
+}
+
+// A number field with a line under it that says the field's limit once a
+// typed number passes it, until the next accepted edit.
+QWidget *with_limit_line(KitNumberField *field)
+{
+    QWidget *column = UIKit::column(4);
+    add_to(column, field);
+    auto line = std::make_shared<QPointer<KitLabel>>();
+    QObject::connect(field, &KitNumberField::beyond_range, column, [column, field, line](int limit) {
+        const QString text = AppI18n::format(limit >= field->maximum() ? QStringLiteral("Не больше %d")
+                                                                        : QStringLiteral("Не меньше %d"),
+                                             {limit});
+        if (!*line) {
+            *line = UIKit::label(QString(), 21, UIKit::ERROR_INK, false, true);
+            add_to(column, *line);
+        }
+        (*line)->setText(text);
+        (*line)->show();
+    });
+    QObject::connect(field->field(), &QLineEdit::textEdited, column, [line] {
+        if (*line)
+            (*line)->hide();
+    });
+    return column;
 }
 
 QWidget *pill_row(QWidget *pill)
@@ -54,7 +85,7 @@ void App::_tab_tasks()
     task_list_field = UIKit::text_area(QStringLiteral("По одному делу на строке.\nМожно: Убрать стол | 15"));
     _add(task_list_field);
     points_field = UIKit::number_field(10);
-    _add(points_field);
+    _add(with_limit_line(points_field));
     _add(UIKit::button(QStringLiteral("Назначить список"), QStringLiteral("primary"), [this] { _add_task(); }));
 
     const QJsonArray rules = json::array(parent_data, QStringLiteral("rules"));
@@ -168,7 +199,7 @@ void App::_tab_rewards()
     reward_field = UIKit::field(QStringLiteral("Название награды"));
     _add(reward_field);
     cost_field = UIKit::number_field(35);
-    _add(cost_field);
+    _add(with_limit_line(cost_field));
     reward_domain_choice = UIKit::option();
     reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За домашние дела")));
     reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За учёбу")));
@@ -224,7 +255,7 @@ void App::_tab_school()
     school_description_field = UIKit::field(QStringLiteral("Например, старательно подготовил проект"));
     _add(school_description_field);
     school_points_field = UIKit::number_field(10);
-    _add(school_points_field);
+    _add(with_limit_line(school_points_field));
     _add(UIKit::button(QStringLiteral("Начислить школьные звёзды"), QStringLiteral("school"), [this] { _add_school_award(); }));
 }
 
@@ -235,6 +266,23 @@ void App::_add_school_award()
         _refresh();
         return;
     }
+    const int points = school_points_field ? school_points_field->value() : 10;
+    if (points <= BIG_SCHOOL_AWARD) {
+        _send_school_award();
+        return;
+    }
+    _ask_first({QStringLiteral("Начислить школьные звёзды: %d?"),
+                {points},
+                QStringLiteral("Это больше 100 звёзд за один раз — проверьте число. Получатель: %s."),
+                {school_child_choice->currentText()},
+                QStringLiteral("Начислить"),
+                [this] { _send_school_award(); }});
+}
+
+void App::_send_school_award()
+{
+    if (!school_child_choice || school_child_choice->count() == 0)
+        return;
     const QJsonObject body{
         {QStringLiteral("child_id"), school_child_choice->currentData().toLongLong()},
         {QStringLiteral("description"), school_description_field ? school_description_field->text() : QString()},

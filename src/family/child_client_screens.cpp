@@ -245,8 +245,21 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     }
 
     const qint64 id = reward.id;
+    const QString title = reward.title;
+    const qint64 cost = reward.cost;
+    const qint64 left = (judged.school ? school_balance : chores_balance) - reward.cost;
+    const bool school = judged.school;
     KitButton *card = UIKit::button(QString(), judged.affordable ? QStringLiteral("accent") : QStringLiteral("neutral"),
-                                    [this, id] { _redeem_remote(id); }, 96);
+                                    [this, id, title, cost, left, school] {
+                                        _ask_first({QStringLiteral("Заказать награду «%s»?"),
+                                                    {title},
+                                                    school ? QStringLiteral("Цена за учёбу: %d · останется: %d")
+                                                           : QStringLiteral("Цена за дела: %d · останется: %d"),
+                                                    {cost, left},
+                                                    QStringLiteral("Заказать"),
+                                                    [this, id] { _redeem_remote(id); }});
+                                    },
+                                    96);
     card->setEnabled(judged.affordable);
     QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
     const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;

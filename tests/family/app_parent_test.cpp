@@ -4,6 +4,7 @@
 #include "support/client_fixture.h"
 
 #include <QJsonArray>
+#include <QtTest/QTest>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -180,7 +181,7 @@ TEST_F(ParentTest, RevokeAndAddChildReloadWithTheirMessages)
 {
     sign_in();
     live_of<KitButton>(app.content)[3]->click(); // "Отключить" of the first child
-    ASSERT_TRUE(settle(app));
+    press("Отключить");
     EXPECT_EQ(actions()[0].path, "/api/children/1/revoke");
     EXPECT_EQ(actions()[0].body, "{}");
     EXPECT_EQ(actions()[1].path, "/api/parent/dashboard");
@@ -330,6 +331,105 @@ TEST_F(ParentTest, SchoolAwardSendsTheDescriptionAsTyped)
     press("Начислить школьные звёзды");
     EXPECT_EQ(json_of(actions()[0].body), (QJsonObject{{"child_id", 2}, {"description", " проект "}, {"points", 7}}));
     EXPECT_EQ(status(), "Школьные звёзды начислены");
+}
+
+// Disconnecting a child cannot be undone: the card asks, naming the child,
+// and "Отмена" brings the tab back without a request.
+TEST_F(ParentTest, DisconnectingAChildAsksFirst)
+{
+    sign_in();
+    live_of<KitButton>(app.content)[5]->click(); // "Отключить" of the second child
+    EXPECT_TRUE(app.asking());
+    EXPECT_EQ(label_texts(app.content).value(0), "Отключить устройство ребёнка: Тёма?");
+    EXPECT_EQ(button_captions(app.content), (QStringList{"Отключить", "Отмена"}));
+    press("Отмена");
+    EXPECT_TRUE(actions().empty());
+    EXPECT_TRUE(label_texts(app.content).contains("Тёма"));
+    EXPECT_EQ(button_captions(app.card_header).size(), 4);
+
+    live_of<KitButton>(app.content)[5]->click();
+    press("Отключить");
+    ASSERT_EQ(actions().size(), 2u);
+    EXPECT_EQ(actions()[0].path, "/api/children/2/revoke");
+    EXPECT_EQ(status(), "Устройство отключено");
+}
+
+// Up to 100 school stars go at once; more are asked about, and the form
+// comes back as typed whichever way the answer goes.
+TEST_F(ParentTest, BigSchoolAwardAsksFirst)
+{
+    sign_in();
+    app._switch_tab(3);
+    app.school_child_choice->setCurrentIndex(1);
+    app.school_description_field->setText("Олимпиада");
+    app.school_points_field->setValue(100);
+    press("Начислить школьные звёзды");
+    EXPECT_FALSE(app.asking());
+    ASSERT_EQ(actions().size(), 2u);
+    EXPECT_EQ(json_of(actions()[0].body)["points"].toInt(), 100);
+
+    app.school_child_choice->setCurrentIndex(1);
+    app.school_description_field->setText("Олимпиада");
+    app.school_points_field->setValue(500);
+    press("Начислить школьные звёзды");
+    EXPECT_TRUE(app.asking());
+    EXPECT_EQ(label_texts(app.content).mid(0, 2),
+              (QStringList{"Начислить школьные звёзды: 500?",
+                           "Это больше 100 звёзд за один раз — проверьте число. Получатель: Тёма."}));
+    press("Отмена");
+    EXPECT_EQ(actions().size(), 2u);
+    EXPECT_EQ(app.school_child_choice->currentIndex(), 1);
+    EXPECT_EQ(app.school_description_field->text(), "Олимпиада");
+    EXPECT_EQ(app.school_points_field->value(), 500);
+
+    press("Начислить школьные звёзды");
+    press("Начислить");
+    ASSERT_EQ(actions().size(), 4u);
+    EXPECT_EQ(json_of(actions()[2].body),
+              (QJsonObject{{"child_id", 2}, {"description", "Олимпиада"}, {"points", 500}}));
+    EXPECT_EQ(status(), "Школьные звёзды начислены");
+}
+
+// A number typed past a field's range used to lose its last digit (or fall
+// back to the old value) without a word; the field now says its limit.
+TEST_F(ParentTest, NumberTypedPastTheRangeSaysItsLimit)
+{
+    app.show();
+    sign_in();
+    const auto limit_lines = [&](QWidget *field) {
+        QStringList shown;
+        for (KitLabel *label : live_of<KitLabel>(field->parentWidget())) {
+            if (!label->isHidden() && label->color() == UIKit::ERROR_INK)
+                shown.append(label->text());
+        }
+        return shown;
+    };
+    for (int tab : {1, 2, 3}) {
+        app._switch_tab(tab);
+        KitNumberField *field = tab == 1 ? app.points_field : tab == 2 ? app.cost_field : app.school_points_field;
+        ASSERT_TRUE(field);
+        app.activateWindow();
+        field->setFocus();
+        EXPECT_TRUE(limit_lines(field).isEmpty());
+        field->selectAll();
+        QTest::keyClicks(field, "20000");
+        EXPECT_EQ(limit_lines(field), (QStringList{"Не больше 10000"})) << tab;
+        field->selectAll();
+        QTest::keyClicks(field, "42");
+        EXPECT_TRUE(limit_lines(field).isEmpty()) << tab;
+        EXPECT_EQ(field->value(), 42);
+        field->selectAll();
+        QTest::keyClicks(field, "0");
+        EXPECT_EQ(limit_lines(field), (QStringList{"Не меньше 1"})) << tab;
+    }
+    AppI18n::set_language("de");
+    app._switch_tab(3);
+    app.activateWindow();
+    app.school_points_field->setFocus();
+    app.school_points_field->selectAll();
+    QTest::keyClicks(app.school_points_field, "123456");
+    EXPECT_EQ(limit_lines(app.school_points_field), (QStringList{"Höchstens 10000"}));
+    AppI18n::set_language("ru");
 }
 
 TEST_F(ParentTest, FailedActionRebuildsTheTabWithFieldsAtTheirStart)

@@ -295,11 +295,51 @@ TEST_F(ChildClientTest, OrderingARewardSendsItsIdAndKeepsItsMessage)
     ASSERT_TRUE(settle(client));
     card_with(content(), "Кино")->click();
     ASSERT_TRUE(settle(client));
+    button_with(content(), "Заказать")->click();
+    ASSERT_TRUE(settle(client));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].path, "/api/rewards/21/redeem");
     EXPECT_EQ(requests[1].body, "{}");
     EXPECT_EQ(label_texts(content()).value(0), "Награда заказана!");
+}
+
+// An order spends stars at once: the card first names the price and what is
+// left of the reward's own balance, and "Отмена" sends nothing.
+TEST_F(ChildClientTest, OrderingAsksWithThePriceAndTheBalanceAfter)
+{
+    server.script("GET /api/child/dashboard", {200, BUSY_DASHBOARD});
+    write_session("tok", server.url());
+    client.start();
+    ASSERT_TRUE(settle(client));
+    const size_t loaded = server.request_count();
+
+    // A reward out of reach asks nothing: its card takes no press.
+    card_with(content(), "Книга")->click();
+    EXPECT_FALSE(client.asking());
+
+    card_with(content(), "Кино")->click();
+    EXPECT_EQ(label_texts(content()).mid(0, 2),
+              (QStringList{"Заказать награду «Кино»?", "Цена за дела: 20 · останется: 0"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(button_captions(content()), (QStringList{"Заказать", "Отмена"}));
+    button_with(content(), "Отмена")->click();
+    EXPECT_EQ(server.request_count(), loaded);
+    EXPECT_TRUE(card_with(content(), "Кино"));
+
+    AppI18n::set_language("de");
+    card_with(content(), "Кино")->click();
+    EXPECT_EQ(label_texts(content()).mid(0, 2),
+              (QStringList{"Belohnung „Кино“ bestellen?", "Preis in Aufgabensternen: 20 · danach übrig: 0"}));
+    AppI18n::set_language("en");
+    client._refresh();
+    EXPECT_EQ(label_texts(content()).mid(0, 2),
+              (QStringList{"Order the reward “Кино”?", "Price in chore stars: 20 · left afterwards: 0"}));
+    AppI18n::set_language("ru");
+    client._refresh();
+    button_with(content(), "Заказать")->click();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(server.requests()[loaded].path, "/api/rewards/21/redeem");
 }
 
 TEST_F(ChildClientTest, BackButtonDropsThePairingAndStaysOnConnect)

@@ -161,6 +161,7 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     press(child, "Обновить");
     EXPECT_TRUE(label_texts(card_with(child.content, "Кино")).contains("за дела"));
     press_card(child, "Кино");
+    press(child, "Заказать");
     EXPECT_EQ(status(child), "Награда заказана!");
     EXPECT_TRUE(label_texts(child.content).contains("ждёт выдачи"));
     press(parent, "Обновить данные");
@@ -187,6 +188,7 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     ASSERT_TRUE(book);
     EXPECT_TRUE(label_texts(book).contains("за учёбу"));
     press_card(child, "Книга");
+    press(child, "Заказать");
     press(parent, "Обновить данные");
     press(parent, "Выдать");
     press(child, "Обновить");
@@ -197,6 +199,7 @@ TEST_F(FamilyLoop, RevokedDeviceFallsBackToConnect)
 {
     create_family_with_child();
     pair_child();
+    press(parent, "Отключить");
     press(parent, "Отключить");
     EXPECT_EQ(status(parent), "Устройство отключено");
     press(child, "Обновить");
