@@ -27,7 +27,7 @@ void App::_show_role_select()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Маленькие дела — большие открытия"));
-    _add(UIKit::body(status_text, 24));
+    _add(_status_line(24));
     _add(UIKit::spacer(8));
     _add(UIKit::button(QStringLiteral("Я родитель"), QStringLiteral("primary"), [this] { _choose(QStringLiteral("parent")); }, 88));
     _add(UIKit::button(QStringLiteral("Я ребёнок"), QStringLiteral("accent"), [this] { _choose(QStringLiteral("child")); }, 88));
@@ -38,7 +38,7 @@ void App::_show_login()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Кабинет родителя"));
-    _add(UIKit::body(status_text, 24));
+    _add(_status_line(24));
     _add(UIKit::spacer(2));
     server_input = UIKit::field(QStringLiteral("Адрес сервера"));
     server_input->setText(server_url);
@@ -64,8 +64,7 @@ void App::_parent_auth(Auth mode)
     server_url = typed_address(server_input, server_url);
     // Letter case counts: only lower-case schemes are taken.
     if (!server_url.startsWith(QLatin1String("http://")) && !server_url.startsWith(QLatin1String("https://"))) {
-        status_text = QStringLiteral("Укажите адрес сервера");
-        _refresh();
+        _refuse(QStringLiteral("Укажите адрес сервера"));
         return;
     }
     const QJsonObject body{{QStringLiteral("name"), text_of(family_field).trimmed()},

@@ -17,7 +17,7 @@ void App::_show_parent()
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("parents")))
         names.append(json::str(entry.toObject(), QStringLiteral("name")));
 
-    _add(UIKit::body(status_text, 23));
+    _add(_status_line(23));
     _add(UIKit::button(QStringLiteral("Обновить данные"), QStringLiteral("cool"), [this] { _load_parent(); }, 60));
 
     // The bar lives in the card header so it stays in view while the tab

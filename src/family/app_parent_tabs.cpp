@@ -147,15 +147,13 @@ QWidget *App::_approval_card(const QJsonObject &task)
 void App::_add_task()
 {
     if (!child_choice || child_choice->count() == 0) {
-        status_text = QStringLiteral("Сначала добавьте ребёнка");
-        _refresh();
+        _refuse(QStringLiteral("Сначала добавьте ребёнка"));
         return;
     }
     const QList<client::TaskListGroup> groups = client::task_list_groups(
         task_list_field ? task_list_field->toPlainText() : QString(), points_field ? points_field->value() : 10);
     if (groups.isEmpty()) {
-        status_text = QStringLiteral("Добавьте хотя бы одно дело");
-        _refresh();
+        _refuse(QStringLiteral("Добавьте хотя бы одно дело"));
         return;
     }
     _send_task_groups(groups, child_choice->currentData().toLongLong(),
@@ -262,8 +260,7 @@ void App::_tab_school()
 void App::_add_school_award()
 {
     if (!school_child_choice || school_child_choice->count() == 0) {
-        status_text = QStringLiteral("Сначала добавьте ребёнка");
-        _refresh();
+        _refuse(QStringLiteral("Сначала добавьте ребёнка"));
         return;
     }
     const int points = school_points_field ? school_points_field->value() : 10;

@@ -2,11 +2,13 @@
 
 #include "family/child_client_session.h"
 #include "island/diorama.h"
+#include "kit/ui_kit.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
 #include "updates/update_guard.h"
 
 #include <QBoxLayout>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -132,20 +134,17 @@ void ChildClient::_request(const QString &path, client::Method method, const QJs
                                      [this, done = std::move(done)](int status, const QByteArray &body) {
                                          _on_reply(status, body, done);
                                      });
-    if (!started) {
-        status_text = CANNOT_START;
-        _refresh();
-    }
+    if (!started)
+        _refuse(CANNOT_START);
 }
 
 void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done)
 {
     const client::ReplyVerdict verdict = client::judge_reply(status, body);
     if (!verdict.success) {
-        status_text = verdict.status_text;
         if (verdict.unauthorized)
             _on_unauthorized();
-        _refresh();
+        _refuse(verdict.status_text);
         return;
     }
     if (done)
@@ -155,8 +154,50 @@ void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done
 void ChildClient::_reply_lacks_field(const QJsonObject &reply)
 {
     const QJsonValue detail = reply.value(QStringLiteral("detail"));
-    status_text = detail.isString() && !detail.toString().isEmpty() ? detail.toString() : NO_REPLY;
+    _refuse(detail.isString() && !detail.toString().isEmpty() ? detail.toString() : NO_REPLY);
+}
+
+void ChildClient::_refuse(const QString &text)
+{
+    const QStringList kinds = _field_kinds();
+    const QVariantList typed = _form_values();
+    status_text = text;
+    _refusal = text;
     _refresh();
+    if (!kinds.isEmpty() && _field_kinds() == kinds) {
+        _restore_form_values(typed);
+        QList<QWidget *> fields;
+        _collect_fields(content, fields);
+        for (QWidget *field : fields) {
+            if (auto *line = qobject_cast<QLineEdit *>(field); line && line->echoMode() != QLineEdit::Normal)
+                line->clear();
+        }
+    }
+    // The status line stands first on every screen's content.
+    if (card_scroll)
+        card_scroll->verticalScrollBar()->setValue(0);
+}
+
+QStringList ChildClient::_field_kinds() const
+{
+    QList<QWidget *> fields;
+    _collect_fields(content, fields);
+    QStringList kinds;
+    for (const QWidget *field : fields) {
+        QString kind = QString::fromLatin1(field->metaObject()->className());
+        if (const auto *line = qobject_cast<const QLineEdit *>(field))
+            kind += QLatin1Char(' ') + line->placeholderText();
+        kinds.append(kind);
+    }
+    return kinds;
+}
+
+KitLabel *ChildClient::_status_line(int font_size)
+{
+    KitLabel *line = UIKit::body(status_text, font_size);
+    if (!_refusal.isEmpty() && status_text == _refusal)
+        line->set_color(UIKit::ERROR_INK);
+    return line;
 }
 
 QString ChildClient::_bearer_token() const

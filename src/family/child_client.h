@@ -98,6 +98,13 @@ protected:
     // reported like a reply that is not understood: its "detail", else
     // "Сервер не ответил", then a rebuild. Nothing is stored.
     void _reply_lacks_field(const QJsonObject &reply);
+    // A refusal (of the service or of a form's own check): it becomes the
+    // status line, shown in the error colour and scrolled into view, and
+    // the screen is rebuilt with every typed value kept except passwords
+    // (when the rebuilt screen has the same fields).
+    void _refuse(const QString &text);
+    // The status line at the top of a screen.
+    KitLabel *_status_line(int font_size);
     // The bearer for the current role ("" sends none).
     virtual QString _bearer_token() const;
     // A 401 reply: forget the current role's token.
@@ -157,7 +164,11 @@ private:
     void _on_reply(int status, const QByteArray &body, const Done &done);
 
     client::ServiceLink *_link;
+    // What tells the fields of the current screen apart, in tree order.
+    QStringList _field_kinds() const;
+
     std::optional<Confirmation> _confirmation;
+    QString _refusal; // the status line is red while it shows this text
     QVariantList _asking_form; // the fields' values when the question came
     std::unique_ptr<InfoScreens> _info;
     QString _last_view;

@@ -47,7 +47,7 @@ void ChildClient::_show_connect()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Твой остров ждёт тебя"));
-    _add(UIKit::body(status_text, 24));
+    _add(_status_line(24));
     _add(UIKit::spacer(4));
     server_input = UIKit::field(QStringLiteral("Адрес сервера"));
     server_input->setText(server_url);
@@ -100,8 +100,7 @@ void ChildClient::_pair()
     server_url = address;
     const QString key = key_input ? key_input->text().trimmed() : QString();
     if (!server_url.startsWith(QLatin1String("http")) || key.isEmpty()) {
-        status_text = QStringLiteral("Укажите адрес сервера и ключ");
-        _refresh();
+        _refuse(QStringLiteral("Укажите адрес сервера и ключ"));
         return;
     }
     _request(QStringLiteral("/api/pair"), Method::Post, {{QStringLiteral("key"), key}},
@@ -163,7 +162,7 @@ void ChildClient::_show_dashboard()
                                 26, UIKit::star_icon(30, UIKit::GOLD)),
                     UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
                                 26, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
-    _add(UIKit::body(status_text, 23));
+    _add(_status_line(23));
 
     const QList<client::TaskGroup> groups =
         client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));

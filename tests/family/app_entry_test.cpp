@@ -3,6 +3,9 @@
 // both roles and the "Выбор входа" button.
 #include "support/client_fixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 using namespace client_test;
 
 namespace {
@@ -169,8 +172,9 @@ TEST_P(RejectedAddress, IsKeptInTheFieldAndNothingIsSent)
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
     EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера");
-    EXPECT_EQ(app.server_input->text(), QString(GetParam()).trimmed());
-    EXPECT_EQ(app.family_field->text(), "");
+    // Kept as typed, like every other field but the password.
+    EXPECT_EQ(app.server_input->text(), QString(GetParam()));
+    EXPECT_EQ(app.family_field->text(), "Ивановы");
     EXPECT_EQ(app.password_field->text(), "");
 }
 
@@ -233,21 +237,59 @@ INSTANTIATE_TEST_SUITE_P(
                      "Присоединиться к семье"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(AppEntryTest, RefusedSignInRebuildsTheEmptyForm)
+// A refusal keeps what was typed (passwords excepted) and stands in the
+// error colour at the top of the form, in view.
+struct RefusalRow {
+    const char *name;
+    const char *route;
+    ScriptedReply reply;
+    const char *button;
+    const char *shown;
+};
+
+class RefusedSignIn : public AppEntryTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RefusedSignIn, KeepsEverythingTypedButThePassword)
 {
-    server.script("POST /api/login", {403, R"({"detail":"Неверный пароль"})"});
+    const RefusalRow &row = GetParam();
+    if (row.route[0])
+        server.script(row.route, row.reply);
     start();
     press("Я родитель");
+    app.show();
+    app.server_input->setText(QString::fromUtf8(row.name) == QString("no_address") ? "ftp://x" : server.url());
     fill_login("Ивановы", "Мама", "wrong-password");
-    press("Войти");
+    app.parent_key_field->setText("PK-1");
+    press(row.button);
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
-    EXPECT_EQ(label_texts(content()).value(0), "Неверный пароль");
-    EXPECT_EQ(app.server_input->text(), server.url());
-    EXPECT_EQ(app.family_field->text(), "");
-    EXPECT_EQ(app.parent_name_field->text(), "");
+    KitLabel *status_line = live_of<KitLabel>(content()).value(0);
+    ASSERT_TRUE(status_line);
+    EXPECT_EQ(status_line->text(), QString::fromUtf8(row.shown));
+    EXPECT_EQ(status_line->color(), UIKit::ERROR_INK);
+    EXPECT_EQ(app.card_scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(app.family_field->text(), "Ивановы");
+    EXPECT_EQ(app.parent_name_field->text(), "Мама");
+    EXPECT_EQ(app.parent_key_field->text(), "PK-1");
     EXPECT_EQ(app.password_field->text(), "");
+
+    // The next message is no refusal: back to the usual ink.
+    app._logout_parent();
+    EXPECT_NE(live_of<KitLabel>(content()).value(0)->color(), UIKit::ERROR_INK);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedSignIn,
+    ::testing::Values(
+        RefusalRow{"wrong_password", "POST /api/login", {403, R"({"detail":"Неверный пароль"})"}, "Войти",
+                   "Неверный пароль"},
+        RefusalRow{"short_password", "POST /api/families",
+                   {422, R"({"detail":"Пароль: не короче 10 символов"})"}, "Создать семью",
+                   "Пароль: не короче 10 символов"},
+        RefusalRow{"join_without_name", "POST /api/parents/join", {422, R"({"detail":"Укажите имя"})"},
+                   "Присоединиться к семье", "Укажите имя"},
+        RefusalRow{"no_address", "", {200, "{}"}, "Войти", "Укажите адрес сервера"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AppEntryTest, ParentUnauthorizedClearsOnlyTheParentTokenAndLeavesTheFile)
 {

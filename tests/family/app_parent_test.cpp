@@ -432,7 +432,7 @@ TEST_F(ParentTest, NumberTypedPastTheRangeSaysItsLimit)
     AppI18n::set_language("ru");
 }
 
-TEST_F(ParentTest, FailedActionRebuildsTheTabWithFieldsAtTheirStart)
+TEST_F(ParentTest, FailedActionRebuildsTheTabWithEverythingTyped)
 {
     sign_in();
     app._switch_tab(1);
@@ -442,10 +442,31 @@ TEST_F(ParentTest, FailedActionRebuildsTheTabWithFieldsAtTheirStart)
     app.child_choice->setCurrentIndex(1);
     press("Назначить список");
     EXPECT_EQ(status(), "Список дел: от 1 до 50 названий");
-    EXPECT_EQ(app.task_list_field->toPlainText(), "");
-    EXPECT_EQ(app.points_field->value(), 10);
-    EXPECT_EQ(app.child_choice->currentIndex(), 0);
+    EXPECT_EQ(live_of<KitLabel>(app.content).value(0)->color(), UIKit::ERROR_INK);
+    EXPECT_EQ(app.task_list_field->toPlainText(), "Полить цветы");
+    EXPECT_EQ(app.points_field->value(), 99);
+    EXPECT_EQ(app.child_choice->currentIndex(), 1);
     EXPECT_EQ(actions().size(), 1u);
+
+    app._switch_tab(2);
+    server.script("POST /api/rewards", {422, R"({"detail":"Название: не длиннее 80 символов"})"});
+    const QString long_name(90, QChar(u'я'));
+    app.reward_field->setText(long_name);
+    app.cost_field->setValue(70);
+    app.reward_domain_choice->setCurrentIndex(1);
+    press("Добавить награду");
+    EXPECT_EQ(status(), "Название: не длиннее 80 символов");
+    EXPECT_EQ(app.reward_field->text(), long_name);
+    EXPECT_EQ(app.cost_field->value(), 70);
+    EXPECT_EQ(app.reward_domain_choice->currentIndex(), 1);
+
+    // The form's own check keeps the text too.
+    app._switch_tab(1);
+    app.task_list_field->setPlainText(" \n ");
+    app.points_field->setValue(12);
+    press("Назначить список");
+    EXPECT_EQ(status(), "Добавьте хотя бы одно дело");
+    EXPECT_EQ(app.points_field->value(), 12);
 }
 
 TEST_F(ParentTest, UnauthorizedActionReturnsToSignIn)

@@ -103,7 +103,7 @@ TEST_F(ChildClientTest, PairingTrimsTheKeyAndTheAddressThenSavesAndLoads)
 class RejectedPairing : public ChildClientTest,
                         public ::testing::WithParamInterface<std::pair<const char *, const char *>> {};
 
-TEST_P(RejectedPairing, SendsNothingAndShowsTheTypedAddress)
+TEST_P(RejectedPairing, SendsNothingAndKeepsWhatWasTyped)
 {
     start();
     const auto [address, key] = GetParam();
@@ -112,8 +112,10 @@ TEST_P(RejectedPairing, SendsNothingAndShowsTheTypedAddress)
     button_with(content(), "Подключиться")->click();
     EXPECT_EQ(client.requests_in_flight(), 0);
     EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера и ключ");
-    EXPECT_EQ(client.server_input->text(), QString(address).trimmed());
-    EXPECT_EQ(client.key_input->text(), "");
+    // Both kept as typed: the refusal takes nothing away.
+    EXPECT_EQ(client.server_input->text(), QString(address));
+    EXPECT_EQ(client.key_input->text(), QString(key));
+    EXPECT_EQ(live_of<KitLabel>(content()).value(0)->color(), UIKit::ERROR_INK);
     EXPECT_EQ(server.request_count(), 0u);
 }
 
