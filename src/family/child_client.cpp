@@ -192,9 +192,9 @@ QStringList ChildClient::_field_kinds() const
     return kinds;
 }
 
-KitLabel *ChildClient::_status_line(int font_size)
+KitLabel *ChildClient::_status_line(FontRole role)
 {
-    KitLabel *line = UIKit::body(status_text, font_size);
+    KitLabel *line = UIKit::body(status_text, role);
     if (!_refusal.isEmpty() && status_text == _refusal)
         line->set_color(UIKit::ERROR_INK);
     return line;

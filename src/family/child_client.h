@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+enum class FontRole : int;
 class KitButton;
 class KitField;
 class KitLabel;
@@ -104,7 +105,7 @@ protected:
     // (when the rebuilt screen has the same fields).
     void _refuse(const QString &text);
     // The status line at the top of a screen.
-    KitLabel *_status_line(int font_size);
+    KitLabel *_status_line(FontRole role);
     // The bearer for the current role ("" sends none).
     virtual QString _bearer_token() const;
     // A 401 reply: forget the current role's token.

@@ -32,12 +32,12 @@ void ChildClient::_show_confirmation()
     // The texts are filled here, so a language switch shows them anew; the
     // makers leave a filled text as it is.
     const QString question = AppI18n::format(_confirmation->question, _confirmation->question_values);
-    _add(UIKit::header(question, 30));
+    _add(UIKit::header(question, FontRole::title));
     if (!_confirmation->detail.isEmpty())
-        _add(UIKit::body(AppI18n::format(_confirmation->detail, _confirmation->detail_values), 23));
+        _add(UIKit::body(AppI18n::format(_confirmation->detail, _confirmation->detail_values), FontRole::compact));
     _add(UIKit::spacer(6));
-    _add(UIKit::button(_confirmation->confirm_caption, QStringLiteral("accent"), [this] { _answer(Answer::Confirm); }, 72));
-    _add(UIKit::button(QStringLiteral("Отмена"), QStringLiteral("cool"), [this] { _answer(Answer::Cancel); }, 64));
+    _add(UIKit::button(_confirmation->confirm_caption, ButtonKind::accent, [this] { _answer(Answer::Confirm); }, 72));
+    _add(UIKit::button(QStringLiteral("Отмена"), ButtonKind::cool, [this] { _answer(Answer::Cancel); }, 64));
     _fit_card();
     _scroll_for_view(QStringLiteral("question\n") + question);
 }
