@@ -1,5 +1,6 @@
 #include "family/app.h"
 #include "kit/ui_kit.h"
+#include "platform/frame_clock.h"
 
 
 namespace {
@@ -8,7 +9,10 @@ const QString PARENT = QStringLiteral("parent");
 const QString CHILD = QStringLiteral("child");
 } // namespace
 
-App::App(World world, QWidget *parent) : ChildClient(world, parent) {}
+App::App(World world, QWidget *parent) : ChildClient(world, parent)
+{
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this, [this](double) { _tick_keys(); });
+}
 
 App::~App() = default;
 

@@ -8,7 +8,10 @@
 #include "family/app_parent_model.h"
 #include "family/child_client.h"
 
+#include <map>
+
 class KitNumberField;
+class QLabel;
 class KitOption;
 class KitTextArea;
 
@@ -22,6 +25,9 @@ public:
     QString parent_token; // in memory only, never written, logged or shown
     QJsonObject parent_data;
     int parent_tab = 0; // 0 "Дети", 1 "Дела", 2 "Награды", 3 "Школа"
+    // Pairing keys issued here, by child id, shown on the child's row until
+    // used (the child's device count grew), retired or expired.
+    std::map<qint64, client::ChildKey> child_keys;
     bool show_about = false;
     QString about_page;
 
@@ -72,6 +78,12 @@ protected:
     void _tab_children(const QStringList &names);
     void _early_access_block();
     void _invite(qint64 id);
+    // The row line of a child's key ("ABCDEFGHJK · ещё 9:41"), selectable.
+    QWidget *_key_line(qint64 id);
+    // Every frame: the countdowns move on, an expired key goes.
+    void _tick_keys();
+    // After a dashboard load: keys whose child has a new device are used.
+    void _forget_used_keys();
     void _invite_parent();
     // Asks, then disconnects the child's device.
     void _revoke(qint64 id, const QString &name);
@@ -99,4 +111,6 @@ protected:
 
 private:
     KitOption *_child_option();
+
+    std::map<qint64, QPointer<QLabel>> _key_lines;
 };

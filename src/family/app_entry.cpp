@@ -105,6 +105,7 @@ void App::_load_parent()
 {
     _request(QStringLiteral("/api/parent/dashboard"), Method::Get, {}, [this](const QJsonObject &reply) {
         parent_data = reply;
+        _forget_used_keys();
         _refresh();
     });
 }
@@ -113,6 +114,7 @@ void App::_logout_parent()
 {
     parent_token.clear();
     parent_data = {};
+    child_keys.clear();
     status_text = QStringLiteral("Вы вышли из кабинета");
     _refresh();
 }

@@ -1,11 +1,14 @@
 // The parent dashboard's frame (status line, reload, tab bar in the card
 // header) and its family tab.
 #include "family/app.h"
+#include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/clock.h"
 #include "platform/json_util.h"
 #include "updates/update_guard.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 
 using client::Method;
@@ -77,6 +80,8 @@ void App::_tab_children(const QStringList &names)
         box->addWidget(UIKit::button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60), 1);
         box->addWidget(UIKit::button(QStringLiteral("Отключить"), ButtonKind::neutral, [this, id, child_name] { _revoke(id, child_name); }, 60), 1);
         _add(buttons);
+        if (child_keys.count(id))
+            _add(_key_line(id));
     }
 
     child_field = UIKit::field(QStringLiteral("Имя ребёнка"));
@@ -111,15 +116,73 @@ void App::_early_access_block()
 
 void App::_invite(qint64 id)
 {
-    _request(QStringLiteral("/api/children/%1/invite").arg(id), Method::Post, {}, [this](const QJsonObject &reply) {
+    _request(QStringLiteral("/api/children/%1/invite").arg(id), Method::Post, {}, [this, id](const QJsonObject &reply) {
         const std::optional<QString> key = client::reply_text(reply, QStringLiteral("key"));
         if (!key) {
             _reply_lacks_field(reply);
             return;
         }
+        client::ChildKey shown{*key, platform::Clock::monotonic_ms() + client::key_lifetime_seconds(reply) * 1000,
+                               0};
+        for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
+            if (json::integer(entry.toObject(), QStringLiteral("id"), 0) == id)
+                shown.devices = json::integer(entry.toObject(), QStringLiteral("devices"), 0);
+        }
+        child_keys[id] = shown;
         status_text = QStringLiteral("Ключ на 10 минут: ") + *key;
         _refresh();
     });
+}
+
+QWidget *App::_key_line(qint64 id)
+{
+    // A plain label, since the kit's labels take no pointer input: the key
+    // is picked with a double click and copied.
+    auto *line = new QLabel;
+    line->setFont(UIKit::font(pixel_size(FontRole::item), true));
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line->setCursor(Qt::IBeamCursor);
+    QPalette colours = line->palette();
+    colours.setColor(QPalette::WindowText, UIKit::INK_ON_LILAC);
+    line->setPalette(colours);
+    _key_lines[id] = line;
+    _tick_keys();
+    return line;
+}
+
+void App::_tick_keys()
+{
+    if (child_keys.empty())
+        return;
+    const qint64 now = platform::Clock::monotonic_ms();
+    bool expired = false;
+    for (auto it = child_keys.begin(); it != child_keys.end();) {
+        const qint64 left = client::seconds_left(it->second, now);
+        if (left == 0) {
+            it = child_keys.erase(it);
+            expired = true;
+            continue;
+        }
+        if (QLabel *line = _key_lines[it->first]) {
+            const QString text = AppI18n::format(QStringLiteral("%s · ещё %d:%02d"),
+                                                 {it->second.key, left / 60, left % 60});
+            if (line->text() != text)
+                line->setText(text);
+        }
+        ++it;
+    }
+    if (expired && role == QLatin1String("parent"))
+        _refresh();
+}
+
+void App::_forget_used_keys()
+{
+    for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
+        const QJsonObject child = entry.toObject();
+        const auto key = child_keys.find(json::integer(child, QStringLiteral("id"), 0));
+        if (key != child_keys.end() && json::integer(child, QStringLiteral("devices"), 0) > key->second.devices)
+            child_keys.erase(key);
+    }
 }
 
 void App::_invite_parent()
@@ -143,8 +206,13 @@ void App::_revoke(qint64 id, const QString &name)
                 {},
                 QStringLiteral("Отключить"),
                 [this, id] {
-                    _parent_action(QStringLiteral("/api/children/%1/revoke").arg(id),
-                                   QStringLiteral("Устройство отключено"));
+                    // The service retires the child's open keys with the devices.
+                    _request(QStringLiteral("/api/children/%1/revoke").arg(id), Method::Post, {},
+                             [this, id](const QJsonObject &) {
+                                 child_keys.erase(id);
+                                 status_text = QStringLiteral("Устройство отключено");
+                                 _load_parent();
+                             });
                 }});
 }
 

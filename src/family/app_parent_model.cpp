@@ -55,6 +55,22 @@ QList<TaskListGroup> task_list_groups(const QString &text, int default_points)
     return groups;
 }
 
+qint64 key_lifetime_seconds(const QJsonObject &reply)
+{
+    const QJsonValue given = reply.value(QStringLiteral("expires_in"));
+    const double seconds = given.toDouble(-1);
+    if (!given.isDouble() || seconds != static_cast<double>(static_cast<qint64>(seconds)) || seconds < 1
+        || seconds > KEY_SECONDS_CAP)
+        return KEY_SECONDS;
+    return static_cast<qint64>(seconds);
+}
+
+qint64 seconds_left(const ChildKey &key, qint64 now_ms)
+{
+    const qint64 left_ms = key.expires_ms - now_ms;
+    return left_ms <= 0 ? 0 : (left_ms + 999) / 1000;
+}
+
 QString cadence_title(const QString &cadence)
 {
     if (cadence == QLatin1String("daily"))

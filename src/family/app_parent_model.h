@@ -29,6 +29,21 @@ struct TaskListGroup {
 // their points first appear; titles keep the order of their lines.
 QList<TaskListGroup> task_list_groups(const QString &text, int default_points);
 
+// A child's pairing key as the parent dashboard shows it on the child's row.
+struct ChildKey {
+    QString key;
+    qint64 expires_ms = 0; // on platform::Clock::monotonic_ms
+    qint64 devices = 0;    // the child's paired devices when it was issued
+};
+// Seconds a key is good for: the reply's "expires_in" when it is a whole
+// number from 1 to KEY_SECONDS_CAP, else the service's ten minutes.
+inline constexpr qint64 KEY_SECONDS = 600;
+inline constexpr qint64 KEY_SECONDS_CAP = 24 * 3600;
+qint64 key_lifetime_seconds(const QJsonObject &reply);
+// Whole seconds left, rounded up, so a fresh key reads "10:00" and the last
+// second "0:01"; 0 once expired.
+qint64 seconds_left(const ChildKey &key, qint64 now_ms);
+
 // The cadence word of a recurring task ("разово" for anything unknown).
 QString cadence_title(const QString &cadence);
 

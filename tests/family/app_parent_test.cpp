@@ -1,9 +1,11 @@
 // The parent dashboard against a scripted loopback service: the frame and
 // its tab bar, and every action of the four tabs with the exact body it
 // sends, the rejected forms that send nothing, failures and 401.
+#include "platform/clock.h"
 #include "support/client_fixture.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QtTest/QTest>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -123,6 +125,70 @@ TEST_F(ParentTest, ChildKeyStaysInTheStatusThroughTabsAndReloads)
     EXPECT_EQ(actions().size(), 2u);
     EXPECT_EQ(actions()[1].path, "/api/parent/dashboard");
     EXPECT_EQ(status(), "Ключ на 10 минут: 482913");
+}
+
+// A child's key used to live only in the status line, gone with the next
+// message. It stands on the child's row, selectable, with its time left, as
+// long as it can be used.
+TEST_F(ParentTest, ChildKeyStandsOnItsRowWithACountdownUntilUsedOrExpired)
+{
+    platform::Clock::set_manual();
+    server.script("POST /api/children/2/invite", {200, R"({"key":"ABCDEFGHJK","expires_at":1,"expires_in":600})"});
+    sign_in();
+    const auto key_lines = [&] {
+        QStringList out;
+        for (QLabel *line : live_of<QLabel>(app.content))
+            out.append(line->text());
+        return out;
+    };
+    // The clock moves on one frame, the countdown is read on the next.
+    const auto later = [](double seconds) {
+        platform::FrameClock::instance().step(seconds);
+        platform::FrameClock::instance().step(0);
+    };
+    EXPECT_TRUE(key_lines().isEmpty());
+
+    live_of<KitButton>(app.content)[4]->click(); // "Ключ" of the second child
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 10:00"}));
+    QLabel *line = live_of<QLabel>(app.content).value(0);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const QList<QWidget *> widgets = live_widgets(app.content);
+    EXPECT_GT(widgets.indexOf(line), widgets.indexOf(live_of<KitButton>(app.content)[5]));
+    EXPECT_LT(widgets.indexOf(line), widgets.indexOf(app.child_field));
+
+    later(19);
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 9:41"}));
+    press("Ключ для второго родителя");
+    app._switch_tab(2);
+    app._switch_tab(0);
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 9:41"}));
+    AppI18n::set_language("en");
+    app._refresh();
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · 9:41 left"}));
+    AppI18n::set_language("de");
+    app._refresh();
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · noch 9:41"}));
+    AppI18n::set_language("ru");
+    app._refresh();
+
+    later(580);
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 0:01"}));
+    later(1);
+    EXPECT_TRUE(key_lines().isEmpty());
+
+    // Used: the next load shows the child with one more device.
+    live_of<KitButton>(app.content)[4]->click();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(key_lines().size(), 1);
+    press("Обновить данные");
+    EXPECT_EQ(key_lines().size(), 1);
+    server.script("GET /api/parent/dashboard",
+                  {200, R"({"children": [{"id": 1, "name": "Ира"}, {"id": 2, "name": "Тёма", "devices": 1}]})"});
+    press("Обновить данные");
+    EXPECT_TRUE(key_lines().isEmpty());
+    platform::Clock::set_real();
 }
 
 // A rebuild that brings a new message or another tab starts at the top of the

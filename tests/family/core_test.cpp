@@ -487,3 +487,17 @@ INSTANTIATE_TEST_SUITE_P(
         TaskListRow{"nothing_after_bar", "Стол |", 5, "5: Стол |"},
         TaskListRow{"blank_text", " \n\t\n", 5, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParentModel, KeyLifetimeAndCountdown)
+{
+    EXPECT_EQ(key_lifetime_seconds(parse(R"({"expires_in":300})")), 300);
+    for (const char *reply : {"{}", R"({"expires_in":"300"})", R"({"expires_in":0})", R"({"expires_in":1.5})",
+                              R"({"expires_in":-60})", R"({"expires_in":99999999})", R"({"expires_in":null})"})
+        EXPECT_EQ(key_lifetime_seconds(parse(reply)), KEY_SECONDS) << reply;
+    const ChildKey key{"K", 600'000, 0};
+    EXPECT_EQ(seconds_left(key, 0), 600);
+    EXPECT_EQ(seconds_left(key, 1), 600);
+    EXPECT_EQ(seconds_left(key, 599'001), 1);
+    EXPECT_EQ(seconds_left(key, 600'000), 0);
+    EXPECT_EQ(seconds_left(key, 700'000), 0);
+}
