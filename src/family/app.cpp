@@ -35,6 +35,9 @@ void App::_on_unauthorized()
     // The role at the time the reply comes decides which token goes.
     if (role == PARENT) {
         parent_token.clear();
+        parent_data = {};
+        parent_source = client::DashboardSource::None;
+        parent_received_at = 0;
         return;
     }
     ChildClient::_on_unauthorized();

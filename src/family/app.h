@@ -10,6 +10,7 @@
 
 #include <map>
 
+enum class ButtonKind;
 class KitNumberField;
 class QLabel;
 class KitOption;
@@ -24,6 +25,9 @@ public:
     QString role;         // "", "parent" or "child"
     QString parent_token; // in memory only, never written, logged or shown
     QJsonObject parent_data;
+    // As for the child's: kept in memory for the process's lifetime.
+    client::DashboardSource parent_source = client::DashboardSource::None;
+    qint64 parent_received_at = 0;
     int parent_tab = 0; // 0 "Дети", 1 "Дела", 2 "Награды", 3 "Школа"
     // Pairing keys issued here, by child id, shown on the child's row until
     // used (the child's device count grew), retired or expired.
@@ -65,6 +69,9 @@ protected:
     void _parent_auth(Auth mode);
     void _join_parent();
     void _load_parent();
+    // A parent's service action button, off while the data is not current.
+    KitButton *_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,
+                               int min_height = 76);
     void _logout_parent();
 
     // About pages.

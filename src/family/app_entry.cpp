@@ -2,6 +2,7 @@
 // sign-in, with the sign-in requests and the parent dashboard load.
 #include "family/app.h"
 #include "kit/ui_kit.h"
+#include "platform/clock.h"
 
 using client::Method;
 
@@ -103,17 +104,35 @@ void App::_join_parent()
 
 void App::_load_parent()
 {
-    _request(QStringLiteral("/api/parent/dashboard"), Method::Get, {}, [this](const QJsonObject &reply) {
-        parent_data = reply;
-        _forget_used_keys();
-        _refresh();
-    });
+    _request(
+        QStringLiteral("/api/parent/dashboard"), Method::Get, {},
+        [this](const QJsonObject &reply) {
+            parent_data = reply;
+            parent_received_at = platform::Clock::unix_seconds();
+            parent_source = client::DashboardSource::Live;
+            _forget_used_keys();
+            _refresh();
+        },
+        [this](int status) {
+            if (client::service_unreachable(status) && parent_source == client::DashboardSource::Live)
+                parent_source = client::DashboardSource::Kept;
+        });
+}
+
+KitButton *App::_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,
+                                int min_height)
+{
+    KitButton *button = UIKit::button(caption, kind, std::move(action), min_height);
+    button->setEnabled(parent_source == client::DashboardSource::Live);
+    return button;
 }
 
 void App::_logout_parent()
 {
     parent_token.clear();
     parent_data = {};
+    parent_source = client::DashboardSource::None;
+    parent_received_at = 0;
     child_keys.clear();
     status_text = QStringLiteral("Вы вышли из кабинета");
     _refresh();

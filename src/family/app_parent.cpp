@@ -21,6 +21,8 @@ void App::_show_parent()
         names.append(json::str(entry.toObject(), QStringLiteral("name")));
 
     _add(_status_line(FontRole::compact));
+    if (parent_source == client::DashboardSource::Kept)
+        _add(_offline_line(parent_received_at));
     _add(UIKit::button(QStringLiteral("Обновить данные"), ButtonKind::cool, [this] { _load_parent(); }, 60));
 
     // The bar lives in the card header so it stays in view while the tab
@@ -36,6 +38,14 @@ void App::_show_parent()
     if (auto *header = qobject_cast<QBoxLayout *>(card_header->layout()))
         header->addWidget(bar.track);
 
+    if (parent_source == client::DashboardSource::None) {
+        // Signed in, but no dashboard came: no empty family in its place.
+        _add(UIKit::body(QStringLiteral("Данные семьи появятся, как только будет связь с сервером."),
+                         FontRole::compact));
+        _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));
+        _fit_card();
+        return;
+    }
     switch (parent_tab) {
     case 1:
         _tab_tasks();
@@ -63,7 +73,7 @@ void App::_tab_children(const QStringList &names)
 {
     _add(UIKit::header(QStringLiteral("Родители"), FontRole::section));
     _add(UIKit::body(names.join(QStringLiteral(", ")), FontRole::compact));
-    _add(UIKit::button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
+    _add(_service_button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
     _add(UIKit::hline());
     _add(UIKit::header(QStringLiteral("Дети и ключи"), FontRole::section));
 
@@ -77,8 +87,8 @@ void App::_tab_children(const QStringList &names)
         _add(name_row);
         auto *buttons = UIKit::row(10);
         auto *box = qobject_cast<QBoxLayout *>(buttons->layout());
-        box->addWidget(UIKit::button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60), 1);
-        box->addWidget(UIKit::button(QStringLiteral("Отключить"), ButtonKind::neutral, [this, id, child_name] { _revoke(id, child_name); }, 60), 1);
+        box->addWidget(_service_button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60), 1);
+        box->addWidget(_service_button(QStringLiteral("Отключить"), ButtonKind::neutral, [this, id, child_name] { _revoke(id, child_name); }, 60), 1);
         _add(buttons);
         if (child_keys.count(id))
             _add(_key_line(id));
@@ -86,7 +96,7 @@ void App::_tab_children(const QStringList &names)
 
     child_field = UIKit::field(QStringLiteral("Имя ребёнка"));
     _add(child_field);
-    _add(UIKit::button(QStringLiteral("Добавить ребёнка"), ButtonKind::primary, [this] { _add_child(); }, 68));
+    _add(_service_button(QStringLiteral("Добавить ребёнка"), ButtonKind::primary, [this] { _add_child(); }, 68));
     _add(UIKit::hline());
     _early_access_block();
     _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));

@@ -86,7 +86,7 @@ void App::_tab_tasks()
     _add(task_list_field);
     points_field = UIKit::number_field(10);
     _add(with_limit_line(points_field));
-    _add(UIKit::button(QStringLiteral("Назначить список"), ButtonKind::primary, [this] { _add_task(); }));
+    _add(_service_button(QStringLiteral("Назначить список"), ButtonKind::primary, [this] { _add_task(); }));
 
     const QJsonArray rules = json::array(parent_data, QStringLiteral("rules"));
     if (!rules.isEmpty()) {
@@ -138,8 +138,8 @@ QWidget *App::_approval_card(const QJsonObject &task)
                                                                   json::str(task, QStringLiteral("child_name"))}),
                      FontRole::fine, UIKit::INK_SOFT));
     QWidget *buttons = UIKit::row(10);
-    add_to(buttons, UIKit::button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62), 1);
-    add_to(buttons, UIKit::button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 1);
+    add_to(buttons, _service_button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62), 1);
+    add_to(buttons, _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 1);
     card->content()->addWidget(buttons);
     return card;
 }
@@ -203,7 +203,7 @@ void App::_tab_rewards()
     reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За учёбу")));
     reward_domain_choice->setCurrentIndex(0);
     _add(reward_domain_choice);
-    _add(UIKit::button(QStringLiteral("Добавить награду"), ButtonKind::accent, [this] { _add_reward(); }));
+    _add(_service_button(QStringLiteral("Добавить награду"), ButtonKind::accent, [this] { _add_reward(); }));
     _add(UIKit::hline());
     _add(UIKit::header(QStringLiteral("Ждут выдачи"), FontRole::section));
     const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("redemptions")),
@@ -220,7 +220,7 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
     RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
     card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
     card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
-    card->content()->addWidget(UIKit::button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60));
+    card->content()->addWidget(_service_button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60));
     return card;
 }
 
@@ -254,7 +254,7 @@ void App::_tab_school()
     _add(school_description_field);
     school_points_field = UIKit::number_field(10);
     _add(with_limit_line(school_points_field));
-    _add(UIKit::button(QStringLiteral("Начислить школьные звёзды"), ButtonKind::school, [this] { _add_school_award(); }));
+    _add(_service_button(QStringLiteral("Начислить школьные звёзды"), ButtonKind::school, [this] { _add_school_award(); }));
 }
 
 void App::_add_school_award()

@@ -8,6 +8,7 @@
 #include "updates/update_guard.h"
 
 #include <QBoxLayout>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,6 +43,8 @@ QString ChildClient::default_service_url()
 void ChildClient::_before_world()
 {
     _load_session();
+    if (!child_token.isEmpty())
+        _load_kept_dashboard();
 }
 
 void ChildClient::_first_screen()
@@ -66,6 +69,32 @@ void ChildClient::_save_session()
     // A failed write is not reported: the pairing then lasts for this run.
     (void)client::write_session(platform::DataDir::path(QLatin1String(SESSION_PATH)),
                                 {child_token, server_url});
+}
+
+void ChildClient::_load_kept_dashboard()
+{
+    const auto kept = client::read_kept_dashboard(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
+    if (!kept)
+        return;
+    dashboard = kept->dashboard;
+    dashboard_received_at = kept->received_at;
+    dashboard_source = client::DashboardSource::Kept;
+}
+
+void ChildClient::_keep_dashboard()
+{
+    // A failed write is not reported: the next start then waits for the
+    // service as before.
+    (void)client::write_kept_dashboard(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)),
+                                       {dashboard, dashboard_received_at});
+}
+
+void ChildClient::_forget_dashboard()
+{
+    dashboard = {};
+    dashboard_received_at = 0;
+    dashboard_source = client::DashboardSource::None;
+    QFile::remove(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
 }
 
 UpdateGuard *ChildClient::_update_guard() const
@@ -128,20 +157,25 @@ InfoScreens::Client ChildClient::_info_client()
 }
 
 void ChildClient::_request(const QString &path, client::Method method, const QJsonObject &payload,
-                           Done done)
+                           Done done, Failed failed)
 {
     const bool started = _link->send(method, server_url, path, _bearer_token(), payload, this,
-                                     [this, done = std::move(done)](int status, const QByteArray &body) {
-                                         _on_reply(status, body, done);
+                                     [this, done = std::move(done), failed](int status, const QByteArray &body) {
+                                         _on_reply(status, body, done, failed);
                                      });
-    if (!started)
-        _refuse(CANNOT_START);
+    if (started)
+        return;
+    if (failed)
+        failed(0);
+    _refuse(CANNOT_START);
 }
 
-void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done)
+void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done, const Failed &failed)
 {
     const client::ReplyVerdict verdict = client::judge_reply(status, body);
     if (!verdict.success) {
+        if (failed)
+            failed(status);
         if (verdict.unauthorized)
             _on_unauthorized();
         _refuse(verdict.status_text);
@@ -209,6 +243,7 @@ void ChildClient::_on_unauthorized()
 {
     child_token.clear();
     _save_session();
+    _forget_dashboard();
 }
 
 void ChildClient::_refresh()

@@ -6,6 +6,7 @@
 // it and adds the parent's screens.
 
 #include "family/child_client_link.h"
+#include "family/child_client_model.h"
 #include "family/child_client_route.h"
 #include "family/info_screens.h"
 #include "host/screen_host.h"
@@ -38,6 +39,8 @@ public:
 
     // The session file in the per-user data directory.
     static constexpr const char *SESSION_PATH = "child_session.json";
+    // The last child dashboard received, beside the session.
+    static constexpr const char *DASHBOARD_PATH = "child_dashboard.json";
     // The family service address fixed at build time.
     static QString default_service_url();
 
@@ -45,6 +48,8 @@ public:
     QString server_url;
     QString child_token; // never logged or shown
     QJsonObject dashboard;
+    client::DashboardSource dashboard_source = client::DashboardSource::None;
+    qint64 dashboard_received_at = 0; // Unix seconds; 0 while none was received
     QString status_text; // a Russian source text, translated when shown
     std::optional<QJsonObject> notes_screen; // release notes waiting to be shown
     std::optional<QJsonObject> apk_offer;    // an installer offer waiting to be shown
@@ -58,6 +63,9 @@ public:
     bool waiting_for_first_frames() const { return _first_frames_left > 0; }
 
     using Done = std::function<void(const QJsonObject &reply)>;
+    // A call that failed, with its HTTP status (0 for none, also when it
+    // could not be started); runs before the failure is shown.
+    using Failed = std::function<void(int status)>;
 
     // A question the card asks before a big or irreversible step. The texts
     // are Russian sources, filled from their values when shown.
@@ -81,6 +89,11 @@ protected:
 
     void _load_session();
     void _save_session();
+    // The kept dashboard: read at start when paired, written after each
+    // load, removed with the pairing.
+    void _load_kept_dashboard();
+    void _keep_dashboard();
+    void _forget_dashboard();
     // The process-wide update service, or null when there is none.
     virtual UpdateGuard *_update_guard() const;
     // Two frames after start-up: the health report and the waiting notices.
@@ -94,7 +107,8 @@ protected:
 
     // The only way to the family service. `done` runs with the reply object
     // on a 2xx status; every failure sets status_text and rebuilds instead.
-    void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done);
+    void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done,
+                  Failed failed = {});
     // A success reply that lacks the token or key the action needs is
     // reported like a reply that is not understood: its "detail", else
     // "Сервер не ответил", then a rebuild. Nothing is stored.
@@ -118,6 +132,10 @@ protected:
     void _refresh_child_screens();
     void _show_connect();
     void _show_dashboard();
+    // The line under the status while the data shown is kept, not current.
+    QWidget *_offline_line(qint64 received_at);
+    // `button` enabled only while the data shown is current.
+    static QWidget *_needs_service(QWidget *button, client::DashboardSource source);
     KitButton *_back_button();
     // "Выбор входа": clears and saves the pairing, then _after_back.
     void _drop_pairing();
@@ -162,7 +180,7 @@ protected:
     void _scroll_for_view(const QString &view);
 
 private:
-    void _on_reply(int status, const QByteArray &body, const Done &done);
+    void _on_reply(int status, const QByteArray &body, const Done &done, const Failed &failed);
 
     client::ServiceLink *_link;
     // What tells the fields of the current screen apart, in tree order.

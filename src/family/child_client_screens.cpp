@@ -4,6 +4,7 @@
 #include "family/child_client_model.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/clock.h"
 #include "platform/json_util.h"
 
 #include <QBoxLayout>
@@ -83,6 +84,7 @@ void ChildClient::_drop_pairing()
 {
     child_token.clear();
     _save_session();
+    _forget_dashboard();
     _after_back();
 }
 
@@ -119,13 +121,21 @@ void ChildClient::_pair()
 
 void ChildClient::_load_dashboard(DashboardStatus status)
 {
-    _request(QStringLiteral("/api/child/dashboard"), Method::Get, {},
-             [this, status](const QJsonObject &reply) {
-                 dashboard = reply;
-                 if (status == DashboardStatus::Prompt)
-                     status_text = QStringLiteral("Выбери дело и отправь его родителю");
-                 _refresh();
-             });
+    _request(
+        QStringLiteral("/api/child/dashboard"), Method::Get, {},
+        [this, status](const QJsonObject &reply) {
+            dashboard = reply;
+            dashboard_received_at = platform::Clock::unix_seconds();
+            dashboard_source = client::DashboardSource::Live;
+            _keep_dashboard();
+            if (status == DashboardStatus::Prompt)
+                status_text = QStringLiteral("Выбери дело и отправь его родителю");
+            _refresh();
+        },
+        [this](int failed_status) {
+            if (client::service_unreachable(failed_status) && dashboard_source == client::DashboardSource::Live)
+                dashboard_source = client::DashboardSource::Kept;
+        });
 }
 
 void ChildClient::_submit_remote(qint64 id)
@@ -155,6 +165,18 @@ QString ChildClient::_period_title(const QString &cadence)
 void ChildClient::_show_dashboard()
 {
     namespace json = platform::json;
+    if (dashboard_source == client::DashboardSource::None) {
+        // Nothing received yet: no zeros or empty lists that would read as
+        // the child's own.
+        _set_top_chips({});
+        _add(_status_line(FontRole::compact));
+        _add(UIKit::body(QStringLiteral("Звёзды, дела и награды появятся, как только будет связь с сервером."),
+                         FontRole::compact));
+        _add(UIKit::spacer(6));
+        _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
+        _fit_card();
+        return;
+    }
     const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
     const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
 
@@ -163,13 +185,15 @@ void ChildClient::_show_dashboard()
                     UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
                                 FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
     _add(_status_line(FontRole::compact));
+    if (dashboard_source == client::DashboardSource::Kept)
+        _add(_offline_line(dashboard_received_at));
 
     const QList<client::TaskGroup> groups =
         client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));
     for (const client::TaskGroup &group : groups) {
         _add(UIKit::header(_period_title(group.cadence), FontRole::section));
         for (const ChildTask &task : group.tasks)
-            _add(_child_task_card(task));
+            _add(_needs_service(_child_task_card(task), dashboard_source));
     }
     if (groups.isEmpty())
         _add(UIKit::body(QStringLiteral("Дел пока нет — родитель скоро их назначит."), FontRole::compact));
@@ -180,11 +204,26 @@ void ChildClient::_show_dashboard()
     if (rewards.isEmpty())
         _add(UIKit::body(QStringLiteral("Награды ещё не появились."), FontRole::compact));
     for (const QJsonValue &reward : rewards)
-        _add(_reward_card(client::read_reward(reward.toObject()), chores, school));
+        _add(_needs_service(_reward_card(client::read_reward(reward.toObject()), chores, school), dashboard_source));
 
     _add(UIKit::spacer(6));
     _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
     _fit_card();
+}
+
+QWidget *ChildClient::_offline_line(qint64 received_at)
+{
+    const QString at = client::received_text(received_at, platform::Clock::unix_seconds());
+    return UIKit::label(AppI18n::format(QStringLiteral("Нет связи — данные от %s"), {at}), FontRole::compact,
+                        UIKit::ERROR_INK, true, true);
+}
+
+QWidget *ChildClient::_needs_service(QWidget *button, client::DashboardSource source)
+{
+    // Only pressable cards are buttons; a disabled one keeps its look.
+    if (source != client::DashboardSource::Live && qobject_cast<KitButton *>(button))
+        button->setEnabled(false);
+    return button;
 }
 
 QWidget *ChildClient::_child_task_card(const ChildTask &task)

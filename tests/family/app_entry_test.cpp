@@ -16,7 +16,7 @@ class AppEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         server.script("POST /api/login", {200, R"({"token":"parent-tok"})"});
         server.script("POST /api/families", {200, R"({"token":"parent-tok"})"});
         server.script("POST /api/parents/join", {200, R"({"token":"parent-tok"})"});
@@ -81,9 +81,10 @@ TEST_F(AppEntryTest, ChildRoleShowsTheHeldDashboardAndReloadsIt)
     write_session("stored", server.url());
     app.start();
     press("Я ребёнок");
-    // Built at once from the data held (nothing yet), while the load runs.
+    // Built at once from the data held, while the load runs: nothing yet,
+    // so no balances (zeros would read as the child's own).
     EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), QStringList{});
     EXPECT_EQ(label_texts(content()).value(0), "Твой остров ждёт тебя!");
     EXPECT_EQ(app.requests_in_flight(), 1);
     ASSERT_TRUE(settle(app));

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "support/client_fixture.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QLabel>
 #include <QtTest/QTest>
@@ -37,7 +38,7 @@ class ParentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, BUSY_PARENT});
         server.script("POST /api/children/2/invite", {200, R"({"key":"482913"})"});
@@ -533,6 +534,52 @@ TEST_F(ParentTest, FailedActionRebuildsTheTabWithEverythingTyped)
     press("Назначить список");
     EXPECT_EQ(status(), "Добавьте хотя бы одно дело");
     EXPECT_EQ(app.points_field->value(), 12);
+}
+
+// For the process's lifetime the parent dashboard keeps what it last
+// received: a reload that cannot reach the service leaves it in place,
+// marked with its time, with the service's actions off until a load works.
+TEST_F(ParentTest, FailedReloadKeepsTheDashboardMarkedAndItsActionsOff)
+{
+    const qint64 received = 1'767'120'120;
+    platform::Clock::set_manual(received);
+    sign_in();
+    platform::Clock::set_unix_seconds(received + 600);
+    server.script("GET /api/parent/dashboard", {503, "down", "text/plain"});
+    press("Обновить данные");
+    EXPECT_EQ(status(), "Сервер не ответил");
+    EXPECT_EQ(label_texts(app.content).value(1),
+              "Нет связи — данные от " + QDateTime::fromSecsSinceEpoch(received).toString("HH:mm"));
+    EXPECT_TRUE(label_texts(app.content).contains("Тёма"));
+    const QStringList always{"Обновить данные", "Выйти из семьи"};
+    for (int tab : {0, 1, 2, 3}) {
+        app._switch_tab(tab);
+        for (KitButton *button : live_of<KitButton>(app.content))
+            EXPECT_EQ(button->isEnabled(), always.contains(button->text())) << tab << button->text().toStdString();
+    }
+    app._switch_tab(1);
+    EXPECT_TRUE(label_texts(app.content).contains("Собрать рюкзак"));
+
+    server.script("GET /api/parent/dashboard", {200, BUSY_PARENT});
+    press("Обновить данные");
+    EXPECT_FALSE(label_texts(app.content).join("\n").contains("Нет связи"));
+    for (KitButton *button : live_of<KitButton>(app.content))
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    platform::Clock::set_real();
+}
+
+TEST_F(ParentTest, SignInWithoutADashboardShowsNoEmptyFamily)
+{
+    app.server_url = server.url();
+    app.start();
+    server.script("GET /api/parent/dashboard", {503, "down", "text/plain"});
+    ASSERT_NO_FATAL_FAILURE(sign_in_parent(app));
+    const QStringList texts = label_texts(app.content);
+    EXPECT_FALSE(texts.contains("Дети и ключи"));
+    EXPECT_TRUE(texts.contains("Данные семьи появятся, как только будет связь с сервером."));
+    EXPECT_EQ(button_captions(app.content), (QStringList{"Обновить данные", "Выйти из семьи"}));
+    app._switch_tab(2);
+    EXPECT_FALSE(label_texts(app.content).contains("Запросов на награды нет."));
 }
 
 TEST_F(ParentTest, UnauthorizedActionReturnsToSignIn)

@@ -130,7 +130,7 @@ class ClientShots : public ::testing::TestWithParam<std::tuple<Shape, const char
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         AppI18n::set_language(QString::fromLatin1(std::get<1>(GetParam())));
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, PARENT_DASHBOARD});

@@ -8,6 +8,7 @@
 #include "family/child_client_session.h"
 #include "support/scripted_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -500,4 +501,40 @@ TEST(ParentModel, KeyLifetimeAndCountdown)
     EXPECT_EQ(seconds_left(key, 599'001), 1);
     EXPECT_EQ(seconds_left(key, 600'000), 0);
     EXPECT_EQ(seconds_left(key, 700'000), 0);
+}
+
+TEST(KeptDashboard, RoundTripsOwnerOnlyWithoutATokenAndRefusesBadFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("child_dashboard.json");
+    EXPECT_FALSE(read_kept_dashboard(file));
+    ASSERT_TRUE(write_kept_dashboard(file, {parse(R"({"balance":5,"token":"t0k"})"), 1'700'000'000}));
+    const auto kept = read_kept_dashboard(file);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dashboard, parse(R"({"balance":5})"));
+    EXPECT_EQ(kept->received_at, 1'700'000'000);
+    EXPECT_EQ(QFile(file).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+    for (const char *text : {"", "[]", "not json", R"({"dashboard":{}})", R"({"dashboard":[],"received_at":5})",
+                             R"({"dashboard":{},"received_at":"5"})", R"({"dashboard":{},"received_at":0})",
+                             R"({"dashboard":{},"received_at":1.5})"}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        EXPECT_FALSE(read_kept_dashboard(file)) << text;
+    }
+}
+
+TEST(KeptDashboard, ReceivedTimeNamesTheDayWhenItIsNotToday)
+{
+    const QDateTime at(QDate(2026, 12, 29), QTime(18, 42));
+    const qint64 received = at.toSecsSinceEpoch();
+    EXPECT_EQ(received_text(received, received + 60), "18:42");
+    EXPECT_EQ(received_text(received, at.addDays(1).toSecsSinceEpoch()), "29.12 18:42");
+    EXPECT_TRUE(service_unreachable(0));
+    EXPECT_TRUE(service_unreachable(503));
+    EXPECT_FALSE(service_unreachable(404));
+    EXPECT_FALSE(service_unreachable(401));
 }

@@ -15,7 +15,7 @@ class FamilyLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         ASSERT_TRUE(dir.isValid());
         service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
         const service::StartResult started = service->start();
