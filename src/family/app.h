@@ -10,7 +10,6 @@
 
 #include <map>
 
-enum class ButtonKind;
 class KitNumberField;
 class QLabel;
 class KitOption;

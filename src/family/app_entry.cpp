@@ -122,8 +122,8 @@ void App::_load_parent()
 KitButton *App::_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,
                                 int min_height)
 {
-    KitButton *button = UIKit::button(caption, kind, std::move(action), min_height);
-    button->setEnabled(parent_source == client::DashboardSource::Live);
+    KitButton *button = UIKit::button(caption, _kind_while(kind, parent_source), std::move(action), min_height);
+    _needs_service(button, parent_source);
     return button;
 }
 

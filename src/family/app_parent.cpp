@@ -1,6 +1,7 @@
 // The parent dashboard's frame (status line, reload, tab bar in the card
 // header) and its family tab.
 #include "family/app.h"
+#include "family/button_pair.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/clock.h"
@@ -85,11 +86,11 @@ void App::_tab_children(const QStringList &names)
         KitLabel *name = UIKit::label(json::str(child, QStringLiteral("name")), FontRole::item, UIKit::INK, true);
         qobject_cast<QBoxLayout *>(name_row->layout())->addWidget(name, 1);
         _add(name_row);
-        auto *buttons = UIKit::row(10);
-        auto *box = qobject_cast<QBoxLayout *>(buttons->layout());
-        box->addWidget(_service_button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60), 1);
-        box->addWidget(_service_button(QStringLiteral("Отключить"), ButtonKind::neutral, [this, id, child_name] { _revoke(id, child_name); }, 60), 1);
-        _add(buttons);
+        _add(new ButtonPair(
+            _service_button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60),
+            _service_button(QStringLiteral("Отключить"), ButtonKind::neutral,
+                            [this, id, child_name] { _revoke(id, child_name); }, 60),
+            10));
         if (child_keys.count(id))
             _add(_key_line(id));
     }
@@ -149,7 +150,8 @@ QWidget *App::_key_line(qint64 id)
     // A plain label, since the kit's labels take no pointer input: the key
     // is picked with a double click and copied.
     auto *line = new QLabel;
-    line->setFont(UIKit::font(pixel_size(FontRole::item), true));
+    line->setWordWrap(true);
+    line->setFont(UIKit::font(pixel_size(FontRole::lead), true));
     line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     line->setCursor(Qt::IBeamCursor);
     QPalette colours = line->palette();

@@ -20,6 +20,7 @@
 #include <optional>
 
 enum class FontRole : int;
+enum class ButtonKind;
 class KitButton;
 class KitField;
 class KitLabel;
@@ -136,6 +137,8 @@ protected:
     QWidget *_offline_line(qint64 received_at);
     // `button` enabled only while the data shown is current.
     static QWidget *_needs_service(QWidget *button, client::DashboardSource source);
+    // A service action's button kind: `kind` while the data is current.
+    static ButtonKind _kind_while(ButtonKind kind, client::DashboardSource source);
     KitButton *_back_button();
     // "Выбор входа": clears and saves the pairing, then _after_back.
     void _drop_pairing();

@@ -32,7 +32,8 @@ void ChildClient::_show_confirmation()
     // The texts are filled here, so a language switch shows them anew; the
     // makers leave a filled text as it is.
     const QString question = AppI18n::format(_confirmation->question, _confirmation->question_values);
-    _add(UIKit::header(question, FontRole::title));
+    // A question names a reward or a child: it wraps rather than lose its end.
+    _add(UIKit::label(question, FontRole::title, UIKit::INK, true, true));
     if (!_confirmation->detail.isEmpty())
         _add(UIKit::body(AppI18n::format(_confirmation->detail, _confirmation->detail_values), FontRole::compact));
     _add(UIKit::spacer(6));

@@ -220,10 +220,17 @@ QWidget *ChildClient::_offline_line(qint64 received_at)
 
 QWidget *ChildClient::_needs_service(QWidget *button, client::DashboardSource source)
 {
-    // Only pressable cards are buttons; a disabled one keeps its look.
-    if (source != client::DashboardSource::Live && qobject_cast<KitButton *>(button))
+    if (source != client::DashboardSource::Live)
         button->setEnabled(false);
     return button;
+}
+
+ButtonKind ChildClient::_kind_while(ButtonKind kind, client::DashboardSource source)
+{
+    // The kit keeps a disabled button's look: an action that cannot reach
+    // the service is drawn in the neutral kind, so it does not read as
+    // pressable.
+    return source == client::DashboardSource::Live ? kind : ButtonKind::neutral;
 }
 
 QWidget *ChildClient::_child_task_card(const ChildTask &task)
@@ -256,7 +263,8 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     }
 
     const qint64 id = task.id;
-    KitButton *card = UIKit::button(QString(), ButtonKind::primary, [this, id] { _submit_remote(id); }, 100);
+    KitButton *card = UIKit::button(QString(), _kind_while(ButtonKind::primary, dashboard_source),
+                                    [this, id] { _submit_remote(id); }, 100);
     QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
     auto *top = UIKit::row(10);
     add_to(top, UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true), 1);
@@ -287,7 +295,9 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     const qint64 cost = reward.cost;
     const qint64 left = (judged.school ? school_balance : chores_balance) - reward.cost;
     const bool school = judged.school;
-    KitButton *card = UIKit::button(QString(), judged.affordable ? ButtonKind::accent : ButtonKind::neutral,
+    KitButton *card = UIKit::button(QString(),
+                                    _kind_while(judged.affordable ? ButtonKind::accent : ButtonKind::neutral,
+                                                dashboard_source),
                                     [this, id, title, cost, left, school] {
                                         _ask_first({QStringLiteral("Заказать награду «%s»?"),
                                                     {title},
