@@ -104,8 +104,12 @@ protected:
     QWidget *_redemption_card(const QJsonObject &redemption);
     static QString _cadence_title(const QString &cadence);
     void _add_task();
-    // Sends the first group, the rest once it was taken; `groups` is not empty.
-    void _send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence);
+    // Sends the first group, the rest once it was taken; `groups` is not
+    // empty. A refusal after some groups were taken leaves in the list only
+    // the lines not yet saved.
+    enum class TaskGroups { NoneTaken, SomeTaken };
+    void _send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence,
+                           TaskGroups sent);
     void _approve_remote(qint64 id);
     void _return_remote(qint64 id);
     void _add_reward();

@@ -157,10 +157,12 @@ void App::_add_task()
         return;
     }
     _send_task_groups(groups, child_choice->currentData().toLongLong(),
-                      client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0));
+                      client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0),
+                      TaskGroups::NoneTaken);
 }
 
-void App::_send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence)
+void App::_send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence,
+                            TaskGroups sent)
 {
     // One request per group, each sent once the one before it was taken, so
     // a refusal stops the list where it was refused.
@@ -169,15 +171,28 @@ void App::_send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id
                            {QStringLiteral("titles"), QJsonArray::fromStringList(group.titles)},
                            {QStringLiteral("cadence"), cadence},
                            {QStringLiteral("points"), group.points}};
-    _request(QStringLiteral("/api/task-lists"), Method::Post, body,
-             [this, groups, child_id, cadence](const QJsonObject &) {
-                 if (!groups.isEmpty()) {
-                     _send_task_groups(groups, child_id, cadence);
-                     return;
-                 }
-                 status_text = QStringLiteral("Список дел назначен");
-                 _load_parent();
-             });
+    _request(
+        QStringLiteral("/api/task-lists"), Method::Post, body,
+        [this, groups, child_id, cadence](const QJsonObject &) {
+            if (!groups.isEmpty()) {
+                _send_task_groups(groups, child_id, cadence, TaskGroups::SomeTaken);
+                return;
+            }
+            status_text = QStringLiteral("Список дел назначен");
+            _load_parent();
+        },
+        [this, group, groups, sent](int) {
+            // What was taken is saved: the list keeps only the lines still to
+            // send (each with its points), so sending it again adds nothing twice.
+            if (sent == TaskGroups::NoneTaken || !task_list_field)
+                return;
+            QStringList lines;
+            for (const client::TaskListGroup &left : QList<client::TaskListGroup>{group} + groups) {
+                for (const QString &title : left.titles)
+                    lines.append(AppI18n::fill(QStringLiteral("%s | %d"), {title, left.points}));
+            }
+            task_list_field->setPlainText(lines.join(QLatin1Char('\n')));
+        });
 }
 
 void App::_approve_remote(qint64 id)

@@ -195,6 +195,30 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     EXPECT_EQ(balances(), (QStringList{"0", "2"}));
 }
 
+// A list with two numbers of points is two requests; when the second is
+// refused, the first is saved and only the refused lines stay in the list.
+TEST_F(FamilyLoop, RefusedSecondGroupLeavesOnlyItsLinesInTheList)
+{
+    create_family_with_child();
+    parent._switch_tab(1);
+    const QString too_long(130, QChar(u'д'));
+    parent.task_list_field->setPlainText("Полить цветы\n" + too_long + " | 7\nУбрать стол | 7");
+    parent.points_field->setValue(4);
+    press(parent, "Назначить список");
+    EXPECT_EQ(status(parent), "Название: от 1 до 120 символов");
+    EXPECT_EQ(parent.task_list_field->toPlainText(), too_long + " | 7\nУбрать стол | 7");
+    EXPECT_EQ(parent.points_field->value(), 4);
+
+    parent.task_list_field->setPlainText("Убрать стол | 7");
+    press(parent, "Назначить список");
+    EXPECT_EQ(status(parent), "Список дел назначен");
+    const QStringList texts = label_texts(parent.content);
+    EXPECT_EQ(texts.count("Полить цветы"), 1);
+    EXPECT_EQ(texts.count("Убрать стол"), 1);
+    EXPECT_TRUE(texts.contains("+4"));
+    EXPECT_TRUE(texts.contains("+7"));
+}
+
 TEST_F(FamilyLoop, RevokedDeviceFallsBackToConnect)
 {
     create_family_with_child();
