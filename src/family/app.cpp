@@ -43,6 +43,16 @@ void App::_on_unauthorized()
     ChildClient::_on_unauthorized();
 }
 
+void App::_on_unreachable()
+{
+    if (role != PARENT) {
+        ChildClient::_on_unreachable();
+        return;
+    }
+    if (parent_source == client::DashboardSource::Live)
+        parent_source = client::DashboardSource::Kept;
+}
+
 void App::_after_back()
 {
     _exit_to_role_select();

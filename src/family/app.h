@@ -59,6 +59,7 @@ protected:
     void _show_screens() override;
     QString _bearer_token() const override;
     void _on_unauthorized() override;
+    void _on_unreachable() override;
     void _after_back() override;
 
     // Role selection and sign-in.

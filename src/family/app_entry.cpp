@@ -104,19 +104,13 @@ void App::_join_parent()
 
 void App::_load_parent()
 {
-    _request(
-        QStringLiteral("/api/parent/dashboard"), Method::Get, {},
-        [this](const QJsonObject &reply) {
-            parent_data = reply;
-            parent_received_at = platform::Clock::unix_seconds();
-            parent_source = client::DashboardSource::Live;
-            _forget_used_keys();
-            _refresh();
-        },
-        [this](int status) {
-            if (client::service_unreachable(status) && parent_source == client::DashboardSource::Live)
-                parent_source = client::DashboardSource::Kept;
-        });
+    _request(QStringLiteral("/api/parent/dashboard"), Method::Get, {}, [this](const QJsonObject &reply) {
+        parent_data = reply;
+        parent_received_at = platform::Clock::unix_seconds();
+        parent_source = client::DashboardSource::Live;
+        _forget_used_keys();
+        _refresh();
+    });
 }
 
 KitButton *App::_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,

@@ -167,6 +167,7 @@ void ChildClient::_request(const QString &path, client::Method method, const QJs
         return;
     if (failed)
         failed(0);
+    _on_unreachable();
     _refuse(CANNOT_START);
 }
 
@@ -176,6 +177,8 @@ void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done
     if (!verdict.success) {
         if (failed)
             failed(status);
+        if (client::service_unreachable(status))
+            _on_unreachable();
         if (verdict.unauthorized)
             _on_unauthorized();
         _refuse(verdict.status_text);
@@ -244,6 +247,12 @@ void ChildClient::_on_unauthorized()
     child_token.clear();
     _save_session();
     _forget_dashboard();
+}
+
+void ChildClient::_on_unreachable()
+{
+    if (dashboard_source == client::DashboardSource::Live)
+        dashboard_source = client::DashboardSource::Kept;
 }
 
 void ChildClient::_refresh()

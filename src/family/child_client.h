@@ -125,6 +125,9 @@ protected:
     virtual QString _bearer_token() const;
     // A 401 reply: forget the current role's token.
     virtual void _on_unauthorized();
+    // A call of the current role did not reach the service: the data shown
+    // is marked as kept, not current, until a load succeeds.
+    virtual void _on_unreachable();
 
     // The screens the state selects, on an emptied card once no update
     // notice is waiting: the child's screens here, App adds its own.

@@ -121,21 +121,15 @@ void ChildClient::_pair()
 
 void ChildClient::_load_dashboard(DashboardStatus status)
 {
-    _request(
-        QStringLiteral("/api/child/dashboard"), Method::Get, {},
-        [this, status](const QJsonObject &reply) {
-            dashboard = reply;
-            dashboard_received_at = platform::Clock::unix_seconds();
-            dashboard_source = client::DashboardSource::Live;
-            _keep_dashboard();
-            if (status == DashboardStatus::Prompt)
-                status_text = QStringLiteral("Выбери дело и отправь его родителю");
-            _refresh();
-        },
-        [this](int failed_status) {
-            if (client::service_unreachable(failed_status) && dashboard_source == client::DashboardSource::Live)
-                dashboard_source = client::DashboardSource::Kept;
-        });
+    _request(QStringLiteral("/api/child/dashboard"), Method::Get, {}, [this, status](const QJsonObject &reply) {
+        dashboard = reply;
+        dashboard_received_at = platform::Clock::unix_seconds();
+        dashboard_source = client::DashboardSource::Live;
+        _keep_dashboard();
+        if (status == DashboardStatus::Prompt)
+            status_text = QStringLiteral("Выбери дело и отправь его родителю");
+        _refresh();
+    });
 }
 
 void ChildClient::_submit_remote(qint64 id)

@@ -255,7 +255,19 @@ TEST_F(ChildClientTest, StartWithoutTheServiceShowsTheKeptDashboardMarkedWithIts
     EXPECT_TRUE(card_with(offline.content, "Полить цветы")->isEnabled());
     EXPECT_TRUE(card_with(offline.content, "Кино")->isEnabled());
 
-    // ...and when it goes again, the data shown is marked once more.
+    // A press that cannot reach the service marks the data too.
+    offline.server_url = address;
+    card_with(offline.content, "Полить цветы")->click();
+    ASSERT_TRUE(settle(offline));
+    EXPECT_EQ(label_texts(offline.content).value(1),
+              "Нет связи — данные от " + QDateTime::fromSecsSinceEpoch(received + 3600).toString("HH:mm"));
+    EXPECT_FALSE(card_with(offline.content, "Полить цветы")->isEnabled());
+    offline.server_url = server.url();
+    button_with(offline.content, "Обновить")->click();
+    ASSERT_TRUE(settle(offline));
+    EXPECT_TRUE(card_with(offline.content, "Полить цветы")->isEnabled());
+
+    // ...and when a load fails again, the data shown is marked once more.
     server.script("GET /api/child/dashboard", {503, "down", "text/plain"});
     button_with(offline.content, "Обновить")->click();
     ASSERT_TRUE(settle(offline));
