@@ -123,6 +123,10 @@ KitButton *App::_service_button(const QString &caption, ButtonKind kind, std::fu
 
 void App::_logout_parent()
 {
+    // The service forgets the session as well. Its answer does not matter:
+    // signing out works here even when the service cannot be reached.
+    if (!parent_token.isEmpty())
+        _post_and_forget(QStringLiteral("/api/logout"), parent_token);
     parent_token.clear();
     parent_data = {};
     parent_source = client::DashboardSource::None;
