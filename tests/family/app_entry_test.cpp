@@ -183,13 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Addresses, RejectedAddress,
                          ::testing::Values("HTTP://127.0.0.1:1", "Https://x.example", "127.0.0.1:8000",
                                            " ftp://x "));
 
-TEST_F(AppEntryTest, JoinWithAnUnstartableAddressSaysSo)
+// Joining checks the address as signing in does, before anything is sent.
+TEST_F(AppEntryTest, JoinWithABadAddressAsksForTheAddress)
 {
     start();
     press("Я родитель");
     app.server_input->setText("nowhere");
     press("Присоединиться к семье");
-    EXPECT_EQ(label_texts(content()).value(0), "Не удалось подключиться к серверу");
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера");
     EXPECT_EQ(app.server_input->text(), "nowhere");
 }
 
