@@ -88,7 +88,7 @@ TEST_F(AppEntryTest, ChildRoleShowsTheHeldDashboardAndReloadsIt)
     EXPECT_EQ(label_texts(content()).value(0), "Твой остров ждёт тебя!");
     EXPECT_EQ(app.requests_in_flight(), 1);
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "Дела", "0", "Школа"}));
     EXPECT_EQ(label_texts(content()).value(0), "Выбери дело и отправь его родителю");
     EXPECT_EQ(button_captions(content()).mid(button_captions(content()).size() - 2),
               (QStringList{"Обновить", "Выбор входа"}));
@@ -360,7 +360,7 @@ TEST_F(AppEntryTest, BackOnAPairedDeviceAsksBeforeDroppingThePairing)
     EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
     EXPECT_EQ(app.child_token, "child-tok");
     EXPECT_EQ(read_session(), before);
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "Дела", "0", "Школа"}));
 
     press("Выбор входа");
     for (const char *language : {"en", "de"}) {

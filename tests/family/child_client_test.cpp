@@ -221,13 +221,13 @@ TEST_F(ChildClientTest, StartWithoutTheServiceShowsTheKeptDashboardMarkedWithIts
     ProbeChild offline;
     offline.resize(540, 960);
     offline.start();
-    EXPECT_EQ(label_texts(offline.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(label_texts(offline.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
     ASSERT_TRUE(settle(offline));
     const QString at = QDateTime::fromSecsSinceEpoch(received).toString("HH:mm");
     const QStringList texts = label_texts(offline.content);
     EXPECT_EQ(texts.value(0), "Сервер не ответил");
     EXPECT_EQ(texts.value(1), "Нет связи — данные от " + at);
-    EXPECT_EQ(label_texts(offline.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(label_texts(offline.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
     EXPECT_TRUE(texts.contains("Полить цветы"));
     EXPECT_FALSE(texts.contains("Дел пока нет — родитель скоро их назначит."));
     ASSERT_TRUE(card_with(offline.content, "Полить цветы"));
@@ -338,7 +338,7 @@ TEST_F(ChildClientTest, DashboardShowsBalancesGroupsAndCards)
     client.start();
     ASSERT_TRUE(settle(client));
 
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
     const QStringList texts = label_texts(content());
     // Groups in period order; the unknown and the missing cadence go to "once".
     const qsizetype daily = texts.indexOf("На каждый день");
@@ -399,7 +399,7 @@ TEST_F(ChildClientTest, EmptyDashboardShowsZeroesAndPlaceholders)
     write_session("tok", server.url());
     client.start();
     ASSERT_TRUE(settle(client));
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"0", "Дела", "0", "Школа"}));
     const QStringList texts = label_texts(content());
     EXPECT_TRUE(texts.contains("Дел пока нет — родитель скоро их назначит."));
     EXPECT_TRUE(texts.contains("Магазин наград"));
@@ -459,7 +459,7 @@ TEST_F(ChildClientTest, OrderingAsksWithThePriceAndTheBalanceAfter)
     card_with(content(), "Кино")->click();
     EXPECT_EQ(label_texts(content()).mid(0, 2),
               (QStringList{"Заказать награду «Кино»?", "Цена за дела: 20 · останется: 0"}));
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
     EXPECT_EQ(button_captions(content()), (QStringList{"Заказать", "Отмена"}));
     button_with(content(), "Отмена")->click();
     EXPECT_EQ(server.request_count(), loaded);
