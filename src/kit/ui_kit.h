@@ -78,6 +78,8 @@ public:
     static inline const QColor LILAC{0xd8, 0xce, 0xef};
     static inline const QColor NEUTRAL{0xe9, 0xdc, 0xd6};
     static inline const QColor GOLD{0xff, 0xd3, 0x6e};
+    // Refusals and limits: readable on the card and on the soft panels.
+    static inline const QColor ERROR_INK{0xb3, 0x26, 0x1e};
 
     // Fixed colours of the makers.
     static inline const QColor FOCUS_BORDER{0xb9, 0xd3, 0xa9};

@@ -573,6 +573,23 @@ KitNumberField::KitNumberField(KitStylePtr normal, KitStylePtr focused, int font
     set_colors(this, UIKit::INK, UIKit::INK_MUTED);
 }
 
+QValidator::State KitNumberField::validate(QString &input, int &pos) const
+{
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Acceptable)
+        return state;
+    const QString digits = input.trimmed();
+    bool whole = false;
+    const qlonglong typed = digits.toLongLong(&whole);
+    const bool too_long = !whole && !digits.isEmpty()
+                          && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
+    if (too_long || (whole && typed > maximum()))
+        emit beyond_range(maximum());
+    else if (whole && typed < minimum())
+        emit beyond_range(minimum());
+    return state;
+}
+
 void KitNumberField::wheelEvent(QWheelEvent *event)
 {
     event->ignore();

@@ -198,6 +198,15 @@ public:
     KitNumberField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent = nullptr);
     KitField *field() const { return _field; }
 
+    // As QSpinBox's, and a whole number typed past the range (the keystroke
+    // is refused, or the text would fall back when editing ends) is told
+    // through beyond_range.
+    QValidator::State validate(QString &input, int &pos) const override;
+
+signals:
+    // The typed number passed `limit` (the maximum or the minimum).
+    void beyond_range(int limit) const;
+
 protected:
     // The wheel is always passed on, focused or not: the card scrolls, and
     // a value never changes under a mouse scrolling past it.
