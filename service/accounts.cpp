@@ -1,4 +1,5 @@
 // Families, parents, children and devices: everything about who may act.
+#include "changes.h"
 #include "clock.h"
 #include "db.h"
 #include "domain.h"
@@ -231,6 +232,8 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
         // another name.
         if (!parent.value())
             return text_failure(Fault::conflict, texts::PARENT_TAKEN);
+        if (auto noted = note_change(ctx, family_id); !noted)
+            return noted.failure();
         return new_parent_session(ctx, *parent.value(), family_id);
     });
     if (bad_key)
@@ -255,6 +258,8 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
                                     {claimed->child_id, secrets::sha256_hex(token), now});
         if (!device)
             return device.failure();
+        if (auto noted = note_change(ctx, claimed->family_id); !noted)
+            return noted.failure();
         return Session{token, claimed->family_id};
     });
     if (bad_key)

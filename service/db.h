@@ -31,10 +31,13 @@ public:
     Outcome<int> change(const char *sql, std::initializer_list<QVariant> values);
 
     // Runs `body` in a write transaction: committed when it succeeds, rolled
-    // back when it fails or throws.
+    // back when it fails or throws. Inside another write it joins that one,
+    // which then commits or rolls back everything.
     template <typename F>
     auto write(F &&body) -> decltype(body())
     {
+        if (_depth > 0)
+            return body();
         if (auto begun = begin(); !begun)
             return begun.failure();
         struct Guard {
@@ -42,10 +45,12 @@ public:
             bool done = false;
             ~Guard()
             {
+                --db._depth;
                 if (!done)
                     db.rollback();
             }
         } guard{*this};
+        ++_depth;
         auto result = body();
         if (!result)
             return result;
@@ -72,6 +77,7 @@ private:
     QSqlDatabase _connection;
     const Storage &_storage;
     bool _healthy = true;
+    int _depth = 0; // writes open on this connection, the outermost owning the transaction
 };
 
 } // namespace service

@@ -1,5 +1,6 @@
 #include "family_server.h"
 
+#include "changes.h"
 #include "connection.h"
 #include "db.h"
 #include "periods.h"
@@ -170,7 +171,8 @@ StartResult FamilyServer::start(const std::string &host, int port)
         return StartResult{0, QStringLiteral("database: ") + error};
 
     d.env = std::make_unique<RouteEnvironment>(
-        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, d.settings.behind_proxy});
+        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, d.settings.behind_proxy,
+                         ChangeHub::for_database(d.settings.database)});
     d.http = std::make_unique<Http>();
     const int threads = worker_count(d.settings.threads);
     const Storage &storage = *d.storage;

@@ -15,14 +15,13 @@ Failure invalid(const char *text)
     return fail(Fault::invalid, QString::fromUtf8(text));
 }
 
-// Length as a person counts it: code points, not UTF-16 units.
+} // namespace
+
 int length_of(const QString &text)
 {
     return static_cast<int>(text.toUcs4().size());
 }
 
-// A trimmed text of min..max characters; nullopt for a missing key, a
-// non-text value or a length out of range.
 std::optional<QString> text_field(const QJsonObject &body, const char *key, int min, int max)
 {
     const QJsonValue value = body.value(QLatin1String(key));
@@ -35,8 +34,6 @@ std::optional<QString> text_field(const QJsonObject &body, const char *key, int 
     return text;
 }
 
-// An integer is a JSON number with a whole value; anything else (a text
-// "10", 10.5, true) is refused.
 std::optional<qint64> integer_field(const QJsonObject &body, const char *key, qint64 min, qint64 max)
 {
     const QJsonValue value = body.value(QLatin1String(key));
@@ -55,6 +52,8 @@ std::optional<qint64> id_field(const QJsonObject &body, const char *key)
     // Ids above 2^53 cannot come through a JSON number exactly; none exist.
     return integer_field(body, key, 1, qint64(1) << 53);
 }
+
+namespace {
 
 std::optional<QString> password_field(const QJsonObject &body)
 {

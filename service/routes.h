@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace httplib {
@@ -11,6 +12,7 @@ struct Request;
 
 namespace service {
 
+class ChangeHub;
 class Clock;
 class Db;
 class Periods;
@@ -25,6 +27,8 @@ struct RouteEnvironment {
     // Behind a reverse proxy every request comes from the proxy; the client
     // is then the address the proxy appended to X-Forwarded-For.
     bool behind_proxy = false;
+    // Where waiters of /api/changes are woken; null: nobody waits.
+    std::shared_ptr<ChangeHub> changes;
 };
 
 // The address attempts are counted by: the peer, or behind a proxy the

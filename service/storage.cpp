@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "family_schema.h"
+
 #include <QFile>
 #include <QMap>
 #include <QSqlError>
@@ -75,6 +77,8 @@ const char *const SCHEMA_V1[] = {
 QStringList schema(int version, const QString &id_type, const QString &int_type)
 {
     QStringList out;
+    if (version == 2)
+        return family_schema_v2(id_type, int_type);
     if (version != 1)
         return out;
     for (const char *statement : SCHEMA_V1) {

@@ -41,7 +41,7 @@ public:
     virtual QString migration_lock() const = 0;
     virtual bool is_unique_violation(const QSqlError &error) const = 0;
 
-    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr int SCHEMA_VERSION = 2;
 };
 
 std::unique_ptr<Storage> make_storage(const DatabaseConfig &config);
