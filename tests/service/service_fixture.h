@@ -18,6 +18,8 @@ namespace service_test {
 struct Reply {
     int status = 0;
     QJsonObject body;
+    std::string etag;     // the ETag header, empty when none came
+    size_t body_size = 0; // bytes of body as received
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
 
@@ -31,6 +33,8 @@ class ServiceClient {
 public:
     explicit ServiceClient(int port) : _port(port) {}
     Reply get(const std::string &path, const QString &token = QString()) const;
+    // A GET that sends If-None-Match: `etag`.
+    Reply get_if_changed(const std::string &path, const QString &token, const std::string &etag) const;
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
     Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
                    Framing framing = Framing::length) const;
