@@ -8,8 +8,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <QStringList>
+#include <algorithm>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -120,5 +124,28 @@ private:
 };
 
 QJsonObject find_by(const QJsonArray &list, const QString &key, const QJsonValue &value);
+
+// Runs `count` copies of `request` at once and returns their statuses.
+template <typename F>
+std::vector<int> race(int count, F request)
+{
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::latch start(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            statuses[static_cast<size_t>(i)] = request(i);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return statuses;
+}
+
+inline int count_of(const std::vector<int> &statuses, int status)
+{
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
 
 } // namespace service_test
