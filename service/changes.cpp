@@ -3,7 +3,16 @@
 #include "db.h"
 #include "domain.h"
 
+#include "storage.h"
+
+#include <QEventLoop>
+#include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
 #include <map>
 
 namespace service {
@@ -57,7 +66,118 @@ Outcome<std::optional<qint64>> change_counter(Context &ctx, qint64 family_id)
     return std::optional<qint64>(query->value(0).toLongLong());
 }
 
-struct ChangeHub::Listener {};
+// PostgreSQL: a connection of its own, on a thread of its own with an
+// event loop (the driver reports notifications through a socket
+// notifier), LISTENing on CHANGES_CHANNEL and feeding what other
+// instances commit into the hub. A lost connection is noticed by a
+// periodic probe and opened again; meanwhile waiters fall back to the end
+// of their wait, when they read the counter from the database anyway.
+struct ChangeHub::Listener {
+    Listener(ChangeHub &hub, DatabaseConfig config) : _hub(hub), _config(std::move(config))
+    {
+        _thread.reset(QThread::create([this] { run(); }));
+        _thread->start();
+        // A server answers only once it listens, so no change committed
+        // after its start goes unheard.
+        std::unique_lock lock(_mutex);
+        _ready.wait(lock, [this] { return _first_attempt_done; });
+    }
+
+    ~Listener()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+            if (_loop)
+                QMetaObject::invokeMethod(_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
+        _thread->wait();
+    }
+
+private:
+    static constexpr int PROBE_MS = 1000;
+
+    void run()
+    {
+        static std::atomic<int> listeners{0};
+        const QString name = QStringLiteral("zelmora-changes-listener-%1").arg(listeners.fetch_add(1));
+        const auto storage = make_storage(_config);
+        {
+            QEventLoop loop;
+            QTimer probe;
+            bool subscribed = false;
+            const auto connect_and_listen = [&] {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                if (subscribed) {
+                    QSqlQuery ping(db);
+                    if (ping.exec(QStringLiteral("SELECT 1")))
+                        return;
+                    std::fprintf(stderr, "changes listener: connection lost, opening again\n");
+                    db.close();
+                    subscribed = false;
+                }
+                if (!db.isValid() || !db.isOpen()) {
+                    if (db.isValid()) {
+                        db = QSqlDatabase();
+                        QSqlDatabase::removeDatabase(name);
+                    }
+                    if (const QString error = storage->open(name); !error.isEmpty())
+                        return;
+                    db = QSqlDatabase::database(name, false);
+                }
+                QSqlDriver *driver = db.driver();
+                if (!driver->subscribeToNotification(QString::fromLatin1(CHANGES_CHANNEL)))
+                    return;
+                QObject::connect(driver, &QSqlDriver::notification, &loop,
+                                 [this](const QString &, QSqlDriver::NotificationSource, const QVariant &payload) {
+                                     const QStringList parts = payload.toString().split(QLatin1Char(':'));
+                                     bool family_ok = false, counter_ok = false;
+                                     if (parts.size() != 2)
+                                         return;
+                                     const qint64 family = parts[0].toLongLong(&family_ok);
+                                     const qint64 counter = parts[1].toLongLong(&counter_ok);
+                                     if (family_ok && counter_ok)
+                                         _hub.publish(family, counter);
+                                 });
+                subscribed = true;
+            };
+            QObject::connect(&probe, &QTimer::timeout, &loop, connect_and_listen);
+            probe.start(PROBE_MS);
+            connect_and_listen();
+            {
+                std::lock_guard lock(_mutex);
+                _first_attempt_done = true;
+                _ready.notify_all();
+                if (_stopping)
+                    return cleanup(name);
+                _loop = &loop;
+            }
+            loop.exec();
+            std::lock_guard lock(_mutex);
+            _loop = nullptr;
+        }
+        cleanup(name);
+    }
+
+    static void cleanup(const QString &name)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    ChangeHub &_hub;
+    const DatabaseConfig _config;
+    std::unique_ptr<QThread> _thread;
+    std::mutex _mutex;
+    std::condition_variable _ready;
+    bool _first_attempt_done = false;
+    QEventLoop *_loop = nullptr;
+    bool _stopping = false;
+};
 
 std::shared_ptr<ChangeHub> ChangeHub::for_database(const QString &database)
 {
@@ -68,6 +188,8 @@ std::shared_ptr<ChangeHub> ChangeHub::for_database(const QString &database)
     if (auto hub = slot.lock())
         return hub;
     std::shared_ptr<ChangeHub> hub(new ChangeHub);
+    if (const auto config = parse_database(database); config && config->kind == BackendKind::postgres)
+        hub->_listener = std::make_unique<Listener>(*hub, *config);
     slot = hub;
     return hub;
 }

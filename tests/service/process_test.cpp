@@ -9,7 +9,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -272,6 +274,43 @@ TEST_P(ProcessTest, KillDuringWritesLeavesEveryBalanceEqualToItsLedger)
     }
     EXPECT_GE(entries, 90) << "every answered write left its row";
     EXPECT_EQ(http.get("/api/child/dashboard", child_token).body.value("school_balance").toInteger(), school);
+}
+
+TEST_P(ProcessTest, ChangeThroughOneInstanceWakesWaitersOfAnother)
+{
+    // On SQLite the instances of one process share their wake-ups; across
+    // processes only PostgreSQL's NOTIFY carries them.
+    if (GetParam() != Backend::postgres)
+        GTEST_SKIP() << "across processes on PostgreSQL only";
+    ServiceProcess run(database->url());
+    ASSERT_GT(run.port(), 0);
+    const ServiceClient there(run.port());
+    Family family;
+    ASSERT_NO_FATAL_FAILURE(create_family(there, &family));
+
+    service::ServerSettings settings;
+    settings.database = database->url();
+    settings.time_zone = QStringLiteral("UTC");
+    settings.threads = 4;
+    service::FamilyServer here(settings);
+    const auto started = here.start();
+    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    const ServiceClient http(started.port);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const qint64 now = http.get("/api/changes", family.token).body.value("change").toInteger();
+        const auto asked = std::chrono::steady_clock::now();
+        auto waiting = std::async(std::launch::async, [&] {
+            return http.get("/api/changes?since=" + std::to_string(now) + "&wait=30", family.token);
+        });
+        ASSERT_EQ(there.post("/api/children", {{"name", QStringLiteral("Ребёнок %1").arg(round)}}, family.token).status, 201);
+        const Reply woken = waiting.get();
+        EXPECT_GT(woken.body.value("change").toInteger(), now);
+        // Woken by the other instance, not by the end of the wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+    }
+    here.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
