@@ -1,6 +1,6 @@
 // Requests per second of the family service on loopback over keep-alive
-// connections: the child dashboard (a family with a week of tasks and a
-// shop) and task submission. Runs on SQLite in a temporary folder;
+// connections: both dashboards (a family with a week of tasks and a shop),
+// the 304 a dashboard answers while nothing changed, and task submission. Runs on SQLite in a temporary folder;
 // BENCH_SERVICE_DATABASE may name another database (postgres:...).
 #include "service/family_server.h"
 
@@ -115,6 +115,65 @@ void BM_ChildDashboard(benchmark::State &state)
 }
 BENCHMARK(BM_ChildDashboard)->UseRealTime()->Threads(1)->Threads(8);
 
+void BM_ParentDashboard(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    httplib::Client client("127.0.0.1", f.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    httplib::Headers headers{{"Authorization", "Bearer " + f.parent_token.toStdString()}};
+    for (auto _ : state) {
+        auto result = client.Get("/api/parent/dashboard", headers);
+        if (!result || result->status != 200) {
+            state.SkipWithError("dashboard failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result->body.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParentDashboard)->UseRealTime()->Threads(1)->Threads(8);
+
+// A dashboard that has not changed since the client's copy: 304, no body.
+// Compare with BM_Health, the plain round trip, in the same run.
+void dashboard_not_modified(benchmark::State &state, const char *path, const QString &token)
+{
+    Fixture &f = fixture();
+    httplib::Client client("127.0.0.1", f.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    httplib::Headers headers{{"Authorization", "Bearer " + token.toStdString()}};
+    auto first = client.Get(path, headers);
+    const std::string etag = first ? first->get_header_value("ETag") : std::string();
+    if (etag.empty()) {
+        state.SkipWithError("no ETag: a service without change counter");
+        return;
+    }
+    headers.emplace("If-None-Match", etag);
+    for (auto _ : state) {
+        auto result = client.Get(path, headers);
+        if (!result || result->status != 304) {
+            state.SkipWithError("not a 304");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ChildDashboardNotModified(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    dashboard_not_modified(state, "/api/child/dashboard",
+                           f.child_tokens[static_cast<size_t>(state.thread_index()) % f.child_tokens.size()]);
+}
+BENCHMARK(BM_ChildDashboardNotModified)->UseRealTime()->Threads(1)->Threads(8);
+
+void BM_ParentDashboardNotModified(benchmark::State &state)
+{
+    dashboard_not_modified(state, "/api/parent/dashboard", fixture().parent_token);
+}
+BENCHMARK(BM_ParentDashboardNotModified)->UseRealTime();
+
 // The floor under both: one round trip with a trivial query.
 void BM_Health(benchmark::State &state)
 {
@@ -131,7 +190,7 @@ void BM_Health(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Health)->UseRealTime();
+BENCHMARK(BM_Health)->UseRealTime()->Threads(1)->Threads(8);
 
 // A submission, then (untimed) the parent returns the task so the next
 // iteration can submit it again.

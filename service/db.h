@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 
 class QSqlError;
 
@@ -63,6 +64,11 @@ public:
     }
 
     QSqlDatabase &connection() { return _connection; }
+    // Lets go of every statement's rows. Statements stay prepared for the
+    // next request, but an unfinished one would keep SQLite's read snapshot
+    // of this connection open: called when a request ends, before a
+    // request waits, and by every write before it begins.
+    void release_statements();
     // False after any database failure: the connection may be broken (a
     // restarted PostgreSQL, say) and is opened afresh for the next request.
     bool healthy() const { return _healthy; }
@@ -77,6 +83,10 @@ private:
     QSqlDatabase _connection;
     const Storage &_storage;
     bool _healthy = true;
+    // Prepared once per connection and text (every statement is a string
+    // literal, so its address names it). A statement's rows must be read
+    // before the same statement runs again.
+    std::unordered_map<const char *, QSqlQuery> _statements;
     int _depth = 0; // writes open on this connection, the outermost owning the transaction
 };
 

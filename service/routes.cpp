@@ -463,6 +463,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     }
 
     Reply reply = run_route(ctx, route, call);
+    db->release_statements();
     // Waiters hear of a change only once it is committed and answered.
     if (reply.status < 400 && env.changes) {
         for (const FamilyChange &change : changed)
@@ -475,6 +476,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
         Call again = call;
         again.query.remove(QStringLiteral("wait"));
         reply = route.handle(ctx, again);
+        db->release_statements();
     }
     return reply;
 }
