@@ -11,8 +11,20 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <random>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -219,6 +231,208 @@ void BM_SubmitTask(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SubmitTask)->UseRealTime()->Threads(1)->Threads(8);
+
+// Long-polls: FAMILIES families (BENCH_WAIT_FAMILIES, default 1000) with
+// three devices each waiting on /api/changes, and one change a second to
+// one family. Each iteration is one change: its time is the slowest wake
+// of the changed family's waiters; "stray" counts answers to waiters of
+// other families (0 when they stay asleep); "rss_mb" and "cpu_per_s" are
+// the process's resident memory and CPU seconds per wall second while the
+// waiters wait. The waiters run on one epoll thread of raw sockets.
+struct Waiter {
+    int fd = -1;
+    size_t family = 0;
+    qint64 since = 0;
+    std::string received;
+    std::chrono::steady_clock::time_point answered{};
+};
+
+struct WaitFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<service::FamilyServer> server;
+    int port = 0;
+    std::vector<QString> tokens; // one parent token per family
+    std::vector<qint64> children;
+};
+
+int connect_loopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    return fd;
+}
+
+void send_wait(Waiter &waiter, const WaitFixture &f)
+{
+    const std::string request = "GET /api/changes?since=" + std::to_string(waiter.since) + "&wait=30 HTTP/1.1\r\nHost: x\r\n"
+        + "Authorization: Bearer " + f.tokens[waiter.family].toStdString() + "\r\n\r\n";
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(waiter.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else
+            std::this_thread::yield();
+    }
+}
+
+// The counter in a complete answer, or -1 while it is incomplete.
+qint64 answered_change(const std::string &received)
+{
+    const size_t head = received.find("\r\n\r\n");
+    const size_t length = received.find("Content-Length: ");
+    if (head == std::string::npos || length == std::string::npos)
+        return -1;
+    if (received.size() < head + 4 + std::stoul(received.substr(length + 16)))
+        return -1;
+    const size_t at = received.find("\"change\":", head);
+    return at == std::string::npos ? -1 : std::stoll(received.substr(at + 9));
+}
+
+double rss_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+double cpu_seconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_ChangesWake(benchmark::State &state)
+{
+    const size_t families = static_cast<size_t>(qEnvironmentVariableIntValue("BENCH_WAIT_FAMILIES") > 0
+                                                    ? qEnvironmentVariableIntValue("BENCH_WAIT_FAMILIES")
+                                                    : 1000);
+    constexpr size_t DEVICES = 3;
+    WaitFixture f;
+    service::ServerSettings settings;
+    settings.database = QStringLiteral("sqlite:") + f.dir.filePath(QStringLiteral("wait.db"));
+    settings.time_zone = QStringLiteral("UTC");
+    // The front of this build holds a request thread per waiting request.
+    settings.threads = qEnvironmentVariableIntValue("BENCH_WAIT_THREADS") > 0 ? qEnvironmentVariableIntValue("BENCH_WAIT_THREADS")
+                                                                               : 16;
+    f.server = std::make_unique<service::FamilyServer>(settings);
+    const auto started = f.server->start();
+    if (!started) {
+        state.SkipWithError(qPrintable(started.error));
+        return;
+    }
+    f.port = started.port;
+    f.tokens.resize(families);
+    f.children.resize(families);
+    {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> makers;
+        for (int t = 0; t < 8; ++t) {
+            makers.emplace_back([&] {
+                httplib::Client client("127.0.0.1", f.port);
+                client.set_keep_alive(true);
+                for (size_t i; (i = next.fetch_add(1)) < families;) {
+                    f.tokens[i] = call(client, "POST", "/api/families",
+                                       {{"name", QStringLiteral("Ждущие %1").arg(i)}, {"parent_name", "мама"},
+                                        {"password", "benchmark-password"}},
+                                       {})
+                                      .value("token")
+                                      .toString();
+                    f.children[i] = call(client, "POST", "/api/children", {{"name", "Ребёнок"}}, f.tokens[i]).value("id").toInteger();
+                }
+            });
+        }
+        for (std::thread &maker : makers)
+            maker.join();
+    }
+
+    std::vector<Waiter> waiters(families * DEVICES);
+    const int epoll = ::epoll_create1(0);
+    httplib::Client control("127.0.0.1", f.port);
+    for (size_t i = 0; i < waiters.size(); ++i) {
+        Waiter &w = waiters[i];
+        w.family = i / DEVICES;
+        w.since = call(control, "GET", "/api/changes", {}, f.tokens[w.family]).value("change").toInteger();
+        w.fd = connect_loopback(f.port);
+        epoll_event event{EPOLLIN, {.u64 = i}};
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, w.fd, &event);
+    }
+    for (Waiter &w : waiters)
+        send_wait(w, f);
+
+    // Reads whatever arrived; answers of `family` count as wakes, others
+    // as strays; every answered waiter waits again with the new counter.
+    int stray = 0;
+    const auto pump = [&](size_t family, size_t *woken, int timeout_ms) {
+        epoll_event events[256];
+        const int ready = ::epoll_wait(epoll, events, 256, timeout_ms);
+        for (int e = 0; e < ready; ++e) {
+            Waiter &w = waiters[events[e].data.u64];
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(w.fd, buffer, sizeof buffer, 0)) > 0;)
+                w.received.append(buffer, static_cast<size_t>(n));
+            const qint64 change = answered_change(w.received);
+            if (change < 0)
+                continue;
+            w.received.clear();
+            w.answered = std::chrono::steady_clock::now();
+            if (w.family == family)
+                ++*woken;
+            else if (change != w.since)
+                ++stray;
+            w.since = change;
+            send_wait(w, f);
+        }
+    };
+
+    std::mt19937 random(42);
+    double slowest = 0, total = 0;
+    int changes = 0;
+    const double cpu_before = cpu_seconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const size_t family = random() % families;
+        const auto sent = std::chrono::steady_clock::now();
+        call(control, "POST", "/api/school-awards", {{"child_id", f.children[family]}, {"description", ""}, {"points", 1}},
+             f.tokens[family]);
+        size_t woken = 0;
+        while (woken < DEVICES && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+            pump(family, &woken, 50);
+        double latest = 0;
+        for (size_t d = 0; d < DEVICES; ++d)
+            latest = std::max(latest, std::chrono::duration<double>(waiters[family * DEVICES + d].answered - sent).count());
+        if (woken < DEVICES)
+            latest = 5;
+        state.SetIterationTime(latest);
+        slowest = std::max(slowest, latest);
+        total += latest;
+        ++changes;
+        // The rest of the second, with everyone asleep.
+        while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(1))
+            pump(SIZE_MAX, &woken, 50);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    state.counters["waiters"] = static_cast<double>(waiters.size());
+    state.counters["wake_max_ms"] = slowest * 1000;
+    state.counters["wake_mean_ms"] = changes ? total / changes * 1000 : 0;
+    state.counters["stray"] = stray;
+    state.counters["rss_mb"] = rss_mb();
+    state.counters["cpu_per_s"] = (cpu_seconds() - cpu_before) / wall;
+    for (Waiter &w : waiters)
+        ::close(w.fd);
+    ::close(epoll);
+    f.server->stop();
+}
+BENCHMARK(BM_ChangesWake)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
