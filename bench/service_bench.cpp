@@ -321,7 +321,8 @@ void BM_ChangesWake(benchmark::State &state)
     service::ServerSettings settings;
     settings.database = QStringLiteral("sqlite:") + f.dir.filePath(QStringLiteral("wait.db"));
     settings.time_zone = QStringLiteral("UTC");
-    // The front of this build holds a request thread per waiting request.
+    // The front of this build holds a request thread per waiting request,
+    // and lets at most half its threads wait.
     settings.threads = qEnvironmentVariableIntValue("BENCH_WAIT_THREADS") > 0 ? qEnvironmentVariableIntValue("BENCH_WAIT_THREADS")
                                                                                : 16;
     f.server = std::make_unique<service::FamilyServer>(settings);

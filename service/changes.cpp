@@ -208,13 +208,18 @@ void ChangeHub::publish(qint64 family_id, qint64 counter)
     _changed.notify_all();
 }
 
-bool ChangeHub::wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout)
+bool ChangeHub::wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout, int max_waiting)
 {
     std::unique_lock lock(_mutex);
-    return _changed.wait_for(lock, timeout, [&] {
+    if (_waiting >= max_waiting)
+        return false;
+    ++_waiting;
+    const bool changed = _changed.wait_for(lock, timeout, [&] {
         const auto it = _latest.find(family_id);
         return it != _latest.end() && it->second > since;
     });
+    --_waiting;
+    return changed;
 }
 
 } // namespace service

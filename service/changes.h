@@ -56,8 +56,10 @@ public:
     // Blocks until a counter above `since` is published for the family or
     // `timeout` passes; true when it was published. A caller reads the
     // database first and waits only when that showed `since`, so a change
-    // committed in between is never missed.
-    bool wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout);
+    // committed in between is never missed. With `max_waiting` callers
+    // waiting already it returns false at once: each waiter holds a
+    // request thread, and the service must keep some for everything else.
+    bool wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout, int max_waiting);
 
 private:
     ChangeHub() = default;
@@ -66,6 +68,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _changed;
     std::unordered_map<qint64, qint64> _latest;
+    int _waiting = 0;
     std::unique_ptr<Listener> _listener;
 };
 

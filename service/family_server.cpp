@@ -175,6 +175,8 @@ StartResult FamilyServer::start(const std::string &host, int port)
                          ChangeHub::for_database(d.settings.database)});
     d.http = std::make_unique<Http>();
     const int threads = worker_count(d.settings.threads);
+    // Half the request threads may wait for changes; the rest answer.
+    d.env->max_waiting = threads / 2;
     const Storage &storage = *d.storage;
     d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
     d.http->set_keep_alive_max_count(100);

@@ -472,7 +472,8 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     if (reply.poll) {
         // Held on this worker without using its database connection.
         if (env.changes)
-            (void)env.changes->wait(reply.poll->family_id, reply.poll->since, std::chrono::seconds(reply.poll->seconds));
+            (void)env.changes->wait(reply.poll->family_id, reply.poll->since, std::chrono::seconds(reply.poll->seconds),
+                                    env.max_waiting);
         Call again = call;
         again.query.remove(QStringLiteral("wait"));
         reply = route.handle(ctx, again);

@@ -29,6 +29,9 @@ struct RouteEnvironment {
     bool behind_proxy = false;
     // Where waiters of /api/changes are woken; null: nobody waits.
     std::shared_ptr<ChangeHub> changes;
+    // How many requests may wait for a change at once, each on a request
+    // thread; past that /api/changes answers at once.
+    int max_waiting = 0;
 };
 
 // The address attempts are counted by: the peer, or behind a proxy the

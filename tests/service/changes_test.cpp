@@ -7,6 +7,8 @@
 #include "service/family_forms.h"
 
 #include <future>
+#include <thread>
+#include <vector>
 
 namespace service_test {
 namespace {
@@ -138,6 +140,35 @@ TEST_P(ChangesTest, ChangesAnswerAtOnceWhenBehindAndWakeOnAChange)
     const Reply quiet = http->get("/api/changes?since=" + std::to_string(current) + "&wait=1", family.token);
     EXPECT_EQ(quiet.status, 200);
     EXPECT_EQ(quiet.body.value("change").toInteger(), current);
+}
+
+TEST_P(ChangesTest, WaitersBeyondHalfTheRequestThreadsAreAnsweredAtOnce)
+{
+    // The fixture's service has four request threads: two may wait.
+    const qint64 now = change(child);
+    std::vector<std::future<Reply>> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::async(std::launch::async, [&] {
+            return http->get("/api/changes?since=" + std::to_string(now) + "&wait=600", child);
+        }));
+    }
+    size_t first = waiting.size();
+    while (first == waiting.size()) {
+        for (size_t i = 0; i < waiting.size() && first == waiting.size(); ++i) {
+            if (waiting[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                first = i;
+        }
+        std::this_thread::yield();
+    }
+    const Reply at_once = waiting[first].get();
+    EXPECT_EQ(at_once.status, 200);
+    EXPECT_EQ(at_once.body.value("change").toInteger(), now);
+    EXPECT_EQ(http->get("/healthz").status, 200) << "threads are left for everything else";
+    ASSERT_EQ(http->post("/api/tasks/" + task + "/submit", {}, child).status, 200);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (i != first)
+            EXPECT_GT(waiting[i].get().body.value("change").toInteger(), now);
+    }
 }
 
 TEST_P(ChangesTest, ChangesRefusals)
