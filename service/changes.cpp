@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -198,14 +199,88 @@ ChangeHub::~ChangeHub() = default;
 
 void ChangeHub::publish(qint64 family_id, qint64 counter)
 {
+    std::vector<Wake> woken;
     {
         std::lock_guard lock(_mutex);
         qint64 &latest = _latest[family_id];
         if (counter <= latest)
             return;
         latest = counter;
+        const auto found = _subscriptions.find(family_id);
+        if (found != _subscriptions.end()) {
+            std::vector<Subscription> &list = found->second;
+            // Waits that already knew this counter stay (they cannot: a
+            // waiter's `since` is at most the latest, but be exact).
+            auto keep = std::partition(list.begin(), list.end(), [counter](const Subscription &s) { return s.since >= counter; });
+            for (auto it = keep; it != list.end(); ++it) {
+                _ticket_family.erase(it->ticket);
+                woken.push_back(std::move(it->wake));
+            }
+            list.erase(keep, list.end());
+            if (list.empty())
+                _subscriptions.erase(found);
+        }
     }
     _changed.notify_all();
+    for (Wake &wake : woken)
+        wake();
+}
+
+ChangeHub::Ticket ChangeHub::subscribe(qint64 family_id, qint64 since, Wake wake)
+{
+    Ticket ticket = 0;
+    {
+        std::lock_guard lock(_mutex);
+        ticket = _next_ticket++;
+        const auto latest = _latest.find(family_id);
+        if (latest == _latest.end() || latest->second <= since) {
+            _subscriptions[family_id].push_back(Subscription{ticket, since, std::move(wake)});
+            _ticket_family.emplace(ticket, family_id);
+            return ticket;
+        }
+    }
+    wake();
+    return ticket;
+}
+
+bool ChangeHub::unsubscribe(Ticket ticket)
+{
+    std::lock_guard lock(_mutex);
+    const auto family = _ticket_family.find(ticket);
+    if (family == _ticket_family.end())
+        return false;
+    const auto found = _subscriptions.find(family->second);
+    _ticket_family.erase(family);
+    if (found == _subscriptions.end())
+        return false;
+    std::vector<Subscription> &list = found->second;
+    list.erase(std::remove_if(list.begin(), list.end(), [ticket](const Subscription &s) { return s.ticket == ticket; }),
+               list.end());
+    if (list.empty())
+        _subscriptions.erase(found);
+    return true;
+}
+
+void ChangeHub::wake_all()
+{
+    std::vector<Wake> woken;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto &[family, list] : _subscriptions) {
+            for (Subscription &subscription : list)
+                woken.push_back(std::move(subscription.wake));
+        }
+        _subscriptions.clear();
+        _ticket_family.clear();
+    }
+    for (Wake &wake : woken)
+        wake();
+}
+
+size_t ChangeHub::subscribed() const
+{
+    std::lock_guard lock(_mutex);
+    return _ticket_family.size();
 }
 
 bool ChangeHub::wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout, int max_waiting)

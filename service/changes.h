@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,14 +62,37 @@ public:
     // request thread, and the service must keep some for everything else.
     bool wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout, int max_waiting);
 
+    // The waiting that holds no thread: `wake` runs once, when a counter
+    // above `since` is published for the family (at once if one already
+    // was), or at wake_all(). It runs on the publishing thread with no lock
+    // held and must not block (it hands the request back to a worker).
+    // The ticket cancels the wait when it ends otherwise (its time ran out).
+    using Wake = std::function<void()>;
+    using Ticket = quint64;
+    Ticket subscribe(qint64 family_id, qint64 since, Wake wake);
+    // False when the wait had already been woken (its wake ran or runs).
+    bool unsubscribe(Ticket ticket);
+    // Wakes every subscribed wait: the service is stopping.
+    void wake_all();
+    // Subscribed waits, for tests and metrics.
+    size_t subscribed() const;
+
 private:
     ChangeHub() = default;
     struct Listener;
+    struct Subscription {
+        Ticket ticket;
+        qint64 since;
+        Wake wake;
+    };
 
-    std::mutex _mutex;
+    mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::unordered_map<qint64, qint64> _latest;
     int _waiting = 0;
+    std::unordered_map<qint64, std::vector<Subscription>> _subscriptions; // by family
+    std::unordered_map<Ticket, qint64> _ticket_family;
+    Ticket _next_ticket = 1;
     std::unique_ptr<Listener> _listener;
 };
 
