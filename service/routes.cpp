@@ -424,6 +424,12 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
+    // However the request ends, its statements let go of their rows, so no
+    // later request of this worker reads an old snapshot.
+    struct Release {
+        Db &db;
+        ~Release() { db.release_statements(); }
+    } release{*db};
     std::vector<FamilyChange> changed;
     Context ctx{*db, env.clock, env.periods, &changed};
 
@@ -463,6 +469,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     }
 
     Reply reply = run_route(ctx, route, call);
+    // Before a wait too: what the request reads after it must be fresh.
     db->release_statements();
     // Waiters hear of a change only once it is committed and answered.
     if (reply.status < 400 && env.changes) {
@@ -477,7 +484,6 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
         Call again = call;
         again.query.remove(QStringLiteral("wait"));
         reply = route.handle(ctx, again);
-        db->release_statements();
     }
     return reply;
 }
