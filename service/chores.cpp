@@ -171,15 +171,17 @@ Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskList
 
 Outcome<Done> submit_task(Context &ctx, const Caller &caller, qint64 task_id)
 {
-    auto task = actionable_task(ctx, caller, task_id);
-    if (!task)
-        return task.failure();
-    // A paused rule's task is hidden from the child; a deleted one is gone.
-    if (task->rule_status == QLatin1String("deleted"))
-        return text_failure(Fault::not_found, texts::NO_TASK);
-    if (task->rule_status == QLatin1String("paused"))
-        return text_failure(Fault::conflict, texts::TASK_PAUSED);
-    return move_task(ctx, task_id, Move::submit);
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto task = actionable_task(ctx, caller, task_id);
+        if (!task)
+            return task.failure();
+        // A paused rule's task is hidden from the child; a deleted one is gone.
+        if (task->rule_status == QLatin1String("deleted"))
+            return text_failure(Fault::not_found, texts::NO_TASK);
+        if (task->rule_status == QLatin1String("paused"))
+            return text_failure(Fault::conflict, texts::TASK_PAUSED);
+        return move_task(ctx, task_id, Move::submit);
+    });
 }
 
 Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id)

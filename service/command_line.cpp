@@ -27,7 +27,8 @@ QString usage_text()
 {
     return QStringLiteral(
         "usage: zelmora-family-service [--listen HOST:PORT] [--database URL] [--timezone ZONE]\n"
-        "                              [--threads N] [--behind-proxy] [--quiet]\n"
+        "                              [--threads N] [--behind-proxy] [--secret-file PATH]\n"
+        "                              [--create] [--quiet]\n"
         "  --listen HOST:PORT   address to answer on (default 127.0.0.1:8787)\n"
         "  --database URL       sqlite:/path/family.db (default: family.db in the user's data\n"
         "                       directory), postgres:CONNINFO or postgresql://user@host/db;\n"
@@ -36,6 +37,11 @@ QString usage_text()
         "  --threads N          request threads (default: two per core, at least 16)\n"
         "  --behind-proxy       a reverse proxy forwards every request: tell clients apart\n"
         "                       by the last X-Forwarded-For entry\n"
+        "  --secret-file PATH   the server's secret, which keys stored token hashes (default:\n"
+        "                       DATABASE.secret beside an SQLite file; for PostgreSQL\n"
+        "                       family.secret in the user's data directory)\n"
+        "  --create             make a new, empty SQLite database even though its secret\n"
+        "                       file shows that one existed\n"
         "  --quiet              no access log\n");
 }
 
@@ -57,6 +63,11 @@ std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(
             out.quiet = true;
         } else if (option == QLatin1String("--behind-proxy")) {
             out.behind_proxy = true;
+        } else if (option == QLatin1String("--create")) {
+            out.create = true;
+        } else if (option == QLatin1String("--secret-file")) {
+            if (!value(out.secret_file) || out.secret_file.isEmpty())
+                return CommandLineError{QStringLiteral("--secret-file needs a path")};
         } else if (option == QLatin1String("--listen")) {
             if (!value(text) || !parse_listen(text, out))
                 return CommandLineError{QStringLiteral("--listen needs HOST:PORT")};

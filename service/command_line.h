@@ -14,6 +14,8 @@ struct CommandLine {
     int threads = 0;
     bool quiet = false;
     bool behind_proxy = false;
+    QString secret_file; // empty: beside an SQLite file, or in the data directory
+    bool create = false;
 };
 
 struct CommandLineHelp {};
@@ -23,7 +25,7 @@ struct CommandLineError {
 };
 
 // --listen HOST:PORT, --database/--db URL, --timezone ID, --threads N,
-// --behind-proxy, --quiet (no access log), --help.
+// --behind-proxy, --secret-file PATH, --create, --quiet (no access log), --help.
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
 
 QString usage_text();

@@ -16,7 +16,8 @@ namespace {
 
 // Wrong passwords for a delete count per parent like failed sign-ins: a
 // stolen token alone must not be enough to try passwords without end.
-constexpr int DELETE_ATTEMPT_LIMIT = 10;
+constexpr int DELETE_ATTEMPTS_FREE = 10;
+constexpr qint64 DELETE_FIRST_DELAY = 60;
 
 // Every row of a query as an object keyed by column name; integers stay
 // integers and NULL stays null.
@@ -109,12 +110,12 @@ Outcome<QJsonObject> export_family(Context &ctx, const Caller &caller)
 
 Outcome<Done> delete_family(Context &ctx, const Caller &caller, const PasswordForm &form, const Origin &origin)
 {
-    const std::vector<Bucket> buckets{
-        Bucket{QStringLiteral("delete-parent:%1").arg(caller.parent_id), DELETE_ATTEMPT_LIMIT},
-        Bucket{QStringLiteral("login-ip:") + origin.address, 20},
+    const std::vector<Limit> limits{
+        Limit{QStringLiteral("delete-parent:%1").arg(caller.parent_id), DELETE_ATTEMPTS_FREE, DELETE_FIRST_DELAY},
+        Limit{QStringLiteral("delete-ip:") + address_group(origin.address), DELETE_ATTEMPTS_FREE, DELETE_FIRST_DELAY},
     };
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    if (auto admitted = admit(ctx, limits); !admitted)
+        return admitted.failure();
     auto stored = ctx.db.run("SELECT password_hash FROM parents WHERE id = ?", {caller.parent_id});
     if (!stored)
         return stored.failure();
@@ -124,10 +125,10 @@ Outcome<Done> delete_family(Context &ctx, const Caller &caller, const PasswordFo
     stored->finish();
     // Checked before the write begins: a hash takes long enough that
     // holding the write lock for it would stall every other family.
-    if (!secrets::verify_password(hash, form.password)) {
-        record_failure(ctx, buckets);
+    if (!secrets::verify_password(hash, form.password))
         return fail(Fault::unauthorized, QString::fromUtf8(texts::BAD_PASSWORD));
-    }
+    if (auto given_back = refund(ctx, limits); !given_back)
+        return given_back.failure();
     return ctx.db.write([&]() -> Outcome<Done> {
         // Wakes the family's waiters, which then find their tokens gone.
         if (auto noted = note_change(ctx, caller.family_id); !noted)

@@ -4,7 +4,7 @@ namespace service {
 
 namespace {
 
-const char *const SCHEMA_V2[] = {
+const char *const SCHEMA_V3[] = {
     // Bumped by every write that changes what a dashboard of the family
     // shows: the dashboards' ETag and what /api/changes waits on.
     "ALTER TABLE families ADD COLUMN change_counter %INT% NOT NULL DEFAULT 0",
@@ -53,10 +53,10 @@ const char *const SCHEMA_V2[] = {
 
 } // namespace
 
-QStringList family_schema_v2(const QString &id_type, const QString &int_type)
+QStringList family_schema_v3(const QString &id_type, const QString &int_type)
 {
     QStringList out;
-    for (const char *statement : SCHEMA_V2) {
+    for (const char *statement : SCHEMA_V3) {
         QString sql = QString::fromUtf8(statement);
         sql.replace(QLatin1String("%ID%"), id_type);
         sql.replace(QLatin1String("%INT%"), int_type);

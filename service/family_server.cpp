@@ -2,6 +2,7 @@
 
 #include "changes.h"
 #include "connection.h"
+#include "database_setup.h"
 #include "db.h"
 #include "periods.h"
 #include "routes.h"
@@ -120,6 +121,7 @@ struct FamilyServer::Impl {
     ServerSettings settings;
     std::shared_ptr<Clock> clock;
     std::unique_ptr<Storage> storage;
+    std::optional<secrets::TokenHasher> hasher;
     std::optional<Periods> periods;
     std::unique_ptr<RouteEnvironment> env;
     std::unique_ptr<Http> http;
@@ -136,7 +138,7 @@ FamilyServer::FamilyServer(ServerSettings settings) : _impl(std::make_unique<Imp
 }
 
 FamilyServer::FamilyServer(const QString &sqlite_path)
-    : FamilyServer(ServerSettings{QStringLiteral("sqlite:") + sqlite_path, QString(), nullptr, 0, nullptr, false})
+    : FamilyServer(ServerSettings{QStringLiteral("sqlite:") + sqlite_path, QString(), nullptr, 0, nullptr, false, QString(), false})
 {
 }
 
@@ -167,11 +169,17 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.periods.emplace(*zone);
     d.storage = make_storage(*config);
     const QString prefix = QStringLiteral("zelmora-service-%1-").arg(d.instance);
-    if (const QString error = migrate(*d.storage, prefix + QStringLiteral("migrate")); !error.isEmpty())
+    const DatabaseSetup setup = prepare_database(*config, *d.storage, secret_path_for(*config, d.settings.secret_file),
+                                                 d.settings.create ? CreatePolicy::allowed : CreatePolicy::first_start_only,
+                                                 d.clock->now(), prefix + QStringLiteral("migrate"));
+    if (!setup.error.isEmpty())
+        return StartResult{0, QStringLiteral("database: ") + setup.error};
+    d.hasher.emplace(setup.secret);
+    if (const QString error = d.storage->pin(); !error.isEmpty())
         return StartResult{0, QStringLiteral("database: ") + error};
 
     d.env = std::make_unique<RouteEnvironment>(
-        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, d.settings.behind_proxy,
+        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy,
                          ChangeHub::for_database(d.settings.database)});
     d.http = std::make_unique<Http>();
     const int threads = worker_count(d.settings.threads);

@@ -24,6 +24,12 @@ struct ServerSettings {
     // Set when a reverse proxy forwards every request: clients are then
     // told apart by the X-Forwarded-For entry the proxy appends.
     bool behind_proxy = false;
+    // The server's secret (keys the stored token hashes); empty: beside an
+    // SQLite file as "<database>.secret". PostgreSQL needs one named.
+    QString secret_file;
+    // Allows making a new, empty SQLite file where one has existed (its
+    // secret file is there). Without it a missing database stops the start.
+    bool create = false;
 };
 
 struct StartResult {

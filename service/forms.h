@@ -81,8 +81,10 @@ QString name_key(const QString &name);
 // The checks the forms are made of, for forms kept elsewhere.
 // Length as a person counts it: code points, not UTF-16 units.
 int length_of(const QString &text);
-// A trimmed text of min..max characters; nullopt for a missing key, a
-// non-text value or a length out of range.
+// A trimmed text of min..max characters in composed form (NFC), so that
+// the same name typed on two keyboards is the same name; nullopt for a
+// missing key, a non-text value, a length out of range, or a text that
+// would show nothing although it must say something (min >= 1).
 std::optional<QString> text_field(const QJsonObject &body, const char *key, int min, int max);
 // An integer is a JSON number with a whole value; anything else (a text
 // "10", 10.5, true) is refused.

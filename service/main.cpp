@@ -13,11 +13,25 @@
 
 namespace {
 
-QString default_database()
+QString data_directory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
-    return QStringLiteral("sqlite:") + QDir(dir).filePath(QStringLiteral("family.db"));
+    return dir;
+}
+
+QString default_database()
+{
+    return QStringLiteral("sqlite:") + QDir(data_directory()).filePath(QStringLiteral("family.db"));
+}
+
+// Beside an SQLite file the library finds the secret itself; PostgreSQL
+// has no file to sit beside, so its secret lives in the data directory.
+QString default_secret_file(const QString &database)
+{
+    if (database.startsWith(QLatin1String("sqlite:")))
+        return QString();
+    return QDir(data_directory()).filePath(QStringLiteral("family.secret"));
 }
 
 } // namespace
@@ -51,6 +65,8 @@ int main(int argc, char **argv)
     settings.time_zone = options.time_zone;
     settings.threads = options.threads;
     settings.behind_proxy = options.behind_proxy;
+    settings.secret_file = options.secret_file.isEmpty() ? default_secret_file(settings.database) : options.secret_file;
+    settings.create = options.create;
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();
         settings.access_log = [log_mutex](const QString &line) {

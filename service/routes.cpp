@@ -6,12 +6,12 @@
 #include "db.h"
 #include "domain.h"
 #include "family_domain.h"
+#include "json_body.h"
 #include "periods.h"
 #include "texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstdio>
 #include <httplib.h>
 #include <optional>
@@ -51,6 +51,7 @@ struct Reply {
     QJsonObject body;
     QByteArray etag; // sent as ETag when set; a 304 has no body
     std::optional<LongPoll> poll;
+    int retry_after = 0; // seconds, for 429 and 503; 0: no header
 };
 
 using Handler = Reply (*)(Context &, const Call &);
@@ -76,7 +77,9 @@ QString text(const char *utf8)
 
 Reply refusal(const Failure &failure)
 {
-    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    Reply reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    reply.retry_after = failure.retry_after;
+    return reply;
 }
 
 template <typename T, typename F>
@@ -195,7 +198,7 @@ Reply redeem(Context &ctx, const Call &call)
 Reply new_family(Context &ctx, const Call &call)
 {
     return with_form(read_family_form(call.body), [&](const FamilyForm &form) {
-        return answer(create_family(ctx, form), 201, session_body);
+        return answer(create_family(ctx, form, call.origin), 201, session_body);
     });
 }
 
@@ -211,6 +214,12 @@ Reply join(Context &ctx, const Call &call)
     return with_form(read_join_form(call.body), [&](const JoinForm &form) {
         return answer(join_family(ctx, form, call.origin), 201, session_body);
     });
+}
+
+Reply logout(Context &ctx, const Call &call)
+{
+    return answer(sign_out(ctx, call.caller), 200,
+                  [](const Done &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("signed-out")}}; });
 }
 
 Reply get_parent_dashboard(Context &ctx, const Call &call)
@@ -285,6 +294,9 @@ Reply deliver(Context &ctx, const Call &call)
 
 Reply health(Context &ctx, const Call &)
 {
+    if (const QString reason = ctx.db.write_refusal(); !reason.isEmpty())
+        return Reply{503, QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")},
+                                      {QStringLiteral("reason"), reason}}};
     return answer(ctx.db.run("SELECT 1", {}), 200,
                   [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
 }
@@ -298,6 +310,7 @@ const Route ROUTES[] = {
     {"POST", R"(/api/families)", Access::anyone, new_family},
     {"POST", R"(/api/login)", Access::anyone, login},
     {"POST", R"(/api/parents/join)", Access::anyone, join},
+    {"POST", R"(/api/logout)", Access::parent, logout},
     {"GET", R"(/api/parent/dashboard)", Access::parent, get_parent_dashboard},
     {"POST", R"(/api/children)", Access::parent, new_child},
     {"POST", R"(/api/children/(\d+)/invite)", Access::parent, child_key, texts::NO_CHILD},
@@ -397,18 +410,28 @@ Reply run_route(Context &ctx, const Route &route, const Call &call)
         && route.writes == Writes::in_one_transaction;
     if (!writes)
         return route.handle(ctx, call);
+    // A transaction that met another writer runs again whole (Db::write),
+    // so the reply is the last run's.
     std::optional<Reply> reply;
+    bool refused = false;
     auto done = ctx.db.write([&]() -> Outcome<Done> {
+        refused = false;
         if (auto noted = note_change(ctx, call.caller.family_id); !noted)
             return noted.failure();
         reply = route.handle(ctx, call);
-        if (reply->status >= 400)
+        // A database failure stays one, so that write() can tell a busy
+        // database (run again, or 503) from the handler's own refusal.
+        if (reply->status >= 500)
+            return fail(Fault::internal, reply->body.value(QStringLiteral("detail")).toString());
+        if (reply->status >= 400) {
+            refused = true;
             return fail(Fault::conflict, QString()); // rolls back; the handler's reply goes out
+        }
         return Done{};
     });
-    if (!done && (!reply || reply->status < 400))
-        return refusal(done.failure());
-    return *reply;
+    if (done || refused)
+        return *reply;
+    return refusal(done.failure());
 }
 
 // Everything between the socket and a handler: token and role, body, id.
@@ -431,7 +454,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
         ~Release() { db.release_statements(); }
     } release{*db};
     std::vector<FamilyChange> changed;
-    Context ctx{*db, env.clock, env.periods, &changed};
+    Context ctx{*db, env.clock, env.periods, env.hasher, &changed};
 
     Call call;
     call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));
@@ -454,11 +477,10 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     }
 
     if (!body.bytes.empty()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body.bytes), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
-        call.body = document.object();
+        auto object = read_json_object(body.bytes);
+        if (!object)
+            return refusal(object.failure());
+        call.body = object.value();
     }
 
     if (request.matches.size() > 1) {
@@ -493,6 +515,8 @@ void send(httplib::Response &response, const Reply &reply)
     response.status = reply.status;
     if (reply.status == 401)
         response.set_header("WWW-Authenticate", "Bearer");
+    if (reply.retry_after > 0)
+        response.set_header("Retry-After", std::to_string(reply.retry_after));
     if (!reply.etag.isEmpty())
         response.set_header("ETag", reply.etag.toStdString());
     if (reply.status == 304)

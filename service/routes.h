@@ -16,6 +16,9 @@ class ChangeHub;
 class Clock;
 class Db;
 class Periods;
+namespace secrets {
+class TokenHasher;
+}
 
 // What the handlers need besides the request: the calling worker thread's
 // database connection (null when it cannot be opened), the clock and the
@@ -24,6 +27,7 @@ struct RouteEnvironment {
     std::function<Db *()> db;
     const Clock &clock;
     const Periods &periods;
+    const secrets::TokenHasher &hasher;
     // Behind a reverse proxy every request comes from the proxy; the client
     // is then the address the proxy appended to X-Forwarded-For.
     bool behind_proxy = false;

@@ -49,10 +49,12 @@ Failure closed_order_refusal(Context &ctx, const Caller &caller, qint64 redempti
 
 Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm &form)
 {
-    return ctx.db.insert("INSERT INTO rewards (family_id, title, cost, domain, created_by, created_at)"
-                         " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
-                         {caller.family_id, form.title, form.cost, domain_text(form.domain), caller.parent_id,
-                          ctx.clock.now()});
+    return ctx.db.write([&] {
+        return ctx.db.insert("INSERT INTO rewards (family_id, title, cost, domain, created_by, created_at)"
+                             " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+                             {caller.family_id, form.title, form.cost, domain_text(form.domain), caller.parent_id,
+                              ctx.clock.now()});
+    });
 }
 
 Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_id)

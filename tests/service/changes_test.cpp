@@ -201,6 +201,7 @@ TEST_P(ChangesTest, InstancesOnOneDatabaseWakeEachOthersWaiters)
     settings.time_zone = QStringLiteral("UTC");
     settings.clock = clock;
     settings.threads = 4;
+    settings.secret_file = database->secret_file();
     service::FamilyServer second(settings);
     const service::StartResult started = second.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();

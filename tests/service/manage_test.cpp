@@ -98,7 +98,10 @@ TEST_P(ManageTest, TaskMadeOnceNeverLapsesAndGoesTheDayAfterItsApproval)
     ASSERT_GT(task, 0);
     EXPECT_EQ(find_by(child_dashboard(child).value("tasks").toArray(), "id", task).value("cadence").toString(), "once");
 
-    clock->advance(40 * 24 * 3600);
+    // Weeks and a month go by (the parent signs in now and then).
+    clock->advance(20 * 24 * 3600);
+    parent_dashboard(family.token);
+    clock->advance(20 * 24 * 3600);
     EXPECT_EQ(task_id(child, "Собрать пазл"), task) << "no new one, and the old one has not lapsed";
     ASSERT_EQ(http->post(path_of("/api/tasks/", task, "/submit"), {}, child).status, 200);
     ASSERT_EQ(http->post(path_of("/api/tasks/", task, "/approve"), {}, family.token).status, 200);

@@ -134,6 +134,7 @@ protected:
         settings.time_zone = QStringLiteral("UTC");
         settings.clock = clock;
         settings.threads = 4;
+        settings.secret_file = database->secret_file();
         server = std::make_unique<service::FamilyServer>(settings);
         const auto started = server->start();
         ASSERT_TRUE(started.ok()) << started.error.toStdString();

@@ -5,6 +5,7 @@
 
 #include "service/command_line.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -22,14 +23,17 @@ namespace {
 // One run of zelmora-family-service on a free port.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const QString &database)
+    explicit ServiceProcess(const TestDatabase &database, const QStringList &more = {})
     {
         _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
         // A few threads, as in the in-process tests: by default the service
         // takes two per core, each with a database connection, which on a
         // large machine is more than a test PostgreSQL accepts.
-        _process.setArguments(
-            {"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--threads", "4", "--quiet"});
+        QStringList arguments{"--listen", "127.0.0.1:0", "--database", database.url(), "--timezone", "UTC",
+                              "--threads",  "4",           "--quiet"};
+        if (!database.secret_file().isEmpty())
+            arguments << "--secret-file" << database.secret_file();
+        _process.setArguments(arguments + more);
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start();
         if (!_process.waitForStarted(10000))
@@ -38,6 +42,7 @@ public:
         QByteArray seen;
         while (_port == 0 && _process.waitForReadyRead(20000)) {
             seen += _process.readAll();
+            _output += seen;
             const int at = seen.indexOf("listening on http://127.0.0.1:");
             const int end = seen.indexOf('\n', at);
             if (at >= 0 && end > at)
@@ -55,6 +60,17 @@ public:
 
     int port() const { return _port; }
     qint64 pid() const { return _process.processId(); }
+
+    // For a start that is refused: the exit code once it ended (-1 if it
+    // does not), and what it wrote.
+    int exit_code(QByteArray *output)
+    {
+        if (_process.state() != QProcess::NotRunning)
+            _process.waitForFinished(20000);
+        const bool ended = _process.state() == QProcess::NotRunning && _process.exitStatus() == QProcess::NormalExit;
+        *output = _output + _process.readAll();
+        return ended ? _process.exitCode() : -1;
+    }
 
     // SIGTERM and wait; the exit code, or -1 when it did not end normally.
     int terminate()
@@ -74,6 +90,7 @@ public:
 private:
     QProcess _process;
     int _port = 0;
+    QByteArray _output;
 };
 
 class ProcessTest : public ::testing::TestWithParam<Backend> {
@@ -111,7 +128,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
     QString child_token;
     qint64 child = 0;
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         Family family;
@@ -124,7 +141,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
         EXPECT_EQ(run.terminate(), 0);
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const Reply dash = http.get("/api/child/dashboard", child_token);
@@ -142,7 +159,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     qint64 child = 0;
     std::atomic<int> answered{0};
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
@@ -189,7 +206,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
         QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const QJsonObject kid =
@@ -207,7 +224,7 @@ TEST_P(ProcessTest, KillDuringWritesLeavesEveryBalanceEqualToItsLedger)
     qint64 child = 0;
     QString child_token;
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
@@ -254,7 +271,7 @@ TEST_P(ProcessTest, KillDuringWritesLeavesEveryBalanceEqualToItsLedger)
         ASSERT_GE(answered.load(), 90) << "the writes stopped before the kill";
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     qint64 school = 0;
@@ -282,7 +299,7 @@ TEST_P(ProcessTest, ChangeThroughOneInstanceWakesWaitersOfAnother)
     // processes only PostgreSQL's NOTIFY carries them.
     if (GetParam() != Backend::postgres)
         GTEST_SKIP() << "across processes on PostgreSQL only";
-    ServiceProcess run(database->url());
+    ServiceProcess run(*database);
     ASSERT_GT(run.port(), 0);
     const ServiceClient there(run.port());
     Family family;
@@ -292,6 +309,7 @@ TEST_P(ProcessTest, ChangeThroughOneInstanceWakesWaitersOfAnother)
     settings.database = database->url();
     settings.time_zone = QStringLiteral("UTC");
     settings.threads = 4;
+    settings.secret_file = database->secret_file();
     service::FamilyServer here(settings);
     const auto started = here.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
@@ -311,6 +329,34 @@ TEST_P(ProcessTest, ChangeThroughOneInstanceWakesWaitersOfAnother)
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
     }
     here.stop();
+}
+
+TEST_P(ProcessTest, ARemovedDatabaseIsNotMadeAgainEmptyUnlessAsked)
+{
+    if (GetParam() != Backend::sqlite)
+        GTEST_SKIP() << "only an SQLite file can be removed under the service";
+    Family family;
+    {
+        ServiceProcess run(*database);
+        ASSERT_GT(run.port(), 0);
+        ASSERT_NO_FATAL_FAILURE(create_family(ServiceClient(run.port()), &family));
+        EXPECT_EQ(run.terminate(), 0);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(database->sqlite_path() + suffix);
+
+    ServiceProcess refused(*database);
+    QByteArray output;
+    EXPECT_EQ(refused.exit_code(&output), 1);
+    EXPECT_TRUE(output.contains("is missing, but its secret file")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(database->sqlite_path()));
+
+    ServiceProcess created(*database, {"--create"});
+    ASSERT_GT(created.port(), 0);
+    const ServiceClient http(created.port());
+    EXPECT_EQ(http.get("/healthz").status, 200);
+    EXPECT_EQ(http.get("/api/parent/dashboard", family.token).status, 401) << "a new, empty database";
+    EXPECT_EQ(created.terminate(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
@@ -336,7 +382,7 @@ TEST(CommandLineTest, RefusesWhatItCannotUse)
 {
     const QStringList bad[] = {
         {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
-        {"x", "--threads", "0"},   {"x", "--frobnicate"},
+        {"x", "--threads", "0"},   {"x", "--frobnicate"},            {"x", "--secret-file"},
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

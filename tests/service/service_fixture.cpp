@@ -28,6 +28,7 @@ Reply to_reply(const httplib::Result &result)
     if (!result)
         return reply;
     reply.status = result->status;
+    reply.retry_after = std::atoi(result->get_header_value("Retry-After").c_str());
     reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
     reply.etag = result->get_header_value("ETag");
     reply.body_size = result->body.size();
@@ -199,6 +200,16 @@ Reply ServiceClient::post_raw(const std::string &path, const std::string &body, 
     return to_reply(client.Post(path.c_str(), headers_for(token), body, "application/json"));
 }
 
+Reply ServiceClient::post_via_proxy(const std::string &forwarded_for, const std::string &path, const QJsonObject &body,
+                                   const QString &token) const
+{
+    httplib::Client client = loopback(_port);
+    httplib::Headers headers = headers_for(token);
+    headers.emplace("X-Forwarded-For", forwarded_for);
+    return to_reply(client.Post(path.c_str(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                "application/json"));
+}
+
 std::string ServiceClient::exchange_raw(const std::string &raw) const
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -242,6 +253,8 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_n
     }
     db->_pg_admin = admin;
     db->_url = QStringLiteral("postgres:") + admin + QStringLiteral(" dbname=") + db->_pg_name;
+    db->_dir = std::make_unique<QTemporaryDir>();
+    db->_secret_file = db->_dir->filePath(QStringLiteral("family.secret"));
     return db;
 }
 
@@ -284,23 +297,80 @@ void ServiceTest::TearDown()
     database.reset();
 }
 
-void ServiceTest::restart()
+service::ServerSettings ServiceTest::settings() const
 {
-    if (server)
-        server->stop();
     service::ServerSettings settings;
     settings.database = database->url();
     settings.time_zone = QStringLiteral("UTC");
     settings.clock = clock;
     settings.threads = 4;
+    settings.behind_proxy = behind_proxy;
+    settings.secret_file = database->secret_file();
     settings.access_log = [log = _log](const QString &line) {
         std::lock_guard lock(log->mutex);
         log->lines.append(line);
     };
-    server = std::make_unique<service::FamilyServer>(settings);
+    return settings;
+}
+
+void ServiceTest::restart()
+{
+    if (server)
+        server->stop();
+    server = std::make_unique<service::FamilyServer>(settings());
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     http = std::make_unique<ServiceClient>(started.port);
+}
+
+namespace {
+
+// One statement after another on a connection of the test's own.
+template <typename F>
+QString on_database(const QString &url, F &&use)
+{
+    const QString name = QStringLiteral("test-direct-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        const auto config = service::parse_database(url);
+        const auto storage = service::make_storage(*config);
+        error = storage->open(name);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (error.isEmpty())
+            error = use(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+} // namespace
+
+QStringList ServiceTest::column(const QString &sql) const
+{
+    QStringList values;
+    const QString error = on_database(database->url(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            return query.lastError().text();
+        while (query.next())
+            values.append(query.value(0).toString());
+        return QString();
+    });
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return values;
+}
+
+QString ServiceTest::execute(const QStringList &statements) const
+{
+    return on_database(database->url(), [&](QSqlDatabase &db) {
+        for (const QString &sql : statements) {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                return query.lastError().text() + QStringLiteral(" in ") + sql;
+        }
+        return QString();
+    });
 }
 
 QStringList ServiceTest::access_log() const

@@ -24,6 +24,7 @@ struct Reply {
     QJsonObject body;
     std::string etag;     // the ETag header, empty when none came
     size_t body_size = 0; // bytes of body as received
+    int retry_after = 0;  // the Retry-After header, 0 when there is none
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
 
@@ -42,6 +43,10 @@ public:
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
     Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
                    Framing framing = Framing::length) const;
+    // A POST as a reverse proxy forwards it: `forwarded_for` is the
+    // X-Forwarded-For header, whose last entry the proxy wrote.
+    Reply post_via_proxy(const std::string &forwarded_for, const std::string &path, const QJsonObject &body,
+                         const QString &token = QString()) const;
     // Sends `bytes` as they are on a new connection and returns what comes
     // back: one whole answer, or whatever arrived before the service closed.
     std::string exchange_raw(const std::string &bytes) const;
@@ -64,12 +69,16 @@ public:
     ~TestDatabase();
     QString url() const { return _url; }
     QString sqlite_path() const { return _sqlite_path; }
+    // Where the service keeps its secret for this database: for SQLite the
+    // default beside the file (empty here), for PostgreSQL a temporary file.
+    QString secret_file() const { return _secret_file; }
 
 private:
     TestDatabase() = default;
     std::unique_ptr<QTemporaryDir> _dir;
     QString _url;
     QString _sqlite_path;
+    QString _secret_file;
     QString _pg_admin;
     QString _pg_name;
 };
@@ -93,6 +102,10 @@ protected:
 
     // Starts (again) on the same database, as after a restart.
     void restart();
+    // The settings restart() starts with; tests may change them first.
+    service::ServerSettings settings() const;
+    // Read by restart(): the service trusts X-Forwarded-For, as behind a proxy.
+    bool behind_proxy = false;
 
     Family create_family(const QString &name, const QString &parent = QStringLiteral("мама"),
                          const QString &password = QStringLiteral("correct horse"));
@@ -106,6 +119,12 @@ protected:
     QJsonObject parent_dashboard(const QString &parent_token);
     // Id of the current task titled `title` on the child's dashboard, 0 if none.
     qint64 task_id(const QString &child_token, const QString &title);
+
+    // The first column of every row `sql` returns, read straight from the
+    // database (not through the service); empty strings stand for NULL.
+    QStringList column(const QString &sql) const;
+    // Runs statements straight on the database; the first error, or empty.
+    QString execute(const QStringList &statements) const;
 
     // Every access-log line the server wrote so far.
     QStringList access_log() const;
