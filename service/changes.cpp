@@ -221,7 +221,6 @@ void ChangeHub::publish(qint64 family_id, qint64 counter)
                 _subscriptions.erase(found);
         }
     }
-    _changed.notify_all();
     for (Wake &wake : woken)
         wake();
 }
@@ -281,20 +280,6 @@ size_t ChangeHub::subscribed() const
 {
     std::lock_guard lock(_mutex);
     return _ticket_family.size();
-}
-
-bool ChangeHub::wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout, int max_waiting)
-{
-    std::unique_lock lock(_mutex);
-    if (_waiting >= max_waiting)
-        return false;
-    ++_waiting;
-    const bool changed = _changed.wait_for(lock, timeout, [&] {
-        const auto it = _latest.find(family_id);
-        return it != _latest.end() && it->second > since;
-    });
-    --_waiting;
-    return changed;
 }
 
 } // namespace service

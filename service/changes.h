@@ -3,8 +3,6 @@
 #include "outcome.h"
 
 #include <QString>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,15 +52,7 @@ public:
 
     // The family's counter is now at least `counter`; wakes its waiters.
     void publish(qint64 family_id, qint64 counter);
-    // Blocks until a counter above `since` is published for the family or
-    // `timeout` passes; true when it was published. A caller reads the
-    // database first and waits only when that showed `since`, so a change
-    // committed in between is never missed. With `max_waiting` callers
-    // waiting already it returns false at once: each waiter holds a
-    // request thread, and the service must keep some for everything else.
-    bool wait(qint64 family_id, qint64 since, std::chrono::milliseconds timeout, int max_waiting);
-
-    // The waiting that holds no thread: `wake` runs once, when a counter
+    // `wake` runs once, when a counter
     // above `since` is published for the family (at once if one already
     // was), or at wake_all(). It runs on the publishing thread with no lock
     // held and must not block (it hands the request back to a worker).
@@ -87,9 +77,7 @@ private:
     };
 
     mutable std::mutex _mutex;
-    std::condition_variable _changed;
     std::unordered_map<qint64, qint64> _latest;
-    int _waiting = 0;
     std::unordered_map<qint64, std::vector<Subscription>> _subscriptions; // by family
     std::unordered_map<Ticket, qint64> _ticket_family;
     Ticket _next_ticket = 1;

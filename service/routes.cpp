@@ -2,7 +2,6 @@
 
 #include "changes.h"
 #include "clock.h"
-#include "connection.h"
 #include "db.h"
 #include "domain.h"
 #include "family_domain.h"
@@ -10,11 +9,14 @@
 #include "periods.h"
 #include "texts.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrlQuery>
 #include <cstdio>
-#include <httplib.h>
 #include <optional>
+#include <regex>
+#include <vector>
 
 namespace service {
 
@@ -340,64 +342,25 @@ const Route ROUTES[] = {
     {"POST", R"(/api/family/delete)", Access::parent, family_delete, texts::NOT_FOUND_PATH, Writes::by_itself},
 };
 
-QString bearer_token(const httplib::Request &request)
+QString bearer_token(const HttpRequest &request)
 {
-    const std::string header = request.get_header_value("Authorization");
+    const std::string header = request.field("Authorization");
     constexpr std::string_view prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
         return QString();
     return QString::fromStdString(header.substr(prefix.size())).trimmed();
 }
 
-// A POST body as read: at most MAX_BODY_BYTES after any Content-Encoding is
-// undone. httplib bounds only a body sent with Content-Length, and only its
-// encoded size; a chunked body or a small compressed one could otherwise
-// grow without limit in memory.
-struct Body {
-    std::string bytes;
-    int refusal = 0; // 0, or the status that refuses the body (400, 413)
-};
-
-Body read_body(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
+// The route patterns, compiled once; matched on the whole path.
+const std::vector<std::regex> &patterns()
 {
-    // Past the limit a body is still read, and dropped, up to this much, so
-    // a client that sent a little too much reads its 413 rather than a
-    // connection reset in the middle of its upload. Beyond it reading stops.
-    constexpr size_t DRAIN_BYTES = 1024 * 1024;
-    Body body;
-    size_t received = 0;
-    const auto receive = [&body, &received, &response](const char *data, size_t length) {
-        received += length;
-        if (received > MAX_BODY_BYTES) {
-            body.bytes = std::string();
-            if (received <= DRAIN_BYTES)
-                return true;
-            // The rest of the body stays unread on the connection.
-            end_connection_after_reply();
-            response.set_header("Connection", "close");
-            return false;
-        }
-        body.bytes.append(data, length);
-        return true;
-    };
-    // A multipart form is no JSON object; refusing its first part ends the
-    // read, and with it the connection.
-    const bool multipart = request.is_multipart_form_data();
-    if (multipart) {
-        end_connection_after_reply();
-        response.set_header("Connection", "close");
-    }
-    const bool read = multipart
-        ? reader([](const httplib::MultipartFormData &) { return false; }, [](const char *, size_t) { return false; })
-        : reader(receive);
-    // httplib itself answers 413 to a Content-Length over the limit.
-    if (received > MAX_BODY_BYTES || response.status == 413)
-        body.refusal = 413;
-    else if (!read)
-        body.refusal = 400;
-    if (body.refusal != 0)
-        body.bytes.clear();
-    return body;
+    static const std::vector<std::regex> compiled = [] {
+        std::vector<std::regex> out;
+        for (const Route &route : ROUTES)
+            out.emplace_back(route.pattern);
+        return out;
+    }();
+    return compiled;
 }
 
 // An authenticated POST runs whole in one write transaction that begins by
@@ -434,16 +397,10 @@ Reply run_route(Context &ctx, const Route &route, const Call &call)
     return refusal(done.failure());
 }
 
-// Everything between the socket and a handler: token and role, body, id.
-Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib::Request &request, const Body &body)
+// Everything between the request and a handler: token and role, body, id.
+Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMatch &match, const HttpRequest &request,
+                  Waiting waiting)
 {
-    // A body that could not be read is refused before anything else, as
-    // httplib refuses an oversize Content-Length.
-    if (body.refusal == 413)
-        return refusal(fail(Fault::too_large, text(texts::TOO_LARGE)));
-    if (body.refusal != 0)
-        return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
-
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
@@ -458,12 +415,15 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
 
     Call call;
     call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));
-    for (const auto &[key, value] : request.params) {
-        const QString name = QString::fromStdString(key);
-        if (!call.query.contains(name))
-            call.query.insert(name, QString::fromStdString(value));
+    const QUrlQuery query(QString::fromStdString(request.query));
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!call.query.contains(key))
+            call.query.insert(key, value);
     }
-    call.if_none_match = QString::fromStdString(request.get_header_value("If-None-Match"));
+    // A request answered again after its wait is answered as it stands.
+    if (waiting == Waiting::over)
+        call.query.remove(QStringLiteral("wait"));
+    call.if_none_match = QString::fromStdString(request.field("If-None-Match"));
 
     if (route.access != Access::anyone) {
         auto caller = authenticate(ctx, bearer_token(request));
@@ -476,85 +436,61 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
         call.caller = caller.value();
     }
 
-    if (!body.bytes.empty()) {
-        auto object = read_json_object(body.bytes);
+    if (!request.body.empty()) {
+        auto object = read_json_object(request.body);
         if (!object)
             return refusal(object.failure());
         call.body = object.value();
     }
 
-    if (request.matches.size() > 1) {
+    if (!match.id.empty()) {
         bool ok = false;
-        call.id = QString::fromStdString(request.matches[1].str()).toLongLong(&ok);
+        call.id = QString::fromStdString(match.id).toLongLong(&ok);
         if (!ok || call.id <= 0)
             return refusal(fail(Fault::not_found, text(route.unknown_id)));
     }
 
     Reply reply = run_route(ctx, route, call);
-    // Before a wait too: what the request reads after it must be fresh.
-    db->release_statements();
     // Waiters hear of a change only once it is committed and answered.
     if (reply.status < 400 && env.changes) {
         for (const FamilyChange &change : changed)
             env.changes->publish(change.family_id, change.counter);
     }
-    if (reply.poll) {
-        // Held on this worker without using its database connection.
-        if (env.changes)
-            (void)env.changes->wait(reply.poll->family_id, reply.poll->since, std::chrono::seconds(reply.poll->seconds),
-                                    env.max_waiting);
-        Call again = call;
-        again.query.remove(QStringLiteral("wait"));
-        reply = route.handle(ctx, again);
-    }
     return reply;
 }
 
-void send(httplib::Response &response, const Reply &reply)
+HttpReply to_http(const Reply &reply)
 {
-    response.status = reply.status;
+    HttpReply out;
+    out.status = reply.status;
     if (reply.status == 401)
-        response.set_header("WWW-Authenticate", "Bearer");
+        out.fields.emplace_back("WWW-Authenticate", "Bearer");
     if (reply.retry_after > 0)
-        response.set_header("Retry-After", std::to_string(reply.retry_after));
+        out.fields.emplace_back("Retry-After", std::to_string(reply.retry_after));
     if (!reply.etag.isEmpty())
-        response.set_header("ETag", reply.etag.toStdString());
+        out.fields.emplace_back("ETag", reply.etag.toStdString());
     if (reply.status == 304)
-        return;
-    response.set_content(QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString(),
-                         "application/json; charset=utf-8");
-}
-
-// The one place where an unexpected exception becomes a 500.
-// `reader` is null for a GET, which has no body.
-void dispatch(const RouteEnvironment &env, const Route &route, const httplib::Request &request,
-              httplib::Response &response, const httplib::ContentReader *reader)
-{
-    Reply reply;
-    try {
-        const Body body = reader ? read_body(request, response, *reader) : Body{};
-        reply = answer_call(env, route, request, body);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, qPrintable(log_field(request.path)),
-                     error.what());
-        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    } catch (...) {
-        std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
-        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    }
-    send(response, reply);
+        return out; // no body, no type
+    out.content_type = "application/json; charset=utf-8";
+    out.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString();
+    return out;
 }
 
 const char *detail_for_status(int status)
 {
     switch (status) {
     case 400:
+    case 415:
         return texts::BAD_JSON;
     case 404:
     case 405:
+    case 414:
         return texts::NOT_FOUND_PATH;
     case 413:
+    case 431:
         return texts::TOO_LARGE;
+    case 503:
+        return texts::OVERLOADED;
     default:
         return texts::INTERNAL;
     }
@@ -581,46 +517,82 @@ QString log_field(const std::string &text)
     return QString::fromLatin1(out);
 }
 
-std::string client_address(const httplib::Request &request, bool behind_proxy)
+QString access_line(const HttpRequest &request, int status, bool behind_proxy)
+{
+    // One pass over the pattern: a "%20" in the path is never taken for a
+    // place holder.
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), log_field(client_address(request, behind_proxy)),
+             log_field(request.method), log_field(request.path), QString::number(status));
+}
+
+std::string client_address(const HttpRequest &request, bool behind_proxy)
 {
     if (!behind_proxy)
-        return request.remote_addr;
-    const std::string forwarded = request.get_header_value("X-Forwarded-For");
+        return request.peer;
+    // A proxy appends its entry to the last field (or adds a field of its
+    // own after any the client sent), so the last entry of all is the one
+    // the client cannot forge.
+    const std::vector<std::string> fields = request.fields_named("X-Forwarded-For");
+    if (fields.empty())
+        return request.peer;
+    const std::string &forwarded = fields.back();
     const size_t comma = forwarded.rfind(',');
     std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-    const size_t begin = last.find_first_not_of(' ');
-    const size_t end = last.find_last_not_of(' ');
+    const size_t begin = last.find_first_not_of(" \t");
+    const size_t end = last.find_last_not_of(" \t");
     if (begin == std::string::npos)
-        return request.remote_addr;
+        return request.peer;
     return last.substr(begin, end - begin + 1);
 }
 
-void install_routes(httplib::Server &server, const RouteEnvironment &env)
+RouteMatch match_route(const std::string &method, const std::string &path)
 {
-    for (const Route &route : ROUTES) {
-        if (std::string_view(route.method) == "GET") {
-            server.Get(route.pattern, [&env, &route](const httplib::Request &request, httplib::Response &response) {
-                dispatch(env, route, request, response, nullptr);
-            });
-        } else {
-            server.Post(route.pattern, [&env, &route](const httplib::Request &request, httplib::Response &response,
-                                                      const httplib::ContentReader &reader) {
-                dispatch(env, route, request, response, &reader);
-            });
-        }
+    const std::vector<std::regex> &compiled = patterns();
+    for (size_t i = 0; i < compiled.size(); ++i) {
+        if (method != ROUTES[i].method)
+            continue;
+        std::smatch groups;
+        if (!std::regex_match(path, groups, compiled[i]))
+            continue;
+        RouteMatch match;
+        match.route = static_cast<int>(i);
+        if (groups.size() > 1)
+            match.id = groups[1].str();
+        return match;
     }
+    return RouteMatch{};
+}
 
-    // Refusals that httplib makes itself (unknown path, oversize body)
-    // come without a body; they get the same JSON shape as ours.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request &, httplib::Response &response) {
-            if (!response.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            send(response, Reply{response.status,
-                                 QJsonObject{{QStringLiteral("detail"), text(detail_for_status(response.status))}}});
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_payload_max_length(MAX_BODY_BYTES);
+// The one place where an unexpected exception becomes a 500.
+RouteAnswer answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request, Waiting waiting)
+{
+    const Route &route = ROUTES[match.route];
+    Reply reply;
+    try {
+        reply = answer_call(env, route, match, request, waiting);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, qPrintable(log_field(request.path)),
+                     error.what());
+        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
+    } catch (...) {
+        std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
+        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
+    }
+    RouteAnswer answer{to_http(reply), std::nullopt};
+    if (reply.poll && waiting == Waiting::allowed)
+        answer.wait = ChangeWait{reply.poll->family_id, reply.poll->since, reply.poll->seconds};
+    return answer;
+}
+
+HttpReply unchanged_reply(qint64 counter)
+{
+    return to_http(Reply{200, QJsonObject{{QStringLiteral("change"), counter}}});
+}
+
+HttpReply refusal_reply(int status)
+{
+    return to_http(Reply{status, QJsonObject{{QStringLiteral("detail"), text(detail_for_status(status))}}});
 }
 
 } // namespace service

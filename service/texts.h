@@ -15,6 +15,7 @@ inline constexpr char INTERNAL[] = "Внутренняя ошибка серве
 inline constexpr char NO_TOKEN[] = "Нужно войти заново";
 inline constexpr char NEED_PARENT[] = "Это может сделать только родитель";
 inline constexpr char NEED_CHILD[] = "Это может сделать только ребёнок";
+inline constexpr char OVERLOADED[] = "Сервер перегружен, попробуйте чуть позже";
 inline constexpr char TOO_MANY[] = "Слишком много попыток, попробуйте через несколько минут";
 inline constexpr char BUSY[] = "Сервер занят, попробуйте ещё раз";
 inline constexpr char DATABASE_UNAVAILABLE[] = "Сервер сейчас не может сохранять данные, попробуйте позже";

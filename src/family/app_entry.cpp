@@ -112,6 +112,10 @@ void App::_load_parent()
 
 void App::_logout_parent()
 {
+    // The service forgets the session as well. Its answer does not matter:
+    // signing out works here even when the service cannot be reached.
+    if (!parent_token.isEmpty())
+        _post_and_forget(QStringLiteral("/api/logout"), parent_token);
     parent_token.clear();
     parent_data = {};
     status_text = QStringLiteral("Вы вышли из кабинета");

@@ -138,6 +138,12 @@ void ChildClient::_request(const QString &path, client::Method method, const QJs
     }
 }
 
+void ChildClient::_post_and_forget(const QString &path, const QString &token)
+{
+    // A request that cannot even start is as good as a refused one here.
+    (void)_link->send(client::Method::Post, server_url, path, token, {}, this, [](int, const QByteArray &) {});
+}
+
 void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done)
 {
     const client::ReplyVerdict verdict = client::judge_reply(status, body);

@@ -78,6 +78,9 @@ protected:
     // The only way to the family service. `done` runs with the reply object
     // on a 2xx status; every failure sets status_text and rebuilds instead.
     void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done);
+    // A POST whose answer nobody waits for and whose failure changes
+    // nothing (a sign-out telling the service to forget its token).
+    void _post_and_forget(const QString &path, const QString &token);
     // A success reply that lacks the token or key the action needs is
     // reported like a reply that is not understood: its "detail", else
     // "Сервер не ответил", then a rebuild. Nothing is stored.

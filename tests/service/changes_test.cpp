@@ -142,32 +142,43 @@ TEST_P(ChangesTest, ChangesAnswerAtOnceWhenBehindAndWakeOnAChange)
     EXPECT_EQ(quiet.body.value("change").toInteger(), current);
 }
 
-TEST_P(ChangesTest, WaitersBeyondHalfTheRequestThreadsAreAnsweredAtOnce)
+TEST_P(ChangesTest, WaitersHoldNoWorker)
 {
-    // The fixture's service has four request threads: two may wait.
+    // Three times as many waiters as the fixture's four workers.
     const qint64 now = change(child);
     std::vector<std::future<Reply>> waiting;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 12; ++i) {
         waiting.push_back(std::async(std::launch::async, [&] {
             return http->get("/api/changes?since=" + std::to_string(now) + "&wait=600", child);
         }));
     }
-    size_t first = waiting.size();
-    while (first == waiting.size()) {
-        for (size_t i = 0; i < waiting.size() && first == waiting.size(); ++i) {
-            if (waiting[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-                first = i;
-        }
-        std::this_thread::yield();
-    }
-    const Reply at_once = waiting[first].get();
-    EXPECT_EQ(at_once.status, 200);
-    EXPECT_EQ(at_once.body.value("change").toInteger(), now);
-    EXPECT_EQ(http->get("/healthz").status, 200) << "threads are left for everything else";
+    // Everything else is still answered, writes included.
+    EXPECT_EQ(http->get("/healthz").status, 200);
+    EXPECT_EQ(http->get("/api/parent/dashboard", family.token).status, 200);
+    for (const auto &w : waiting)
+        EXPECT_EQ(w.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "nothing changed yet";
     ASSERT_EQ(http->post("/api/tasks/" + task + "/submit", {}, child).status, 200);
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        if (i != first)
-            EXPECT_GT(waiting[i].get().body.value("change").toInteger(), now);
+    for (auto &w : waiting) {
+        const Reply woken = w.get();
+        EXPECT_EQ(woken.status, 200);
+        EXPECT_GT(woken.body.value("change").toInteger(), now);
+    }
+}
+
+TEST_P(ChangesTest, StopAnswersParkedWaitersAtOnce)
+{
+    const qint64 now = change(child);
+    auto waiting = std::async(std::launch::async, [&] {
+        return http->get("/api/changes?since=" + std::to_string(now) + "&wait=600", child);
+    });
+    // Parked once the health check behind it was answered on the same
+    // workers; a stop must not wait ten minutes for it.
+    EXPECT_EQ(http->get("/healthz").status, 200);
+    server->stop();
+    const Reply answered = waiting.get();
+    if (answered.status != 0) {
+        EXPECT_EQ(answered.status, 200);
+        EXPECT_EQ(answered.body.value("change").toInteger(), now);
     }
 }
 

@@ -304,7 +304,7 @@ TEST_P(ErrorsTest, RequestTooBigForItsConnectionIsNotServed)
     for (int i = 0; i < 400; ++i)
         header_flood += "X-Pad: " + std::string(8000, 'a') + "\r\n";
     header_flood += "\r\n";
-    // httplib would read this whole body into memory before its 404.
+    // A front that read this whole body into memory would answer 404.
     std::string chunked = "POST /nowhere HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 48; ++i)
         chunked += "10000\r\n" + std::string(0x10000, 'a') + "\r\n";

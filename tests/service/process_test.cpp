@@ -6,6 +6,7 @@
 #include "service/command_line.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -75,8 +76,16 @@ public:
     // SIGTERM and wait; the exit code, or -1 when it did not end normally.
     int terminate()
     {
-        ::kill(static_cast<pid_t>(_process.processId()), SIGTERM);
-        if (!_process.waitForFinished(20000) || _process.exitStatus() != QProcess::NormalExit)
+        ask_to_stop();
+        return exit_code();
+    }
+
+    void ask_to_stop() { ::kill(static_cast<pid_t>(_process.processId()), SIGTERM); }
+
+    // Waits for the end; the exit code, or -1 when it did not end normally.
+    int exit_code()
+    {
+        if (!_process.waitForFinished(60000) || _process.exitStatus() != QProcess::NormalExit)
             return -1;
         return _process.exitCode();
     }
@@ -151,6 +160,35 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
                   .value("name")
                   .toString(),
               "Саша");
+}
+
+TEST_P(ProcessTest, SigtermAnswersEveryRequestSentBeforeIt)
+{
+    ServiceProcess run(*database);
+    ASSERT_GT(run.port(), 0);
+    const QJsonObject login{{"name", "Семья"}, {"parent_name", "мама"}, {"password", PASSWORD}};
+    ASSERT_EQ(ServiceClient(run.port()).post("/api/families", login).status, 201);
+    // Sign-ins check a password hash each, so most of them still wait for a
+    // worker (or are not even accepted yet) when the signal comes. Correct
+    // ones use up no attempt budget, so one address may send them all.
+    constexpr int COUNT = 60;
+    const std::string body = QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString();
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < COUNT; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(run.port()));
+        ASSERT_TRUE(connections.back()->send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                             + std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    run.ask_to_stop();
+    int signed_in = 0;
+    for (auto &connection : connections)
+        signed_in += status_of(connection->read_reply(std::chrono::seconds(60))) == 200;
+    EXPECT_EQ(signed_in, COUNT) << "every request sent before the signal is answered";
+    EXPECT_EQ(run.exit_code(), 0);
+
+    ServiceProcess again(*database);
+    ASSERT_GT(again.port(), 0);
+    EXPECT_EQ(ServiceClient(again.port()).post("/api/login", login).status, 200);
 }
 
 TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
@@ -376,6 +414,19 @@ TEST(CommandLineTest, ReadsTheOptionsScriptsUse)
     ASSERT_TRUE(std::get_if<service::CommandLine>(&short_form));
     EXPECT_EQ(std::get<service::CommandLine>(short_form).database, "postgresql://u@h/db");
     EXPECT_EQ(std::get<service::CommandLine>(short_form).port, 8787);
+
+    const auto limits = service::parse_command_line({"x", "--io-threads", "3", "--queue-limit", "64", "--max-connections",
+                                                     "900", "--max-connections-per-address", "0", "--head-timeout", "5",
+                                                     "--body-timeout", "7", "--idle-timeout", "60"});
+    const auto *with_limits = std::get_if<service::CommandLine>(&limits);
+    ASSERT_TRUE(with_limits);
+    EXPECT_EQ(with_limits->io_threads, 3);
+    EXPECT_EQ(with_limits->queue_limit, 64);
+    EXPECT_EQ(with_limits->max_connections, 900);
+    EXPECT_EQ(with_limits->max_connections_per_address, 0) << "0: no per-address cap";
+    EXPECT_EQ(with_limits->head_timeout_seconds, 5);
+    EXPECT_EQ(with_limits->body_timeout_seconds, 7);
+    EXPECT_EQ(with_limits->idle_timeout_seconds, 60);
 }
 
 TEST(CommandLineTest, RefusesWhatItCannotUse)
@@ -383,6 +434,8 @@ TEST(CommandLineTest, RefusesWhatItCannotUse)
     const QStringList bad[] = {
         {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
         {"x", "--threads", "0"},   {"x", "--frobnicate"},            {"x", "--secret-file"},
+        {"x", "--queue-limit", "0"}, {"x", "--io-threads", "many"}, {"x", "--head-timeout"},
+        {"x", "--max-connections-per-address", "-1"},
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace service_test {
@@ -234,6 +235,87 @@ std::string ServiceClient::exchange_raw(const std::string &raw) const
     return answer;
 }
 
+RawConnection::RawConnection(int port, const char *source)
+{
+    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    _connected = ::bind(_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+        && ::connect(_fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool RawConnection::send(const std::string &bytes)
+{
+    return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string RawConnection::read_reply(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const size_t head = received.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            const size_t at = received.rfind("Content-Length: ", head);
+            const size_t length = at == std::string::npos ? 0 : std::stoul(received.substr(at + 16));
+            if (received.size() >= head + 4 + length) {
+                std::string reply = received.substr(0, head + 4 + length);
+                received.erase(0, head + 4 + length);
+                return reply;
+            }
+        }
+        if (!receive_until(deadline))
+            return std::string();
+    }
+}
+
+bool RawConnection::wait_for_close(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!_ended) {
+        if (!receive_until(deadline))
+            return _ended;
+    }
+    return true;
+}
+
+bool RawConnection::receive_until(std::chrono::steady_clock::time_point deadline)
+{
+    if (_ended)
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd entry{_fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+        return false;
+    char buffer[8192];
+    const ssize_t got = ::recv(_fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+        _ended = true;
+        return false;
+    }
+    received.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+int status_of(const std::string &reply)
+{
+    if (reply.size() < 12 || reply.compare(0, 7, "HTTP/1.") != 0)
+        return 0;
+    return std::stoi(reply.substr(9, 3));
+}
+
 std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_not)
 {
     std::unique_ptr<TestDatabase> db(new TestDatabase);
@@ -317,7 +399,9 @@ void ServiceTest::restart()
 {
     if (server)
         server->stop();
-    server = std::make_unique<service::FamilyServer>(settings());
+    service::ServerSettings adjusted = settings();
+    configure(adjusted);
+    server = std::make_unique<service::FamilyServer>(adjusted);
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     http = std::make_unique<ServiceClient>(started.port);

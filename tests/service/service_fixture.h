@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,38 @@ private:
     int _port;
 };
 
+// One TCP connection to the service, read and written as raw bytes, for
+// shapes a client library would not send and for holding connections open.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const char *source = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool connected() const { return _connected; }
+    bool send(const std::string &bytes);
+    // One whole reply (head, and the body its Content-Length gives), taken
+    // from what was received; empty when the connection ended first or
+    // nothing whole came within `wait`.
+    std::string read_reply(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // Reads until the service ends the connection; true when it did within
+    // `wait`. What came before the end stays in `received`.
+    bool wait_for_close(std::chrono::milliseconds wait = std::chrono::seconds(20));
+
+    std::string received;
+
+private:
+    bool receive_until(std::chrono::steady_clock::time_point deadline);
+
+    int _fd = -1;
+    bool _connected = false;
+    bool _ended = false;
+};
+
+// The status of a raw reply ("HTTP/1.1 200 OK..." gives 200), 0 for none.
+int status_of(const std::string &reply);
+
 enum class Backend { sqlite, postgres };
 
 // A fresh, empty database for one test: an SQLite file in a temporary
@@ -102,10 +135,12 @@ protected:
 
     // Starts (again) on the same database, as after a restart.
     void restart();
-    // The settings restart() starts with; tests may change them first.
+    // The settings restart() starts with, before configure() adjusts them.
     service::ServerSettings settings() const;
     // Read by restart(): the service trusts X-Forwarded-For, as behind a proxy.
     bool behind_proxy = false;
+    // Adjusts the settings before each start (limits a test needs small).
+    virtual void configure(service::ServerSettings &) {}
 
     Family create_family(const QString &name, const QString &parent = QStringLiteral("мама"),
                          const QString &password = QStringLiteral("correct horse"));
