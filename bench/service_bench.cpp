@@ -281,7 +281,8 @@ void send_wait(Waiter &waiter, const WaitFixture &f)
     }
 }
 
-// The counter in a complete answer, or -1 while it is incomplete.
+// The counter in a complete answer; -1 while it is incomplete, -2 for a
+// complete answer without one (a refusal, 503 when the workers are full).
 qint64 answered_change(const std::string &received)
 {
     const size_t head = received.find("\r\n\r\n");
@@ -291,7 +292,7 @@ qint64 answered_change(const std::string &received)
     if (received.size() < head + 4 + std::stoul(received.substr(length + 16)))
         return -1;
     const size_t at = received.find("\"change\":", head);
-    return at == std::string::npos ? -1 : std::stoll(received.substr(at + 9));
+    return at == std::string::npos ? -2 : std::stoll(received.substr(at + 9));
 }
 
 double rss_mb()
@@ -322,10 +323,13 @@ void BM_ChangesWake(benchmark::State &state)
     service::ServerSettings settings;
     settings.database = QStringLiteral("sqlite:") + f.dir.filePath(QStringLiteral("wait.db"));
     settings.time_zone = QStringLiteral("UTC");
-    // The front of this build holds a request thread per waiting request,
-    // and lets at most half its threads wait.
-    settings.threads = qEnvironmentVariableIntValue("BENCH_WAIT_THREADS") > 0 ? qEnvironmentVariableIntValue("BENCH_WAIT_THREADS")
-                                                                               : 16;
+    // Waiting requests hold no worker: a few serve them all. Every waiter
+    // comes from 127.0.0.1 here, unlike phones.
+    settings.threads = 8;
+    settings.limits.max_connections_per_address = 0;
+    // Families sign up from addresses of their own (the sign-up limit is
+    // per address), given as a proxy would.
+    settings.behind_proxy = true;
     f.server = std::make_unique<service::FamilyServer>(settings);
     const auto started = f.server->start();
     if (!started) {
@@ -343,18 +347,34 @@ void BM_ChangesWake(benchmark::State &state)
                 httplib::Client client("127.0.0.1", f.port);
                 client.set_keep_alive(true);
                 for (size_t i; (i = next.fetch_add(1)) < families;) {
-                    f.tokens[i] = call(client, "POST", "/api/families",
-                                       {{"name", QStringLiteral("Ждущие %1").arg(i)}, {"parent_name", "мама"},
-                                        {"password", "benchmark-password"}},
-                                       {})
-                                      .value("token")
-                                      .toString();
+                    const std::string address = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+                    const std::string body = QJsonDocument(QJsonObject{{"name", QStringLiteral("Ждущие %1").arg(i)},
+                                                                       {"parent_name", "мама"},
+                                                                       {"password", "benchmark-password"}})
+                                                 .toJson(QJsonDocument::Compact)
+                                                 .toStdString();
+                    // A busy service (503) is asked again, as a phone would.
+                    for (int attempt = 0; attempt < 20 && f.tokens[i].isEmpty(); ++attempt) {
+                        auto created = client.Post("/api/families", httplib::Headers{{"X-Forwarded-For", address}}, body,
+                                                   "application/json");
+                        if (created && created->status == 201)
+                            f.tokens[i] = QJsonDocument::fromJson(QByteArray::fromStdString(created->body))
+                                              .object()
+                                              .value("token")
+                                              .toString();
+                        else
+                            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
                     f.children[i] = call(client, "POST", "/api/children", {{"name", "Ребёнок"}}, f.tokens[i]).value("id").toInteger();
                 }
             });
         }
         for (std::thread &maker : makers)
             maker.join();
+    }
+    if (std::any_of(f.tokens.begin(), f.tokens.end(), [](const QString &token) { return token.isEmpty(); })) {
+        state.SkipWithError("a family could not be made");
+        return;
     }
 
     std::vector<Waiter> waiters(families * DEVICES);
@@ -374,6 +394,7 @@ void BM_ChangesWake(benchmark::State &state)
     // Reads whatever arrived; answers of `family` count as wakes, others
     // as strays; every answered waiter waits again with the new counter.
     int stray = 0;
+    int refused = 0;
     const auto pump = [&](size_t family, size_t *woken, int timeout_ms) {
         epoll_event events[256];
         const int ready = ::epoll_wait(epoll, events, 256, timeout_ms);
@@ -383,9 +404,14 @@ void BM_ChangesWake(benchmark::State &state)
             for (ssize_t n; (n = ::recv(w.fd, buffer, sizeof buffer, 0)) > 0;)
                 w.received.append(buffer, static_cast<size_t>(n));
             const qint64 change = answered_change(w.received);
-            if (change < 0)
+            if (change == -1)
                 continue;
             w.received.clear();
+            if (change == -2) {
+                ++refused;
+                send_wait(w, f);
+                continue;
+            }
             w.answered = std::chrono::steady_clock::now();
             if (w.family == family)
                 ++*woken;
@@ -427,6 +453,7 @@ void BM_ChangesWake(benchmark::State &state)
     state.counters["wake_max_ms"] = slowest * 1000;
     state.counters["wake_mean_ms"] = changes ? total / changes * 1000 : 0;
     state.counters["stray"] = stray;
+    state.counters["refused"] = refused;
     state.counters["rss_mb"] = rss_mb();
     state.counters["cpu_per_s"] = (cpu_seconds() - cpu_before) / wall;
     for (Waiter &w : waiters)
