@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <random>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -147,31 +148,102 @@ void BM_ParentDashboard(benchmark::State &state)
 }
 BENCHMARK(BM_ParentDashboard)->UseRealTime()->Threads(1)->Threads(8);
 
+// One kept-alive connection that sends GETs and reads their answers as
+// HTTP has them: a 304 carries no Content-Length and no body (httplib's
+// client of this Debian release would wait for one).
+class RawClient {
+public:
+    explicit RawClient(int port)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        const int one = 1;
+        ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~RawClient() { ::close(_fd); }
+
+    // The status, and the ETag into *etag when asked; 0 when the connection failed.
+    int get(const std::string &path, const std::string &fields, std::string *etag = nullptr)
+    {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n";
+        if (::send(_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return 0;
+        size_t head_end;
+        while ((head_end = _buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill())
+                return 0;
+        }
+        const std::string head = _buffer.substr(0, head_end);
+        const int status = std::atoi(head.c_str() + 9);
+        size_t body = 0;
+        if (const size_t at = head.find("Content-Length: "); at != std::string::npos)
+            body = std::stoul(head.substr(at + 16));
+        if (etag) {
+            const size_t at = head.find("ETag: ");
+            *etag = at == std::string::npos ? std::string() : head.substr(at + 6, head.find("\r\n", at) - at - 6);
+        }
+        while (_buffer.size() < head_end + 4 + body) {
+            if (!fill())
+                return 0;
+        }
+        _buffer.erase(0, head_end + 4 + body);
+        return status;
+    }
+
+private:
+    bool fill()
+    {
+        char chunk[16384];
+        const ssize_t got = ::recv(_fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return false;
+        _buffer.append(chunk, static_cast<size_t>(got));
+        return true;
+    }
+
+    int _fd = -1;
+    std::string _buffer;
+};
+
 // A dashboard that has not changed since the client's copy: 304, no body.
-// Compare with BM_Health, the plain round trip, in the same run.
+// Compare with BM_HealthSameClient, the plain round trip through the same
+// client, in the same run.
 void dashboard_not_modified(benchmark::State &state, const char *path, const QString &token)
 {
     Fixture &f = fixture();
-    httplib::Client client("127.0.0.1", f.port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
-    httplib::Headers headers{{"Authorization", "Bearer " + token.toStdString()}};
-    auto first = client.Get(path, headers);
-    const std::string etag = first ? first->get_header_value("ETag") : std::string();
-    if (etag.empty()) {
+    RawClient client(f.port);
+    const std::string auth = "Authorization: Bearer " + token.toStdString() + "\r\n";
+    std::string etag;
+    if (client.get(path, auth, &etag) != 200 || etag.empty()) {
         state.SkipWithError("no ETag: a service without change counter");
         return;
     }
-    headers.emplace("If-None-Match", etag);
+    const std::string fields = auth + "If-None-Match: " + etag + "\r\n";
     for (auto _ : state) {
-        auto result = client.Get(path, headers);
-        if (!result || result->status != 304) {
+        if (client.get(path, fields) != 304) {
             state.SkipWithError("not a 304");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_HealthSameClient(benchmark::State &state)
+{
+    RawClient client(fixture().port);
+    for (auto _ : state) {
+        if (client.get("/healthz", std::string()) != 200) {
+            state.SkipWithError("health failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HealthSameClient)->UseRealTime()->Threads(1)->Threads(8);
 
 void BM_ChildDashboardNotModified(benchmark::State &state)
 {
