@@ -85,21 +85,26 @@ Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller)
         return goal.failure();
     out.insert(QStringLiteral("goal"), goal.value());
 
-    auto rewards = ctx.db.run("SELECT w.id, w.title, w.cost, w.domain, CASE WHEN EXISTS (SELECT 1 FROM redemptions x"
-                              " WHERE x.reward_id = w.id AND x.child_id = ? AND x.status = 'requested') THEN 1 ELSE 0 END"
+    // The open order's id lets the child cancel it.
+    auto rewards = ctx.db.run("SELECT w.id, w.title, w.cost, w.domain, (SELECT MAX(x.id) FROM redemptions x"
+                              " WHERE x.reward_id = w.id AND x.child_id = ? AND x.status = 'requested')"
                               " FROM rewards w WHERE w.family_id = ? AND w.deleted_at IS NULL ORDER BY w.id",
                               {caller.child_id, caller.family_id});
     if (!rewards)
         return rewards.failure();
     QJsonArray reward_list;
     while (rewards->next()) {
-        reward_list.append(QJsonObject{
+        const bool requested = !rewards->value(4).isNull();
+        QJsonObject reward{
             {QStringLiteral("id"), rewards->value(0).toLongLong()},
             {QStringLiteral("title"), rewards->value(1).toString()},
             {QStringLiteral("cost"), rewards->value(2).toLongLong()},
             {QStringLiteral("domain"), rewards->value(3).toString()},
-            {QStringLiteral("status"), rewards->value(4).toInt() ? QStringLiteral("requested") : QString()},
-        });
+            {QStringLiteral("status"), requested ? QStringLiteral("requested") : QString()},
+        };
+        if (requested)
+            reward.insert(QStringLiteral("redemption_id"), rewards->value(4).toLongLong());
+        reward_list.append(reward);
     }
     out.insert(QStringLiteral("rewards"), reward_list);
     return out;
