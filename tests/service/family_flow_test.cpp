@@ -71,10 +71,13 @@ TEST_P(FamilyFlowTest, WholeLoopMovesStarsAndShowsEachStep)
     const QJsonObject redemption = find_by(parent.value("redemptions").toArray(), "title", "Кино");
     EXPECT_EQ(redemption.value("status").toString(), "requested");
     const qint64 redemption_id = redemption.value("id").toInteger();
+    // The child's own card names the same open order (to cancel it).
+    EXPECT_EQ(find_by(dash.value("rewards").toArray(), "id", cinema).value("redemption_id").toInteger(), redemption_id);
     EXPECT_EQ(http->post("/api/redemptions/" + std::to_string(redemption_id) + "/deliver", {}, family.token).status, 200);
     EXPECT_TRUE(find_by(parent_dashboard(family.token).value("redemptions").toArray(), "id", redemption_id).isEmpty());
     dash = child_dashboard(child);
     EXPECT_EQ(find_by(dash.value("rewards").toArray(), "id", cinema).value("status").toString(), "");
+    EXPECT_FALSE(find_by(dash.value("rewards").toArray(), "id", cinema).contains("redemption_id"));
     EXPECT_EQ(dash.value("balance").toInteger(), 25) << "delivery spends nothing more";
 }
 
