@@ -97,6 +97,9 @@ void ChildClient::_forget_dashboard()
     dashboard = {};
     dashboard_received_at = 0;
     dashboard_source = client::DashboardSource::None;
+    history_open = false;
+    history.clear();
+    history_more = false;
     QFile::remove(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
 }
 
@@ -340,11 +343,15 @@ void ChildClient::_refresh_child_screens()
 {
     const client::Route route = client::child_route(!child_token.isEmpty());
     _apply_route(route);
+    const bool in_history = route.screen != client::Screen::Connect && history_open;
     if (route.screen == client::Screen::Connect)
         _show_connect();
+    else if (in_history)
+        _show_history();
     else
         _show_dashboard();
-    _scroll_for_view(QString::number(static_cast<int>(route.screen)) + QLatin1Char('\n') + status_text);
+    _scroll_for_view(QString::number(static_cast<int>(route.screen)) + (in_history ? QStringLiteral("\nhistory") : QString())
+                     + QLatin1Char('\n') + status_text);
 }
 
 void ChildClient::_scroll_for_view(const QString &view)

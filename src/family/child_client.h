@@ -27,10 +27,6 @@ class KitLabel;
 class RoundedPanel;
 class UpdateGuard;
 
-namespace client {
-struct ChildTask;
-struct ChildReward;
-} // namespace client
 
 class ChildClient : public ScreenHost {
     Q_OBJECT
@@ -54,6 +50,12 @@ public:
     QString status_text; // a Russian source text, translated when shown
     std::optional<QJsonObject> notes_screen; // release notes waiting to be shown
     std::optional<QJsonObject> apk_offer;    // an installer offer waiting to be shown
+    // "Мои звёзды": shown in place of the dashboard while open; the entries
+    // loaded so far, newest first, and whether older ones are left.
+    bool history_open = false;
+    QList<client::HistoryEntry> history;
+    bool history_more = false;
+    int history_page = 20; // entries asked for at a time (1–100)
     // Fields of the screen built last (null once it is gone).
     QPointer<KitField> server_input;
     QPointer<KitField> key_input;
@@ -196,6 +198,16 @@ protected:
     void _load_dashboard(DashboardStatus status = DashboardStatus::Prompt);
     void _submit_remote(qint64 id);
     void _redeem_remote(qint64 id);
+    // Undo before a parent acts: a submitted task, an order still requested.
+    void _withdraw_remote(qint64 id);
+    void _cancel_order_remote(qint64 redemption_id);
+    // A reward as the savings goal; 0 clears it.
+    void _set_goal_remote(qint64 reward_id);
+    QWidget *_goal_card(const client::ChildGoal &goal, qint64 chores_balance, qint64 school_balance);
+    // "Мои звёзды": the first page (from_start) or the next older one.
+    void _load_history(bool from_start);
+    void _show_history();
+    QWidget *_history_row(const client::HistoryEntry &entry);
 
     // Island calls; all skipped while there is no island.
     void _island_focus(const QString &focus);

@@ -28,7 +28,65 @@ ChildReward read_reward(const QJsonObject &reward)
     out.cost = json::integer(reward, QStringLiteral("cost"), 0);
     out.domain = json::str(reward, QStringLiteral("domain"), out.domain);
     out.status = json::str(reward, QStringLiteral("status"));
+    out.redemption_id = json::integer(reward, QStringLiteral("redemption_id"), 0);
     return out;
+}
+
+int ChildGoal::percent() const
+{
+    if (cost <= 0 || missing <= 0)
+        return 100;
+    if (missing >= cost)
+        return 0;
+    return static_cast<int>((cost - missing) * 100 / cost);
+}
+
+std::optional<ChildGoal> read_goal(const QJsonValue &goal)
+{
+    if (!goal.isObject())
+        return std::nullopt;
+    const QJsonObject object = goal.toObject();
+    ChildGoal out;
+    out.reward_id = json::integer(object, QStringLiteral("reward_id"), 0);
+    if (out.reward_id <= 0)
+        return std::nullopt;
+    out.title = json::str(object, QStringLiteral("title"));
+    out.cost = json::integer(object, QStringLiteral("cost"), 0);
+    out.domain = json::str(object, QStringLiteral("domain"), out.domain);
+    out.missing = qMax<qint64>(0, json::integer(object, QStringLiteral("missing"), 0));
+    return out;
+}
+
+HistoryEntry read_history_entry(const QJsonObject &entry)
+{
+    HistoryEntry out;
+    out.id = json::integer(entry, QStringLiteral("id"), 0);
+    out.at = json::integer(entry, QStringLiteral("at"), 0);
+    out.kind = json::str(entry, QStringLiteral("kind"));
+    out.title = json::str(entry, QStringLiteral("title"));
+    out.amount = json::integer(entry, QStringLiteral("amount"), 0);
+    out.domain = json::str(entry, QStringLiteral("domain"), out.domain);
+    out.parent_name = json::str(entry, QStringLiteral("parent_name"));
+    out.balance_after = json::integer(entry, QStringLiteral("balance_after"), 0);
+    out.reason = json::str(entry, QStringLiteral("reason"));
+    return out;
+}
+
+QString history_kind_text(const QString &kind)
+{
+    if (kind == QLatin1String("approved"))
+        return QStringLiteral("Дело подтверждено");
+    if (kind == QLatin1String("school_award"))
+        return QStringLiteral("Звёзды за учёбу");
+    if (kind == QLatin1String("ordered"))
+        return QStringLiteral("Награда заказана");
+    if (kind == QLatin1String("refunded"))
+        return QStringLiteral("Звёзды вернулись");
+    if (kind == QLatin1String("returned"))
+        return QStringLiteral("Дело возвращено");
+    if (kind == QLatin1String("delivered"))
+        return QStringLiteral("Награда выдана");
+    return QStringLiteral("Запись");
 }
 
 TaskLook task_look(const QString &status)

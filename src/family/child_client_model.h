@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace client {
 
@@ -25,8 +26,39 @@ struct ChildReward {
     qint64 cost = 0;
     QString domain = QStringLiteral("chores");
     QString status;
+    qint64 redemption_id = 0; // the open order while "requested" (0: none known)
 };
 ChildReward read_reward(const QJsonObject &reward);
+
+// The child's savings goal: a reward and how far its balance is from it.
+struct ChildGoal {
+    qint64 reward_id = 0;
+    QString title;
+    qint64 cost = 0;
+    QString domain = QStringLiteral("chores");
+    qint64 missing = 0;
+    // The share saved, 0–100 (100 once nothing is missing).
+    int percent() const;
+};
+// The dashboard's "goal", or nothing when it is null, not an object or names
+// no reward.
+std::optional<ChildGoal> read_goal(const QJsonValue &goal);
+
+// One line of "Мои звёзды".
+struct HistoryEntry {
+    qint64 id = 0;
+    qint64 at = 0; // Unix seconds
+    QString kind;
+    QString title;
+    qint64 amount = 0;
+    QString domain = QStringLiteral("chores");
+    QString parent_name;
+    qint64 balance_after = 0;
+    QString reason;
+};
+HistoryEntry read_history_entry(const QJsonObject &entry);
+// The Russian source of what an entry's kind means ("Подтверждено" …).
+QString history_kind_text(const QString &kind);
 
 // How a task card looks, by the task's status.
 enum class TaskLook { Waiting, Done, Open };

@@ -8,6 +8,8 @@
 #include "platform/json_util.h"
 
 #include <QBoxLayout>
+#include <QJsonValue>
+#include <QProgressBar>
 
 using client::ChildReward;
 using client::ChildTask;
@@ -140,6 +142,34 @@ void ChildClient::_submit_remote(qint64 id)
              });
 }
 
+void ChildClient::_withdraw_remote(qint64 id)
+{
+    _request(QStringLiteral("/api/tasks/%1/withdraw").arg(id), Method::Post, {},
+             [this](const QJsonObject &) {
+                 status_text = QStringLiteral("Отправка отменена");
+                 _load_dashboard(DashboardStatus::KeepAction);
+             });
+}
+
+void ChildClient::_cancel_order_remote(qint64 redemption_id)
+{
+    _request(QStringLiteral("/api/redemptions/%1/cancel").arg(redemption_id), Method::Post, {},
+             [this](const QJsonObject &) {
+                 status_text = QStringLiteral("Заказ отменён, звёзды вернулись");
+                 _load_dashboard(DashboardStatus::KeepAction);
+             });
+}
+
+void ChildClient::_set_goal_remote(qint64 reward_id)
+{
+    const QJsonValue goal = reward_id > 0 ? QJsonValue(reward_id) : QJsonValue(QJsonValue::Null);
+    _request(QStringLiteral("/api/child/goal"), Method::Post, {{QStringLiteral("reward_id"), goal}},
+             [this, reward_id](const QJsonObject &) {
+                 status_text = reward_id > 0 ? QStringLiteral("Цель выбрана") : QStringLiteral("Цель убрана");
+                 _load_dashboard(DashboardStatus::KeepAction);
+             });
+}
+
 void ChildClient::_redeem_remote(qint64 id)
 {
     _request(QStringLiteral("/api/rewards/%1/redeem").arg(id), Method::Post, {},
@@ -183,6 +213,9 @@ void ChildClient::_show_dashboard()
     _add(_status_line(FontRole::compact));
     if (dashboard_source == client::DashboardSource::Kept)
         _add(_offline_line(dashboard_received_at));
+    const std::optional<client::ChildGoal> goal = client::read_goal(dashboard.value(QStringLiteral("goal")));
+    if (goal)
+        _add(_goal_card(*goal, chores, school));
 
     const QList<client::TaskGroup> groups =
         client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));
@@ -203,8 +236,42 @@ void ChildClient::_show_dashboard()
         _add(_needs_service(_reward_card(client::read_reward(reward.toObject()), chores, school), dashboard_source));
 
     _add(UIKit::spacer(6));
+    _add(_needs_service(UIKit::button(QStringLiteral("Мои звёзды"), _kind_while(ButtonKind::lilac, dashboard_source),
+                                      [this] { _load_history(true); }, 64),
+                        dashboard_source));
     _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
     _fit_card();
+}
+
+QWidget *ChildClient::_goal_card(const client::ChildGoal &goal, qint64 chores_balance, qint64 school_balance)
+{
+    const bool school = goal.domain == QLatin1String("school");
+    const qint64 balance = school ? school_balance : chores_balance;
+    RoundedPanel *card = _tinted_card(QColor(0xee, 0xe6, 0xfb));
+    card->content()->addWidget(UIKit::label(AppI18n::t(QStringLiteral("Моя цель")), FontRole::fine, UIKit::INK_SOFT));
+    card->content()->addWidget(_card_title(goal.title));
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 100);
+    bar->setValue(goal.percent());
+    bar->setTextVisible(false);
+    bar->setFixedHeight(14);
+    bar->setAccessibleName(AppI18n::format(QStringLiteral("Накоплено %d из %d"),
+                                           {qMin(balance, goal.cost), goal.cost}));
+    const QString fill = school ? QStringLiteral("#6fa8dc") : QStringLiteral("#f2b632");
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #ffffff; border: none; border-radius: 7px; }"
+                                      "QProgressBar::chunk { background: %1; border-radius: 7px; }")
+                           .arg(fill));
+    card->content()->addWidget(bar);
+    const QString saved = AppI18n::format(school ? QStringLiteral("%d из %d за учёбу") : QStringLiteral("%d из %d за дела"),
+                                          {qMin(balance, goal.cost), goal.cost});
+    const QString rest = goal.missing > 0 ? AppI18n::format(QStringLiteral("не хватает %d"), {goal.missing})
+                                          : AppI18n::t(QStringLiteral("хватает — можно заказать!"));
+    card->content()->addWidget(UIKit::label(saved + QStringLiteral(" · ") + rest, FontRole::fine, UIKit::INK, false, true));
+    card->content()->addWidget(_needs_service(
+        UIKit::button(QStringLiteral("Убрать цель"), _kind_while(ButtonKind::plain, dashboard_source),
+                      [this] { _set_goal_remote(0); }, 52),
+        dashboard_source));
+    return card;
 }
 
 QWidget *ChildClient::_offline_line(qint64 received_at)
@@ -240,6 +307,11 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
         card->content()->addWidget(pill_row);
         card->content()->addWidget(_card_title(task.title));
         card->content()->addWidget(_card_sub(task.creator_name));
+        const qint64 id = task.id;
+        card->content()->addWidget(_needs_service(
+            UIKit::button(QStringLiteral("Отменить"), _kind_while(ButtonKind::plain, dashboard_source),
+                          [this, id] { _withdraw_remote(id); }, 52),
+            dashboard_source));
         return card;
     }
     case client::TaskLook::Done: {
@@ -283,6 +355,13 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
         qobject_cast<QBoxLayout *>(pill_row->layout())->addStretch(1);
         card->content()->addWidget(pill_row);
         card->content()->addWidget(_card_title(reward.title));
+        if (reward.redemption_id > 0) {
+            const qint64 order = reward.redemption_id;
+            card->content()->addWidget(_needs_service(
+                UIKit::button(QStringLiteral("Отменить заказ"), _kind_while(ButtonKind::plain, dashboard_source),
+                              [this, order] { _cancel_order_remote(order); }, 52),
+                dashboard_source));
+        }
         return card;
     }
 
@@ -318,7 +397,22 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     else
         add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("не хватает %d"), {judged.missing}), FontRole::fine,
                                    UIKit::INK_MUTED));
-    return card;
+
+    // The goal choice sits under the card: a button inside the pressable
+    // card would take its presses.
+    const std::optional<client::ChildGoal> goal = client::read_goal(dashboard.value(QStringLiteral("goal")));
+    if (goal && goal->reward_id == id)
+        return card;
+    auto *with_goal = UIKit::column(4);
+    add_to(with_goal, card);
+    auto *goal_row = UIKit::row(8);
+    qobject_cast<QBoxLayout *>(goal_row->layout())->addStretch(1);
+    add_to(goal_row, _needs_service(UIKit::button(QStringLiteral("Моя цель"),
+                                                  _kind_while(ButtonKind::plain, dashboard_source),
+                                                  [this, id] { _set_goal_remote(id); }, 48),
+                                    dashboard_source));
+    add_to(with_goal, goal_row);
+    return with_goal;
 }
 
 RoundedPanel *ChildClient::_tinted_card(const QColor &bg)

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProgressBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -29,7 +31,7 @@ const char *BUSY_DASHBOARD = R"({
     {"id": 21, "title": "Кино", "cost": 20, "domain": "chores"},
     {"id": 22, "title": "Пицца", "cost": 21},
     {"id": 23, "title": "Книга", "cost": 5, "domain": "school"},
-    {"id": 24, "title": "Парк", "cost": 1, "status": "requested"}
+    {"id": 24, "title": "Парк", "cost": 1, "status": "requested", "redemption_id": 31}
   ]})";
 
 class ChildClientTest : public ::testing::Test {
@@ -478,6 +480,71 @@ TEST_F(ChildClientTest, OrderingAsksWithThePriceAndTheBalanceAfter)
     button_with(content(), "Заказать")->click();
     ASSERT_TRUE(settle(client));
     EXPECT_EQ(server.requests()[loaded].path, "/api/rewards/21/redeem");
+}
+
+// The child's undo and goal buttons: each sends its own request; a refusal
+// shows the service's detail, reloads nothing and keeps the screen.
+struct ChildAction {
+    const char *caption;
+    const char *path;
+    const char *body;
+    int status;
+    const char *line;
+};
+class ChildActions : public ChildClientTest, public ::testing::WithParamInterface<ChildAction> {};
+
+TEST_P(ChildActions, SendOneRequestAndShowTheAnswer)
+{
+    const ChildAction &row = GetParam();
+    server.script("GET /api/child/dashboard", {200, BUSY_DASHBOARD});
+    server.script(std::string("POST ") + row.path,
+                  {row.status, row.status == 200 ? "{}" : R"({"detail": "Это дело уже одобрено"})"});
+    write_session("tok", server.url());
+    client.start();
+    ASSERT_TRUE(settle(client));
+    KitButton *button = button_with(content(), QString::fromUtf8(row.caption));
+    ASSERT_TRUE(button) << row.caption;
+    button->click();
+    ASSERT_TRUE(settle(client));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), row.status == 200 ? 3u : 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, row.path);
+    EXPECT_EQ(json_of(requests[1].body), json_of(row.body));
+    EXPECT_EQ(label_texts(content()).value(0), QString::fromUtf8(row.line));
+    EXPECT_TRUE(button_with(content(), QString::fromUtf8(row.caption)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Undo, ChildActions,
+    ::testing::Values(ChildAction{"Отменить", "/api/tasks/13/withdraw", "{}", 200, "Отправка отменена"},
+                      ChildAction{"Отменить", "/api/tasks/13/withdraw", "{}", 409, "Это дело уже одобрено"},
+                      ChildAction{"Отменить заказ", "/api/redemptions/31/cancel", "{}", 200,
+                                  "Заказ отменён, звёзды вернулись"},
+                      ChildAction{"Моя цель", "/api/child/goal", R"({"reward_id": 21})", 200, "Цель выбрана"},
+                      ChildAction{"Моя цель", "/api/child/goal", R"({"reward_id": 21})", 409,
+                                  "Это дело уже одобрено"}));
+
+TEST_F(ChildClientTest, GoalClearsWithANullReward)
+{
+    QJsonObject dashboard = json_of(BUSY_DASHBOARD);
+    dashboard.insert("goal", QJsonObject{{"reward_id", 22}, {"title", "Пицца"}, {"cost", 21},
+                                         {"domain", "chores"}, {"missing", 1}});
+    server.script("GET /api/child/dashboard", {200, QJsonDocument(dashboard).toJson().toStdString()});
+    server.script("POST /api/child/goal", {200, R"({"reward_id": null})"});
+    write_session("tok", server.url());
+    client.start();
+    ASSERT_TRUE(settle(client));
+    const QList<QProgressBar *> bars = live_of<QProgressBar>(content());
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->value(), 95);
+    EXPECT_TRUE(label_texts(content()).contains("20 из 21 за дела · не хватает 1"));
+    button_with(content(), "Убрать цель")->click();
+    ASSERT_TRUE(settle(client));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/api/child/goal");
+    EXPECT_EQ(json_of(requests[1].body), json_of(R"({"reward_id": null})"));
 }
 
 TEST_F(ChildClientTest, BackButtonDropsThePairingAndStaysOnConnect)

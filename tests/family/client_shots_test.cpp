@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProgressBar>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -37,7 +39,7 @@ const char *CHILD_DASHBOARD = R"({
     {"id": 11, "title": "Семейный фильм", "cost": 24, "domain": "chores"},
     {"id": 12, "title": "Поход в парк", "cost": 40, "domain": "chores"},
     {"id": 13, "title": "Новая книга", "cost": 5, "domain": "school"},
-    {"id": 14, "title": "Мороженое", "cost": 10, "status": "requested"}
+    {"id": 14, "title": "Мороженое", "cost": 10, "status": "requested", "redemption_id": 41}
   ]})";
 
 const char *PARENT_DASHBOARD = R"({
@@ -314,6 +316,43 @@ TEST_P(FaultShots, ChangedScreensLookFinished)
     press("Начислить школьные звёзды");
     shoot("confirm_school");
 }
+
+// The child's goal on top of its dashboard, the undo buttons and "Мои звёзды".
+class ChildGoalShots : public ClientShots {};
+
+TEST_P(ChildGoalShots, GoalAndHistoryLookFinished)
+{
+    QJsonObject dashboard = json_of(CHILD_DASHBOARD);
+    dashboard.insert("goal", QJsonObject{{"reward_id", 12}, {"title", "Поход в парк"}, {"cost", 40},
+                                         {"domain", "chores"}, {"missing", 16}});
+    server.script("GET /api/child/dashboard", {200, QJsonDocument(dashboard).toJson().toStdString()});
+    server.script("GET /api/history", {200, R"({"more": true, "entries": [
+      {"id": 9, "at": 1767000000, "kind": "ordered", "title": "Мороженое", "amount": -10, "domain": "chores", "parent_name": "", "balance_after": 24},
+      {"id": 8, "at": 1766990000, "kind": "school_award", "title": "Новая книга", "amount": 6, "domain": "school", "parent_name": "Папа", "balance_after": 6},
+      {"id": 7, "at": 1766980000, "kind": "approved", "title": "Разобрать рюкзак", "amount": 15, "domain": "chores", "parent_name": "Мама", "balance_after": 34},
+      {"id": 6, "at": 1766970000, "kind": "returned", "title": "Полить цветы", "amount": 0, "domain": "chores", "parent_name": "Папа", "balance_after": 19}
+    ]})"});
+    app->child_token = "t";
+    app->_choose("child");
+    ASSERT_TRUE(settle(*app));
+    ASSERT_EQ(live_of<QProgressBar>(app->content).size(), 1);
+    shoot("child_goal");
+    scroll_to_end();
+    shoot("child_goal_shop");
+    press("Мои звёзды");
+    shoot("child_history");
+    scroll_to_end();
+    shoot("child_history_end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ChildGoalShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
+                                         Shape{"phone", 360, 640}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, FaultShots,

@@ -5,7 +5,9 @@
 #include "service/family_server.h"
 #include "support/client_fixture.h"
 
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace client_test;
 
@@ -267,6 +269,144 @@ TEST_F(FamilyLoop, SecondParentJoinsWithAKeyAndWrongPasswordIsRefused)
     EXPECT_EQ(second.screen_kind(), ScreenKind::Parent);
     EXPECT_EQ(status(second), "Вы подключены к семье");
     EXPECT_TRUE(label_texts(second.content).contains("Мама, Папа"));
+}
+
+// Undo before a parent acts: a submitted task goes back to the list and an
+// order gives its stars back, both as the service sees it.
+TEST_F(FamilyLoop, ChildTakesBackASubmissionAndAnOrder)
+{
+    create_family_with_child();
+    pair_child();
+    assign("Полить цветы", 5);
+
+    press(child, "Обновить");
+    press_card(child, "Полить цветы");
+    EXPECT_EQ(child_task_state(child, "Полить цветы"), "ждёт родителя");
+    press(child, "Отменить");
+    EXPECT_EQ(status(child), "Отправка отменена");
+    EXPECT_EQ(child_task_state(child, "Полить цветы"), "");
+    press(parent, "Обновить данные");
+    EXPECT_TRUE(label_texts(parent.content).contains("Пока ничего не ждёт проверки."));
+
+    press_card(child, "Полить цветы");
+    press(parent, "Обновить данные");
+    press(parent, "Подтвердить");
+    parent._switch_tab(2);
+    parent.reward_field->setText("Кино");
+    parent.cost_field->setValue(5);
+    press(parent, "Добавить награду");
+
+    press(child, "Обновить");
+    press_card(child, "Кино");
+    press(child, "Заказать");
+    EXPECT_EQ(balances(), (QStringList{"0", "0"}));
+    press(child, "Отменить заказ");
+    EXPECT_EQ(status(child), "Заказ отменён, звёзды вернулись");
+    EXPECT_EQ(balances(), (QStringList{"5", "0"}));
+    EXPECT_FALSE(label_texts(child.content).contains("ждёт выдачи"));
+    KitButton *film = card_with(child.content, "Кино");
+    ASSERT_TRUE(film);
+    EXPECT_TRUE(film->isEnabled());
+    press(parent, "Обновить данные");
+    EXPECT_TRUE(label_texts(parent.content).contains("Запросов на награды нет."));
+}
+
+// A parent approved while the child's screen still showed "Отменить": the
+// service refuses, its words stand in the status line, nothing moves.
+TEST_F(FamilyLoop, TakingBackAnApprovedTaskShowsTheRefusal)
+{
+    create_family_with_child();
+    pair_child();
+    assign("Полить цветы", 5);
+    press(child, "Обновить");
+    press_card(child, "Полить цветы");
+    press(parent, "Обновить данные");
+    press(parent, "Подтвердить");
+
+    press(child, "Отменить");
+    EXPECT_EQ(status(child), "Это дело уже одобрено");
+    KitLabel *line = live_of<KitLabel>(child.content).value(0);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->color(), UIKit::ERROR_INK);
+    EXPECT_EQ(balances(), (QStringList{"0", "0"}));
+    EXPECT_EQ(child.requests_in_flight(), 0);
+    press(child, "Обновить");
+    EXPECT_EQ(balances(), (QStringList{"5", "0"}));
+    EXPECT_EQ(child_task_state(child, "Полить цветы"), "выполнено");
+}
+
+TEST_F(FamilyLoop, GoalShowsItsProgressInItsOwnBalanceAndCanBeCleared)
+{
+    create_family_with_child();
+    pair_child();
+    assign("Полить цветы", 5);
+    press(child, "Обновить");
+    press_card(child, "Полить цветы");
+    press(parent, "Обновить данные");
+    press(parent, "Подтвердить");
+    parent._switch_tab(2);
+    parent.reward_field->setText("Велосипед");
+    parent.cost_field->setValue(20);
+    press(parent, "Добавить награду");
+
+    press(child, "Обновить");
+    EXPECT_TRUE(live_of<QProgressBar>(child.content).isEmpty());
+    press(child, "Моя цель");
+    EXPECT_EQ(status(child), "Цель выбрана");
+    const QList<QProgressBar *> bars = live_of<QProgressBar>(child.content);
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->value(), 25);
+    const QStringList texts = label_texts(child.content);
+    // On top: right under the status line, before the first task group.
+    EXPECT_EQ(texts.indexOf("Моя цель"), 1);
+    EXPECT_LT(texts.indexOf("Велосипед"), texts.indexOf("На каждый день"));
+    EXPECT_TRUE(texts.contains("5 из 20 за дела · не хватает 15"));
+    // The chosen reward offers no second "Моя цель".
+    EXPECT_FALSE(button_with(child.content, "Моя цель"));
+
+    press(child, "Убрать цель");
+    EXPECT_EQ(status(child), "Цель убрана");
+    EXPECT_TRUE(live_of<QProgressBar>(child.content).isEmpty());
+    EXPECT_TRUE(button_with(child.content, "Моя цель"));
+}
+
+// "Мои звёзды" a page at a time (one entry a page here): the order first,
+// then the approval, each with the balance after it.
+TEST_F(FamilyLoop, HistoryListsApprovalAndOrderNewestFirst)
+{
+    create_family_with_child();
+    pair_child();
+    assign("Полить цветы", 5);
+    press(child, "Обновить");
+    press_card(child, "Полить цветы");
+    press(parent, "Обновить данные");
+    press(parent, "Подтвердить");
+    parent._switch_tab(2);
+    parent.reward_field->setText("Кино");
+    parent.cost_field->setValue(3);
+    press(parent, "Добавить награду");
+    press(child, "Обновить");
+    press_card(child, "Кино");
+    press(child, "Заказать");
+
+    child.history_page = 1;
+    press(child, "Мои звёзды");
+    QStringList texts = label_texts(child.content);
+    EXPECT_TRUE(texts.contains("Кино"));
+    EXPECT_TRUE(texts.contains("\u22123"));
+    EXPECT_TRUE(texts.contains("осталось за дела: 2"));
+    EXPECT_FALSE(texts.contains("Полить цветы"));
+    press(child, "Показать ещё");
+    texts = label_texts(child.content);
+    ASSERT_TRUE(texts.contains("Полить цветы"));
+    EXPECT_LT(texts.indexOf("Кино"), texts.indexOf("Полить цветы"));
+    EXPECT_TRUE(texts.contains("+5"));
+    EXPECT_TRUE(texts.contains("осталось за дела: 5"));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const QString &t) { return t.startsWith("Дело подтверждено · Мама · "); }));
+    EXPECT_FALSE(button_with(child.content, "Показать ещё"));
+    press(child, "К делам");
+    EXPECT_TRUE(label_texts(child.content).contains("Магазин наград"));
 }
 
 } // namespace
