@@ -15,6 +15,8 @@
 #include "boot/guard_ports.h"
 #include "boot/update_guard.h"
 #include "child_client.h"
+#include "common/program_help.h"
+#include "common/program_info.h"
 #include "gallery.h"
 #include "island_view.h"
 #include "main.h"
@@ -88,6 +90,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (const auto answered = program_info::answer(argc, argv, "zelmora", program_help::CLIENT))
+        return *answered;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora"));
