@@ -1,7 +1,11 @@
 // zelmora-family-service: wires the command line to the server and waits
-// for SIGINT or SIGTERM to stop it gracefully.
+// for SIGINT or SIGTERM to stop it gracefully. "backup", "check" and
+// "restore" as the first word run a maintenance command instead.
 #include "command_line.h"
+#include "common/program_info.h"
 #include "family_server.h"
+#include "maintenance.h"
+#include "readiness.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +28,11 @@ QString default_database()
 
 int main(int argc, char **argv)
 {
+    const QString help = service::usage_text() +
+                         QStringLiteral("  --version            show the version name and code and exit\n") +
+                         service::maintenance::usage_text();
+    if (const auto answered = program_info::answer(argc, argv, "zelmora-family-service", help.toStdString()))
+        return *answered;
     // Signals are taken by sigwait below; every thread started from here on
     // inherits the block, so none of them is interrupted by a stop request.
     sigset_t stop_signals;
@@ -34,10 +43,12 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-family-service"));
+    if (argc > 1 && service::maintenance::is_command(app.arguments().at(1)))
+        return service::maintenance::run(app.arguments().mid(1));
 
     const auto parsed = service::parse_command_line(app.arguments());
     if (std::holds_alternative<service::CommandLineHelp>(parsed)) {
-        std::fputs(qPrintable(service::usage_text()), stdout);
+        std::fputs(qPrintable(help), stdout);
         return 0;
     }
     if (const auto *error = std::get_if<service::CommandLineError>(&parsed)) {
@@ -66,10 +77,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::fprintf(stderr, "zelmora-family-service: listening on %s\n", qPrintable(server.url()));
+    service::readiness::ready(QStringLiteral("listening on ") + server.url());
 
     int received = 0;
     sigwait(&stop_signals, &received);
     std::fprintf(stderr, "zelmora-family-service: stopping\n");
+    service::readiness::stopping();
     server.stop();
     return 0;
 }
