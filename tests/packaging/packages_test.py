@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Checks of what the packaging ships.
+
+  packages_test.py desktop DESKTOP_FILE METAINFO_FILE
+  packages_test.py unit UNIT_FILE
+  packages_test.py debs CPACK_CONFIG VERSION_NAME VERSION_CODE
+
+Exit code 0 passed, 1 failed, 77 skipped (a tool is missing here).
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+SKIP = 77
+# The most exposure systemd-analyze may give the service's unit (0 is
+# locked down completely, 10 not at all).
+MAX_EXPOSURE = 2.0
+PACKAGES = {
+    "zelmora": "usr/bin/zelmora",
+    "zelmora-family-service": "usr/bin/zelmora-family-service",
+    "zelmora-publish": "usr/bin/zelmora-publish",
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def need(*tools):
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        print("SKIPPED: not on this machine: " + ", ".join(missing) + " (scripts/setup installs them)")
+        sys.exit(SKIP)
+
+
+def run(command, **kwargs):
+    done = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    return done.returncode, done.stdout + done.stderr
+
+
+def check_desktop(desktop, metainfo):
+    need("desktop-file-validate", "appstreamcli")
+    code, output = run(["desktop-file-validate", desktop])
+    print("desktop-file-validate:", output.strip() or "clean")
+    if code != 0 or output.strip():
+        raise Failure("the desktop entry is not clean")
+    # Offline: the screenshots' addresses are not fetched.
+    code, output = run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo])
+    print("appstreamcli validate:", output.strip())
+    if code != 0:
+        raise Failure("appstreamcli does not accept the metainfo")
+    text = open(metainfo, encoding="utf-8").read()
+    for part in ("<content_rating type=\"oars-", "<screenshot", "<release ", "<launchable type=\"desktop-id\">"):
+        if part not in text:
+            raise Failure("the metainfo has no " + part)
+
+
+def check_unit(unit):
+    need("systemd-analyze")
+    code, output = run(["systemd-analyze", "security", "--offline=yes", "--no-pager", unit])
+    found = re.search(r"Overall exposure level for \S+: ([0-9.]+)", output)
+    if not found:
+        if "--offline" in output or "unrecognized option" in output:
+            print("SKIPPED: this systemd-analyze has no --offline")
+            sys.exit(SKIP)
+        print(output)
+        raise Failure("systemd-analyze gave no exposure level")
+    exposure = float(found.group(1))
+    print("systemd-analyze security exposure: %.1f (at most %.1f)" % (exposure, MAX_EXPOSURE))
+    if exposure > MAX_EXPOSURE:
+        print(output)
+        raise Failure("the unit is exposed more than allowed")
+    text = open(unit, encoding="utf-8").read()
+    for line in ("Type=notify", "DynamicUser=yes", "StateDirectory=zelmora-family-service",
+                 "EnvironmentFile=-/etc/default/zelmora-family-service"):
+        if line not in text.splitlines():
+            raise Failure("the unit lacks " + line)
+
+
+def build_debs(config, out):
+    code, output = run(["cpack", "--config", config, "-B", out])
+    if code != 0:
+        print(output)
+        raise Failure("cpack failed")
+    debs = {}
+    for name in os.listdir(out):
+        if name.endswith(".deb"):
+            package = name.split("_")[0]
+            debs[package] = os.path.join(out, name)
+    if sorted(debs) != sorted(PACKAGES):
+        raise Failure("cpack made %s, expected %s" % (sorted(debs), sorted(PACKAGES)))
+    for package, path in sorted(debs.items()):
+        print("%s: %d KiB" % (os.path.basename(path), (os.path.getsize(path) + 1023) // 1024))
+    return debs
+
+
+def check_lintian(debs):
+    if shutil.which("lintian") is None:
+        print("lintian is not on this machine: its check is left out")
+        return
+    code, output = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0"] + sorted(debs.values()))
+    output = "\n".join(line for line in output.splitlines() if "running with root privileges" not in line)
+    print("lintian:\n" + (output.strip() or "(nothing to report)"))
+    if code != 0 or re.search(r"^E: ", output, re.M):
+        raise Failure("lintian reports errors")
+
+
+def check_contents(root):
+    expected = [
+        "usr/share/man/man1/zelmora.1.gz",
+        "usr/share/man/man1/zelmora-family-service.1.gz",
+        "usr/share/man/man1/zelmora-publish.1.gz",
+        "usr/share/applications/org.zelmora.family.desktop",
+        "usr/share/metainfo/org.zelmora.family.metainfo.xml",
+        "usr/share/icons/hicolor/256x256/apps/org.zelmora.family.png",
+        "usr/share/icons/hicolor/48x48/apps/org.zelmora.family.png",
+        "usr/lib/systemd/system/zelmora-family-service.service",
+        "etc/default/zelmora-family-service",
+    ]
+    expected += ["usr/share/doc/%s/%s" % (package, document)
+                 for package in PACKAGES for document in ("copyright", "changelog.Debian.gz")]
+    missing = [path for path in expected if not os.path.isfile(os.path.join(root, path))]
+    if missing:
+        raise Failure("not in the packages: " + ", ".join(missing))
+
+
+def check_versions(root, version_name, version_code):
+    # No display and no library path: the programs answer before Qt starts
+    # and link only the system's libraries.
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_LIBRARY_PATH")}
+    for package, program in PACKAGES.items():
+        code, output = run([os.path.join(root, program), "--version"], env=env, timeout=30)
+        want = "%s %s (version code %s)" % (package, version_name, version_code)
+        print("%s --version: %s" % (package, output.strip()))
+        if code != 0 or output.strip() != want:
+            raise Failure("%s --version answered %r (exit %d), expected %r" % (package, output, code, want))
+        code, output = run([os.path.join(root, program), "--help"], env=env, timeout=30)
+        if code != 0 or "--version" not in output:
+            raise Failure("%s --help does not list its options" % package)
+
+
+def check_service(root, work):
+    program = os.path.join(root, PACKAGES["zelmora-family-service"])
+    database = os.path.join(work, "family.db")
+    service = subprocess.Popen(
+        [program, "--listen", "127.0.0.1:0", "--database", "sqlite:" + database, "--threads", "2", "--quiet"],
+        stderr=subprocess.PIPE, text=True)
+    try:
+        url = None
+        for line in service.stderr:
+            found = re.search(r"listening on (http://127\.0\.0\.1:\d+)", line)
+            if found:
+                url = found.group(1)
+                break
+        if not url:
+            raise Failure("the installed service did not start (exit %s)" % service.poll())
+        with urllib.request.urlopen(url + "/healthz", timeout=20) as answer:
+            body = json.loads(answer.read().decode("utf-8"))
+            print("installed service at %s: /healthz %d %s" % (url, answer.status, body))
+            if answer.status != 200 or body.get("status") != "ok":
+                raise Failure("/healthz answered %d %s" % (answer.status, body))
+        backup = os.path.join(work, "family.backup")
+        code, output = run([program, "backup", "--database", "sqlite:" + database, "--to", backup], timeout=60)
+        print(output.strip())
+        if code != 0:
+            raise Failure("the installed service's backup failed")
+    finally:
+        service.send_signal(signal.SIGTERM)
+        try:
+            code = service.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            service.kill()
+            raise Failure("the installed service did not stop on SIGTERM")
+    if code != 0:
+        raise Failure("the installed service stopped with exit code %d" % code)
+
+
+def check_debs(config, version_name, version_code):
+    need("dpkg-deb", "dpkg-shlibdeps", "cpack")
+    with tempfile.TemporaryDirectory(prefix="zelmora-debs-") as work:
+        debs = build_debs(config, os.path.join(work, "out"))
+        check_lintian(debs)
+        root = os.path.join(work, "root")
+        for path in debs.values():
+            code, output = run(["dpkg-deb", "-x", path, root])
+            if code != 0:
+                raise Failure("dpkg-deb -x %s: %s" % (path, output))
+        check_contents(root)
+        check_versions(root, version_name, version_code)
+        check_service(root, work)
+
+
+def main(argv):
+    try:
+        if len(argv) == 4 and argv[1] == "desktop":
+            check_desktop(argv[2], argv[3])
+        elif len(argv) == 3 and argv[1] == "unit":
+            check_unit(argv[2])
+        elif len(argv) == 5 and argv[1] == "debs":
+            check_debs(argv[2], argv[3], argv[4])
+        else:
+            print(__doc__)
+            return 2
+    except Failure as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
