@@ -146,6 +146,19 @@ def check_versions(root, version_name, version_code):
             raise Failure("%s --help does not list its options" % package)
 
 
+def check_client(root, work):
+    # The installed client draws its UI kit (compiled-in fonts and styles)
+    # without a display; the island needs one and is left to the other tests.
+    gallery = os.path.join(work, "gallery")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    code, output = run([os.path.join(root, PACKAGES["zelmora"]), "--gallery", gallery], env=env, timeout=120)
+    pictures = [name for name in os.listdir(gallery) if name.endswith(".png")] if os.path.isdir(gallery) else []
+    print("installed client --gallery: %d pictures" % len(pictures))
+    if code != 0 or not pictures:
+        print(output)
+        raise Failure("the installed client did not draw its gallery (exit %d)" % code)
+
+
 def check_service(root, work):
     program = os.path.join(root, PACKAGES["zelmora-family-service"])
     database = os.path.join(work, "family.db")
@@ -194,6 +207,7 @@ def check_debs(config, version_name, version_code):
                 raise Failure("dpkg-deb -x %s: %s" % (path, output))
         check_contents(root)
         check_versions(root, version_name, version_code)
+        check_client(root, work)
         check_service(root, work)
 
 
