@@ -33,6 +33,9 @@ int main(int argc, char **argv)
                          service::maintenance::usage_text();
     if (const auto answered = program_info::answer(argc, argv, "zelmora-family-service", help.toStdString()))
         return *answered;
+    // Before the signals are blocked: Ctrl-C ends a long backup as usual.
+    if (const auto maintained = service::maintenance::run_if_asked(argc, argv))
+        return *maintained;
     // Signals are taken by sigwait below; every thread started from here on
     // inherits the block, so none of them is interrupted by a stop request.
     sigset_t stop_signals;
@@ -43,8 +46,6 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-family-service"));
-    if (argc > 1 && service::maintenance::is_command(app.arguments().at(1)))
-        return service::maintenance::run(app.arguments().mid(1));
 
     const auto parsed = service::parse_command_line(app.arguments());
     if (std::holds_alternative<service::CommandLineHelp>(parsed)) {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <map>
-#include <optional>
 
 namespace service::maintenance {
 
@@ -181,6 +180,16 @@ int run(const QStringList &arguments)
     if (it == commands().end())
         return usage_error(QStringLiteral("unknown command: ") + arguments.value(0));
     return it->second(arguments);
+}
+
+std::optional<int> run_if_asked(int argc, char **argv)
+{
+    if (argc < 2 || !is_command(QString::fromLocal8Bit(argv[1])))
+        return std::nullopt;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return run(arguments);
 }
 
 QString usage_text()
