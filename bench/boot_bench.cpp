@@ -12,15 +12,15 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include "app.h"
-#include "boot/boot.h"
-#include "boot/guard_ports.h"
-#include "boot/process_clock.h"
-#include "boot/update_guard.h"
-#include "island_view.h"
+#include "family/app.h"
+#include "island/island_view.h"
+#include "kit/ui_kit.h"
 #include "platform/frame_clock.h"
-#include "scene_loader.h"
-#include "ui_kit.h"
+#include "startup/guard_ports.h"
+#include "startup/process_clock.h"
+#include "startup/scene_loader.h"
+#include "startup/splash.h"
+#include "updates/update_guard.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// Update core speed: hashing a pack of the largest allowed size against the
+// Update rules speed: hashing a pack of the largest allowed size against the
 // openssl command line on the same file, and the whole manifest test.
-#include "boot/build_info.h"
-#include "boot/update_core.h"
 #include "test_keys.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,7 +29,7 @@ const QString &big_file()
         QByteArray block(1 << 20, '\0');
         for (int i = 0; i < block.size(); ++i)
             block[i] = static_cast<char>((i * 2654435761u) >> 24);
-        for (qint64 i = 0; i < Core::MAX_PACK_SIZE / block.size(); ++i)
+        for (qint64 i = 0; i < UpdateRules::MAX_PACK_SIZE / block.size(); ++i)
             f.write(block);
     }
     return path;
@@ -59,20 +59,20 @@ double openssl_seconds(const QString &path)
 void BM_sha256_file_vs_openssl_dgst(benchmark::State &state)
 {
     const QString &path = big_file();
-    (void)Core::sha256_file(path); // warm the page cache
+    (void)UpdateRules::sha256_file(path); // warm the page cache
     const long rss_before = max_rss_kib();
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        benchmark::DoNotOptimize(Core::sha256_file(path));
+        benchmark::DoNotOptimize(UpdateRules::sha256_file(path));
         const double s = timer.nsecsElapsed() / 1e9;
         ours += s;
         theirs += openssl_seconds(path);
         state.SetIterationTime(s);
     }
-    const double mib = Core::MAX_PACK_SIZE / double(1 << 20) * state.iterations();
-    state.SetBytesProcessed(state.iterations() * Core::MAX_PACK_SIZE);
+    const double mib = UpdateRules::MAX_PACK_SIZE / double(1 << 20) * state.iterations();
+    state.SetBytesProcessed(state.iterations() * UpdateRules::MAX_PACK_SIZE);
     state.counters["ours_MiBps"] = mib / ours;
     state.counters["openssl_MiBps"] = mib / theirs;
     state.counters["ratio"] = theirs / ours;
@@ -86,19 +86,19 @@ void BM_parse_manifest(benchmark::State &state)
     const QByteArray bytes = QJsonDocument(QJsonObject{
         {"schema", 2}, {"package_name", BuildInfo::PACKAGE_NAME}, {"channel", "stable"}, {"revision", 3},
         {"issued_at", "2026-01-01T00:00:00Z"}, {"min_app_version_code", 1}, {"max_app_version_code", 99},
-        {"engine", Core::engine_tag()},
+        {"engine", UpdateRules::engine_tag()},
         {"pack", QJsonObject{{"id", "p"}, {"size", 10}, {"sha256", QString(64, u'0')},
-                             {"url", Core::PACK_PREFIX + "3-00000000.pck"}}},
+                             {"url", UpdateRules::PACK_PREFIX + "3-00000000.pck"}}},
     }).toJson();
     const QByteArray sig = key.sign(bytes);
     ManifestContext ctx;
     ctx.package_name = BuildInfo::PACKAGE_NAME;
     ctx.channel = "stable";
     ctx.version_code = BuildInfo::VERSION_CODE;
-    ctx.engine = Core::engine_tag();
+    ctx.engine = UpdateRules::engine_tag();
     ctx.keys = {PublicKey::from_pem(key.public_pem())};
     for (auto _ : state) {
-        const ParseResult r = Core::parse_manifest(bytes, sig, ctx);
+        const ParseResult r = UpdateRules::parse_manifest(bytes, sig, ctx);
         if (!r.ok)
             state.SkipWithError("manifest refused");
         benchmark::DoNotOptimize(r.manifest);
@@ -109,17 +109,17 @@ BENCHMARK(BM_parse_manifest)->Unit(benchmark::kMicrosecond);
 // What every start pays for its state file, and for saving after a change.
 void BM_load_and_save_state(benchmark::State &state)
 {
-    QJsonObject s = Core::default_state(BuildInfo::VERSION_CODE);
+    QJsonObject s = UpdateRules::default_state(BuildInfo::VERSION_CODE);
     QJsonArray failed;
     for (int i = 1; i <= 20; ++i)
         failed.append(i);
     s.insert("failed_revisions", failed);
     s.insert("active", QJsonObject{{"revision", 21}, {"file", "packs/21-aaaaaaaa.pck"},
                                    {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Привет"}}}}}});
-    const QByteArray bytes = Core::state_json(s);
+    const QByteArray bytes = UpdateRules::state_json(s);
     for (auto _ : state) {
-        const QJsonObject loaded = Core::state_from_bytes(bytes, BuildInfo::VERSION_CODE);
-        benchmark::DoNotOptimize(Core::state_json(loaded));
+        const QJsonObject loaded = UpdateRules::state_from_bytes(bytes, BuildInfo::VERSION_CODE);
+        benchmark::DoNotOptimize(UpdateRules::state_json(loaded));
     }
 }
 BENCHMARK(BM_load_and_save_state)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the benchmarks of windows built on Main (the family client, the
+// Shared by the benchmarks of windows built on ScreenHost (the family client, the
 // screen host): the window without its island, rebuilt on demand, and a
 // benchmark main on Qt's offscreen platform.
 

@@ -1,8 +1,8 @@
 // One rebuild of the parent's busiest tab (tasks: 20 recurring tasks and 10
 // waiting for approval) followed by its card layout, as every action on the
 // parent dashboard costs. Runs on Qt's offscreen platform without the island.
-#include "app.h"
 #include "card_bench.h"
+#include "family/app.h"
 
 #include <QJsonArray>
 

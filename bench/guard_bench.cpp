@@ -3,12 +3,12 @@
 // and the boot verification of that stored pack beside a raw hash of the
 // same file. "peak_growth_mib" is how far the process's peak resident size
 // rose above its size before the download; it must stay far below the pack.
-#include "boot/build_info.h"
-#include "boot/update_guard.h"
 #include "http_fixture.h"
 #include "platform/data_dir.h"
 #include "platform/resource_tree.h"
 #include "test_keys.h"
+#include "updates/build_info.h"
+#include "updates/update_guard.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -61,7 +61,7 @@ struct Host {
         f.open(QIODevice::WriteOnly);
         QCryptographicHash sha(QCryptographicHash::Sha256);
         QByteArray block(1 << 20, '\0');
-        for (qint64 n = 0; n < Core::MAX_PACK_SIZE / block.size(); ++n) {
+        for (qint64 n = 0; n < UpdateRules::MAX_PACK_SIZE / block.size(); ++n) {
             for (int i = 0; i < block.size(); ++i)
                 block[i] = char(((n << 20) + i) * 2654435761u >> 24);
             f.write(block);
@@ -73,8 +73,8 @@ struct Host {
         const QJsonObject manifest{
             {"schema", 2}, {"package_name", BuildInfo::PACKAGE_NAME}, {"channel", "stable"}, {"revision", 7},
             {"issued_at", "2026-02-01T00:00:00Z"}, {"min_app_version_code", 1},
-            {"max_app_version_code", BuildInfo::VERSION_CODE}, {"engine", Core::engine_tag()},
-            {"pack", QJsonObject{{"id", "big"}, {"size", Core::MAX_PACK_SIZE},
+            {"max_app_version_code", BuildInfo::VERSION_CODE}, {"engine", UpdateRules::engine_tag()},
+            {"pack", QJsonObject{{"id", "big"}, {"size", UpdateRules::MAX_PACK_SIZE},
                                  {"sha256", QString::fromLatin1(sha.result().toHex())},
                                  {"url", http.url("big.pck")}}}};
         const QByteArray bytes = QJsonDocument(manifest).toJson();
@@ -118,7 +118,7 @@ void BM_download_verify_stage_30MiB(benchmark::State &state)
             state.SkipWithError("the pack was not staged");
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * Core::MAX_PACK_SIZE);
+    state.SetBytesProcessed(state.iterations() * UpdateRules::MAX_PACK_SIZE);
     state.counters["peak_growth_mib"] = double(peak_growth) / 1024.0;
 }
 BENCHMARK(BM_download_verify_stage_30MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -148,7 +148,7 @@ void BM_boot_verification_vs_raw_hash(benchmark::State &state)
         benchmark::DoNotOptimize(guard->verify_record(record));
         verify_s += t.nsecsElapsed() / 1e9;
         t.restart();
-        benchmark::DoNotOptimize(Core::sha256_file(file));
+        benchmark::DoNotOptimize(UpdateRules::sha256_file(file));
         hash_s += t.nsecsElapsed() / 1e9;
     }
     state.counters["verify_ms"] = verify_s * 1000.0 / double(state.iterations());

@@ -1,12 +1,12 @@
 // One rebuild of the demo board followed by its layout, as every tap on the
 // board costs: emptying the card, making the widgets, measuring the content
 // and placing the card. Runs on Qt's offscreen platform without the island.
-#include "main.h"
 #include "card_bench.h"
+#include "host/screen_host.h"
 
 namespace {
 
-using BenchHost = CardBench<Main>;
+using BenchHost = CardBench<ScreenHost>;
 
 void BM_DemoBoardRefreshAndLayout(benchmark::State &state)
 {

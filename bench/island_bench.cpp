@@ -2,9 +2,9 @@
 // idle motion. The idle frame must stay far below 1 % of a 60 Hz frame
 // (about 167 µs).
 
-#include "diorama.h"
-#include "mesh_lib.h"
-#include "style_presets.h"
+#include "island/diorama.h"
+#include "island/mesh_lib.h"
+#include "island/style_presets.h"
 
 #include "island/quick_scene.h"
 

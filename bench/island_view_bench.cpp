@@ -2,7 +2,7 @@
 // the phone's shape: building the view (engine set-up and the scene mirror),
 // showing it until its first frame is drawn, and for comparison the average
 // of later frames whose scene changed. Needs a display with GL.
-#include "island_view.h"
+#include "island/island_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-#include "ui_kit.h"
+#include "kit/ui_kit.h"
 
 namespace {
 

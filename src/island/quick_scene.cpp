@@ -1,7 +1,7 @@
 #include "island/quick_scene.h"
 
-#include "diorama.h"
-#include "style_presets.h"
+#include "island/diorama.h"
+#include "island/style_presets.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

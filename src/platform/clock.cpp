@@ -1,6 +1,6 @@
-#include "clock.h"
+#include "platform/clock.h"
 
-#include "frame_clock.h"
+#include "platform/frame_clock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "copyright_file.h"
+#include "platform/copyright_file.h"
 
 #include <QRegularExpression>
 #include <algorithm>

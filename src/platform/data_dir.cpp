@@ -1,4 +1,4 @@
-#include "data_dir.h"
+#include "platform/data_dir.h"
 
 #include <QCoreApplication>
 #include <QDir>

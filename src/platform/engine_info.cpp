@@ -1,4 +1,4 @@
-#include "engine_info.h"
+#include "platform/engine_info.h"
 
 #include <QFile>
 #include <QJsonArray>

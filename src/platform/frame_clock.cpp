@@ -1,4 +1,4 @@
-#include "frame_clock.h"
+#include "platform/frame_clock.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
-#include "http_fetch.h"
+#include "platform/http_fetch.h"
 
-#include "clock.h"
-#include "frame_clock.h"
+#include "platform/clock.h"
+#include "platform/frame_clock.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "json_util.h"
+#include "platform/json_util.h"
 
 #include <QJsonDocument>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "resource_tree.h"
+#include "platform/resource_tree.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The offline demo board: its moves as plain state, then the board as the
 // host shows it, driven by taps on its real buttons.
-#include "demo_board.h"
+#include "host/demo_board.h"
 #include "host_probe.h"
 
-#include "app_i18n.h"
+#include "kit/language_service.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -108,7 +108,7 @@ protected:
     bool tap(const QString &caption)
     {
         for (auto *b : host.content->findChildren<QPushButton *>()) {
-            if (!Main::is_removed(b) && b->text() == caption) {
+            if (!ScreenHost::is_removed(b) && b->text() == caption) {
                 b->click();
                 end_of_frame();
                 return true;
@@ -117,7 +117,7 @@ protected:
         return false;
     }
 
-    Main host{Main::World::NoIsland};
+    ScreenHost host{ScreenHost::World::NoIsland};
 };
 
 TEST_F(DemoScreen, StartShowsTheThreeTasksAndTheShop)

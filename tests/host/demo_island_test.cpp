@@ -2,8 +2,8 @@
 // approvals only, and hears the card's layout. Needs GL (runs under Xvfb).
 #include "host_probe.h"
 
-#include "app_i18n.h"
-#include "diorama.h"
+#include "island/diorama.h"
+#include "kit/language_service.h"
 
 #include <QAbstractAnimation>
 #include <QPushButton>
@@ -33,7 +33,7 @@ protected:
         const auto before = host.diorama->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly);
         bool tapped = false;
         for (auto *b : host.content->findChildren<QPushButton *>()) {
-            if (!Main::is_removed(b) && b->text() == caption) {
+            if (!ScreenHost::is_removed(b) && b->text() == caption) {
                 b->click();
                 tapped = true;
                 break;
@@ -48,7 +48,7 @@ protected:
         return started;
     }
 
-    Main host{Main::World::Island};
+    ScreenHost host{ScreenHost::World::Island};
 };
 
 TEST_F(DemoIsland, OnlySubmitAndApproveMakeTheIslandReact)

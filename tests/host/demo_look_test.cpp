@@ -5,7 +5,7 @@
 // there as PNG files for a person to look at.
 #include "host_probe.h"
 
-#include "app_i18n.h"
+#include "kit/language_service.h"
 
 #include <QDir>
 #include <QImage>
@@ -66,7 +66,7 @@ protected:
 TEST_P(DemoLook, CardLogoAndFlagStandOverTheIsland)
 {
     const LookCase &c = GetParam();
-    Main host(Main::World::Island);
+    ScreenHost host(ScreenHost::World::Island);
     host.resize(c.w, c.h);
     host.show();
     host.start();

@@ -1,4 +1,4 @@
-#include "host_layout.h"
+#include "host/host_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // Test helpers for the screen host: a host without the island whose screens
 // the test builds, and an animation driver whose time the test advances.
 
-#include "main.h"
+#include "host/screen_host.h"
+#include "kit/ui_kit.h"
 #include "manual_animation_driver.h"
 #include "platform/frame_clock.h"
-#include "ui_kit.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
@@ -19,22 +19,22 @@
 
 // Opens the protected host operations to the tests. `screen` builds the
 // current screen on every _refresh.
-class ProbeHost : public Main {
+class ProbeHost : public ScreenHost {
 public:
-    explicit ProbeHost(World world = World::NoIsland) : Main(world) {}
+    explicit ProbeHost(World world = World::NoIsland) : ScreenHost(world) {}
 
-    using Main::_apply_layout;
-    using Main::_clear_content;
-    using Main::_collect_fields;
-    using Main::_cycle_language;
-    using Main::_fit_card;
-    using Main::_fit_card_now;
-    using Main::_form_values;
-    using Main::_layout_screen;
-    using Main::_restore_form_values;
-    using Main::_set_top_chips;
-    using Main::_show_logo;
-    using Main::_slide_card;
+    using ScreenHost::_apply_layout;
+    using ScreenHost::_clear_content;
+    using ScreenHost::_collect_fields;
+    using ScreenHost::_cycle_language;
+    using ScreenHost::_fit_card;
+    using ScreenHost::_fit_card_now;
+    using ScreenHost::_form_values;
+    using ScreenHost::_layout_screen;
+    using ScreenHost::_restore_form_values;
+    using ScreenHost::_set_top_chips;
+    using ScreenHost::_show_logo;
+    using ScreenHost::_slide_card;
 
     std::function<void(ProbeHost &)> screen;
     int refreshes = 0;
@@ -64,13 +64,13 @@ inline void end_of_frame()
 }
 
 // Where the card's box stands in the host (its rectangle less the shadow).
-inline QRect card_box(const Main &host)
+inline QRect card_box(const ScreenHost &host)
 {
     auto *card = static_cast<RoundedPanel *>(host.bottom_card);
     return card->box_rect().translated(card->pos());
 }
 
-inline QRect button_box(const Main &host)
+inline QRect button_box(const ScreenHost &host)
 {
     return host.language_button->box_rect().translated(host.language_button->pos());
 }
@@ -84,12 +84,12 @@ inline void start_animations()
 
 // What the card shows, in order: a label's or button's text, "hline",
 // "spacer", and icon rows as their label's text after "tick " or "star ".
-inline QStringList card_items(const Main &host)
+inline QStringList card_items(const ScreenHost &host)
 {
     QStringList out;
     for (QObject *o : host.content->children()) {
         auto *w = qobject_cast<QWidget *>(o);
-        if (!w || Main::is_removed(w))
+        if (!w || ScreenHost::is_removed(w))
             continue;
         if (auto *l = qobject_cast<KitLabel *>(w))
             out << l->text();

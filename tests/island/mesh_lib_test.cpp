@@ -1,4 +1,4 @@
-#include "mesh_lib.h"
+#include "island/mesh_lib.h"
 
 #include <QSet>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The island's camera, idle motion and reactions with time stepped by hand.
 
-#include "diorama.h"
+#include "island/diorama.h"
 #include "manual_time.h"
 
 #include <QAbstractAnimation>

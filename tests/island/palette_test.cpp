@@ -1,4 +1,4 @@
-#include "style_presets.h"
+#include "island/style_presets.h"
 
 #include <gtest/gtest.h>
 

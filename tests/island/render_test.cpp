@@ -4,11 +4,11 @@
 // (island.png, island-narrow.png, island-wide.png, island-celebration.png)
 // for a look by eye.
 
-#include "diorama.h"
+#include "island/diorama.h"
+#include "island/island_view.h"
 #include "island/quick_scene.h"
-#include "island_view.h"
+#include "island/style_presets.h"
 #include "manual_time.h"
-#include "style_presets.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,9 +1,9 @@
 // The built island as data: which objects it holds, where, in which colour,
 // and what is drawn at random. No window is needed.
 
-#include "diorama.h"
+#include "island/diorama.h"
+#include "island/island_view.h"
 #include "island/quick_scene.h"
-#include "island_view.h"
 #include "platform/frame_clock.h"
 
 #include <QAbstractAnimation>

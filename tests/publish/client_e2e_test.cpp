@@ -1,8 +1,8 @@
 // The publisher's tool against the real client: zelmora-publish serves a
 // host tree, and the zelmora binary, in a development run pointed at it,
 // takes, mounts and drops packs as they are published.
-#include "boot/update_core.h"
 #include "publish_support.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -50,7 +50,7 @@ protected:
     void publish(int revision, const QStringList &extra)
     {
         const ToolRun run = run_tool(QStringList{"release", "--host-dir", host(), "--channel", "stable", "--revision",
-                                                 QString::number(revision), "--engine", Core::engine_tag(),
+                                                 QString::number(revision), "--engine", UpdateRules::engine_tag(),
                                                  "--min-version", "1", "--max-version", "100", "--key",
                                                  dir.filePath("keys/pack-k1.key.pem"), "--base-url", base()}
                                      + extra);

@@ -1,6 +1,6 @@
 #include "publish_support.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,8 +43,8 @@ ManifestContext client_context(const QString &channel, const QString &keys_dir, 
     ctx.package_name = BuildInfo::PACKAGE_NAME;
     ctx.channel = channel;
     ctx.version_code = BuildInfo::VERSION_CODE;
-    ctx.engine = Core::engine_tag();
-    ctx.keys = Core::load_public_keys(QDir(keys_dir).absolutePath());
+    ctx.engine = UpdateRules::engine_tag();
+    ctx.keys = UpdateRules::load_public_keys(QDir(keys_dir).absolutePath());
     ctx.test_prefix = test_prefix;
     return ctx;
 }
@@ -53,6 +53,6 @@ ParseResult client_parse(const QString &host_dir, const QString &channel, const 
                          const QString &test_prefix)
 {
     const QString manifest = host_dir + "/v2/" + channel + "/manifest.json";
-    return Core::parse_manifest(read_file(manifest), read_file(manifest + ".sig"),
+    return UpdateRules::parse_manifest(read_file(manifest), read_file(manifest + ".sig"),
                                 client_context(channel, keys_dir, test_prefix));
 }

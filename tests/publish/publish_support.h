@@ -1,7 +1,7 @@
 #pragma once
 
-#include "boot/update_core.h"
 #include "test_files.h"
+#include "updates/update_rules.h"
 
 #include <QByteArray>
 #include <QProcess>

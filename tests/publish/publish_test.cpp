@@ -1,9 +1,9 @@
 // zelmora-publish end to end: each test runs the real tool and checks what
-// it wrote with the client's own update core.
-#include "boot/build_info.h"
-#include "boot/update_core.h"
+// it wrote with the client's own update rules.
 #include "platform/resource_tree.h"
 #include "publish_support.h"
+#include "updates/build_info.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString ENGINE = Core::engine_tag();
+const QString ENGINE = UpdateRules::engine_tag();
 
 struct KeyType {
     const char *name; // keygen --type
@@ -34,7 +34,7 @@ TEST_P(Keygen, WritesAnOwnerOnlyPrivateKeyAndAClientPublicKey)
     EXPECT_EQ(priv.permissions() & others, QFile::Permissions()) << "group or others may use the private key";
     EXPECT_TRUE(priv.permissions() & QFile::ReadOwner);
 
-    const QList<PublicKey> keys = Core::load_public_keys(dir.path());
+    const QList<PublicKey> keys = UpdateRules::load_public_keys(dir.path());
     ASSERT_EQ(keys.size(), 1);
     EXPECT_EQ(keys.first().kind(), GetParam().kind);
 
@@ -44,7 +44,7 @@ TEST_P(Keygen, WritesAnOwnerOnlyPrivateKeyAndAClientPublicKey)
     EXPECT_EQ(read_file(priv.filePath()), before);
 
     ASSERT_EQ(run_tool({"keygen", "--out", dir.path(), "--slot", "2"}).exit_code, 0);
-    EXPECT_EQ(Core::load_public_keys(dir.path()).size(), 2);
+    EXPECT_EQ(UpdateRules::load_public_keys(dir.path()).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Publish, Keygen,
@@ -61,7 +61,7 @@ TEST(Pack, BuildsAPackTheResourceTreeMountsAtItsRoot)
     const ToolRun run = run_tool({"pack", src, "--out", pck});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("warning")) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(Core::sha256_file(pck))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(UpdateRules::sha256_file(pck))) << run.out.toStdString();
 
     ASSERT_TRUE(platform::ResourceTree::mount(pck));
     const auto text = platform::ResourceTree::read("locales/en.json");
@@ -138,18 +138,18 @@ TEST_F(Release, RoundTripIsAcceptedByVerifyAndByTheClient)
     const ParseResult parsed = client_parse(host(), "stable", keys());
     ASSERT_TRUE(parsed.ok) << parsed.error_code().toStdString();
     const QJsonObject p = parsed.manifest.value("pack").toObject();
-    const QString sha = Core::sha256_file(pack());
+    const QString sha = UpdateRules::sha256_file(pack());
     EXPECT_EQ(p.value("sha256").toString(), sha);
-    EXPECT_EQ(p.value("size").toInteger(), Core::file_size(pack()));
-    EXPECT_EQ(p.value("url").toString(), Core::PACK_PREFIX + "1-" + sha.left(8) + ".pck");
-    EXPECT_EQ(Core::sha256_file(host() + "/v2/packs/1-" + sha.left(8) + ".pck"), sha);
+    EXPECT_EQ(p.value("size").toInteger(), UpdateRules::file_size(pack()));
+    EXPECT_EQ(p.value("url").toString(), UpdateRules::PACK_PREFIX + "1-" + sha.left(8) + ".pck");
+    EXPECT_EQ(UpdateRules::sha256_file(host() + "/v2/packs/1-" + sha.left(8) + ".pck"), sha);
     EXPECT_EQ(parsed.manifest.value("_rollout").toInteger(), 40);
 
-    QJsonObject state = Core::default_state(BuildInfo::VERSION_CODE);
+    QJsonObject state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
     state.insert("bucket", 39);
-    EXPECT_EQ(Core::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Pack);
+    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Pack);
     state.insert("bucket", 40);
-    EXPECT_EQ(Core::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Rollout);
+    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Rollout);
 
     // Nothing half-written is left for the server to hand out.
     for (const QString &name : QDir(host() + "/v2/stable").entryList(QDir::Files | QDir::Hidden))
@@ -179,7 +179,7 @@ TEST_F(Release, TamperingWithTheManifestSignatureOrPackFailsVerify)
 {
     ASSERT_EQ(release(1, {"--pack", pack()}).exit_code, 0);
     ASSERT_EQ(verify().exit_code, 0);
-    const QString stored_pack = host() + "/v2/packs/1-" + Core::sha256_file(pack()).left(8) + ".pck";
+    const QString stored_pack = host() + "/v2/packs/1-" + UpdateRules::sha256_file(pack()).left(8) + ".pck";
 
     const auto tampered = [&](const QString &path, auto change) {
         const QByteArray good = read_file(path);
@@ -239,19 +239,19 @@ TEST_F(Release, WithoutAPackClientsReturnToBase)
     const ParseResult parsed = client_parse(host(), "stable", keys());
     ASSERT_TRUE(parsed.ok);
     EXPECT_TRUE(parsed.manifest.value("pack").isNull());
-    QJsonObject state = Core::default_state(BuildInfo::VERSION_CODE);
+    QJsonObject state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
     state.insert("manifest_revision", 1);
-    EXPECT_EQ(Core::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Base);
+    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Base);
 }
 
 TEST_F(Release, RolloutIsRaisedOnTheSameRevision)
 {
     ASSERT_EQ(release(2, {"--pack", pack(), "--rollout", "0"}).exit_code, 0);
-    QJsonObject state = Core::default_state(BuildInfo::VERSION_CODE);
+    QJsonObject state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
     state.insert("bucket", 0);
     state.insert("manifest_revision", 1);
     const ManifestContext ctx = client_context("stable", keys());
-    EXPECT_EQ(Core::decide(client_parse(host(), "stable", keys()).manifest, state, ctx).action, UpdateAction::Rollout);
+    EXPECT_EQ(UpdateRules::decide(client_parse(host(), "stable", keys()).manifest, state, ctx).action, UpdateAction::Rollout);
 
     const ToolRun raised = run_tool({"rollout", "--host-dir", host(), "--channel", "stable", "--percent", "100", "--key", key()});
     ASSERT_EQ(raised.exit_code, 0) << raised.err.toStdString();
@@ -259,7 +259,7 @@ TEST_F(Release, RolloutIsRaisedOnTheSameRevision)
     ASSERT_TRUE(parsed.ok);
     EXPECT_EQ(parsed.manifest.value("revision").toInteger(), 2);
     EXPECT_EQ(parsed.manifest.value("_rollout").toInteger(), 100);
-    EXPECT_EQ(Core::decide(parsed.manifest, state, ctx).action, UpdateAction::Pack);
+    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, ctx).action, UpdateAction::Pack);
     EXPECT_EQ(verify().exit_code, 0);
 
     EXPECT_EQ(run_tool({"rollout", "--host-dir", host(), "--channel", "pilot", "--percent", "5", "--key", key()}).exit_code, 1);
@@ -278,9 +278,9 @@ TEST_F(Release, InstallerOfferAndNotesGoIntoTheManifest)
     EXPECT_EQ(parsed.manifest.value("notes").toObject().value("ru").toObject().value("kid").toString(), "Новое!");
     const QJsonObject apk = parsed.manifest.value("apk").toObject();
     EXPECT_EQ(apk.value("version_code").toInteger(), 11);
-    EXPECT_TRUE(apk.value("url").toString().startsWith(Core::APK_PREFIX));
-    EXPECT_EQ(read_file(host() + "/v2/apk/" + apk.value("url").toString().mid(Core::APK_PREFIX.size())), "apk bytes");
-    EXPECT_EQ(Core::decide(parsed.manifest, Core::default_state(BuildInfo::VERSION_CODE), client_context("stable", keys()))
+    EXPECT_TRUE(apk.value("url").toString().startsWith(UpdateRules::APK_PREFIX));
+    EXPECT_EQ(read_file(host() + "/v2/apk/" + apk.value("url").toString().mid(UpdateRules::APK_PREFIX.size())), "apk bytes");
+    EXPECT_EQ(UpdateRules::decide(parsed.manifest, UpdateRules::default_state(BuildInfo::VERSION_CODE), client_context("stable", keys()))
                   .apk.toObject(),
               apk);
     EXPECT_EQ(verify().exit_code, 0);
@@ -337,7 +337,7 @@ TEST_F(Release, DevelopmentBaseAnnouncesPacksDirectlyUnderTheTestBase)
     const ParseResult parsed = client_parse(host(), "stable", keys(), base + "v2/");
     ASSERT_TRUE(parsed.ok) << parsed.error_code().toStdString();
     const QString url = parsed.manifest.value("pack").toObject().value("url").toString();
-    EXPECT_EQ(url, base + "v2/1-" + Core::sha256_file(pack()).left(8) + ".pck");
+    EXPECT_EQ(url, base + "v2/1-" + UpdateRules::sha256_file(pack()).left(8) + ".pck");
     // A release client (no test base) refuses it.
     EXPECT_EQ(client_parse(host(), "stable", keys()).error_code(), "pack");
     EXPECT_EQ(run_tool({"verify", "--host-dir", host(), "--channel", "stable", "--keys", keys(), "--base-url", base}).exit_code, 0);

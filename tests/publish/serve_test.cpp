@@ -1,7 +1,7 @@
 // zelmora-publish serve: a plain static server over a host tree, checked
 // over real loopback HTTP.
-#include "boot/update_core.h"
 #include "publish_support.h"
+#include "updates/update_rules.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,7 +45,7 @@ TEST(Serve, AnswersFilesOfTheTreeAndNothingElse)
     make_pack_source(dir.filePath("src"), "{}");
     ASSERT_EQ(run_tool({"pack", dir.filePath("src"), "--out", dir.filePath("p.pck")}).exit_code, 0);
     ASSERT_EQ(run_tool({"release", "--host-dir", host, "--channel", "stable", "--revision", "1", "--pack", dir.filePath("p.pck"),
-                        "--engine", Core::engine_tag(), "--min-version", "1", "--max-version", "100", "--key",
+                        "--engine", UpdateRules::engine_tag(), "--min-version", "1", "--max-version", "100", "--key",
                         dir.filePath("keys/pack-k1.key.pem"), "--base-url", "http://127.0.0.1:1/"})
                   .exit_code,
               0);
@@ -66,7 +66,7 @@ TEST(Serve, AnswersFilesOfTheTreeAndNothingElse)
     EXPECT_EQ(QByteArray::fromStdString(sig->body), read_file(host + "/v2/stable/manifest.json.sig"));
 
     // Development clients fetch packs directly under their test base.
-    const QString name = "1-" + Core::sha256_file(dir.filePath("p.pck")).left(8) + ".pck";
+    const QString name = "1-" + UpdateRules::sha256_file(dir.filePath("p.pck")).left(8) + ".pck";
     for (const QString &path : {"/v2/packs/" + name, "/v2/" + name}) {
         auto pack = client.Get(path.toStdString());
         ASSERT_TRUE(pack);

@@ -2,8 +2,8 @@
 
 // Screenshot tests: which button captions a screen shows shortened.
 
-#include "main.h"
-#include "ui_kit_widgets.h"
+#include "host/screen_host.h"
+#include "kit/ui_kit_widgets.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -14,7 +14,7 @@ inline QStringList shortened_captions(QWidget *root)
 {
     QStringList shortened;
     for (KitButton *button : root->findChildren<KitButton *>()) {
-        if (Main::is_removed(button) || !button->isVisibleTo(root) || button->text().isEmpty())
+        if (ScreenHost::is_removed(button) || !button->isVisibleTo(root) || button->text().isEmpty())
             continue;
         if (button->caption_lines(button->width()).join(QLatin1Char(' ')) != button->text().simplified())
             shortened << button->text();

@@ -1,12 +1,12 @@
 #include "commands.h"
 
-#include "boot/update_core.h"
 #include "host_check.h"
 #include "host_tree.h"
 #include "pack_builder.h"
 #include "release.h"
 #include "signing_key.h"
 #include "static_server.h"
+#include "updates/update_rules.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -227,7 +227,7 @@ int release(const QStringList &args)
     if (!o.require({"host-dir", "channel", "revision", "min-version", "max-version", "key"}))
         return USAGE;
     if (o.get("engine").isEmpty())
-        return fail(QStringLiteral("missing --engine (the runtime of this build is %1)").arg(Core::engine_tag()), USAGE);
+        return fail(QStringLiteral("missing --engine (the runtime of this build is %1)").arg(UpdateRules::engine_tag()), USAGE);
 
     ReleaseRequest r;
     if (!o.integer("revision", 0, &r.revision) || !o.integer("min-version", 0, &r.min_version)

@@ -1,6 +1,6 @@
 #include "host_check.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
 {
     if (!HostTree::is_channel(channel))
         return bad(QStringLiteral("--channel must be stable or pilot"));
-    const QList<PublicKey> keys = Core::load_public_keys(QDir(keys_dir).absolutePath());
+    const QList<PublicKey> keys = UpdateRules::load_public_keys(QDir(keys_dir).absolutePath());
     if (keys.isEmpty())
         return bad(QStringLiteral("no pack-k1.pub.pem or pack-k2.pub.pem public key in %1").arg(keys_dir));
 
@@ -34,8 +34,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
         return bad(QStringLiteral("no signature at %1").arg(signature.fileName()));
     // Read one byte past each limit so that an oversized file fails as it
     // would on a client.
-    const ParseResult parsed = Core::parse_manifest(manifest.read(Core::MAX_MANIFEST_SIZE + 1),
-                                                    signature.read(Core::MAX_SIGNATURE_SIZE + 1),
+    const ParseResult parsed = UpdateRules::parse_manifest(manifest.read(UpdateRules::MAX_MANIFEST_SIZE + 1),
+                                                    signature.read(UpdateRules::MAX_SIGNATURE_SIZE + 1),
                                                     tree.context(channel, keys));
     if (!parsed.ok)
         return bad(QStringLiteral("clients reject the manifest: %1").arg(parsed.error_code()));
@@ -56,12 +56,12 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
             return bad(QStringLiteral("the pack URL %1 does not lie in this host tree").arg(url));
         if (!QFileInfo(file).isFile())
             return bad(QStringLiteral("the announced pack %1 is missing").arg(file));
-        if (Core::file_size(file) != p.value(QStringLiteral("size")).toInteger())
+        if (UpdateRules::file_size(file) != p.value(QStringLiteral("size")).toInteger())
             return bad(QStringLiteral("%1 has %2 bytes, the manifest announces %3")
                            .arg(file)
-                           .arg(Core::file_size(file))
+                           .arg(UpdateRules::file_size(file))
                            .arg(p.value(QStringLiteral("size")).toInteger()));
-        if (Core::sha256_file(file) != p.value(QStringLiteral("sha256")).toString())
+        if (UpdateRules::sha256_file(file) != p.value(QStringLiteral("sha256")).toString())
             return bad(QStringLiteral("%1 does not have the SHA-256 the manifest announces").arg(file));
     }
     const QJsonValue apk = m.value(QStringLiteral("apk"));
@@ -74,8 +74,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
 
     if (report.engine.isEmpty())
         report.notes << QStringLiteral("no engine: no client will apply this manifest");
-    else if (report.engine != Core::engine_tag())
-        report.notes << QStringLiteral("engine %1 differs from this build's %2").arg(report.engine, Core::engine_tag());
+    else if (report.engine != UpdateRules::engine_tag())
+        report.notes << QStringLiteral("engine %1 differs from this build's %2").arg(report.engine, UpdateRules::engine_tag());
     const qint64 vc = BuildInfo::VERSION_CODE;
     if (vc < m.value(QStringLiteral("min_app_version_code")).toInteger()
         || vc > m.value(QStringLiteral("max_app_version_code")).toInteger())

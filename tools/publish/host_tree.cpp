@@ -1,6 +1,6 @@
 #include "host_tree.h"
 
-#include "boot/build_info.h"
+#include "updates/build_info.h"
 
 #include <QDir>
 #include <QFileInfo>

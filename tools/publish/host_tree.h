@@ -1,7 +1,7 @@
 #pragma once
 
-#include "boot/update_core.h"
 #include "platform/result.h"
+#include "updates/update_rules.h"
 
 #include <QString>
 
@@ -42,7 +42,7 @@ public:
 
     // What a client of this build checks a manifest of this host against.
     ManifestContext context(const QString &channel, const QList<PublicKey> &keys,
-                            const QString &engine = Core::engine_tag()) const;
+                            const QString &engine = UpdateRules::engine_tag()) const;
 
 private:
     QString _root;

@@ -1,6 +1,6 @@
 #include "pack_builder.h"
 
-#include "boot/update_core.h"
+#include "updates/update_rules.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -125,17 +125,17 @@ Result<PackReport> PackBuilder::build(const QString &source_dir, const QString &
     QString why;
     if (!pack_matches(tmp_out, src, report.files, &why))
         return fail(why);
-    report.size = Core::file_size(tmp_out);
-    if (report.size > Core::MAX_PACK_SIZE)
-        return fail(QStringLiteral("the pack has %1 bytes; clients take at most %2").arg(report.size).arg(Core::MAX_PACK_SIZE));
-    report.sha256 = Core::sha256_file(tmp_out);
+    report.size = UpdateRules::file_size(tmp_out);
+    if (report.size > UpdateRules::MAX_PACK_SIZE)
+        return fail(QStringLiteral("the pack has %1 bytes; clients take at most %2").arg(report.size).arg(UpdateRules::MAX_PACK_SIZE));
+    report.sha256 = UpdateRules::sha256_file(tmp_out);
 
     const QString out_dir = QFileInfo(out_file).absolutePath();
     if (!QDir().mkpath(out_dir))
         return fail(QStringLiteral("cannot create %1").arg(out_dir));
     QFile::remove(out_file + QStringLiteral(".tmp"));
     if (!QFile::copy(tmp_out, out_file + QStringLiteral(".tmp"))
-        || !Core::move_replace(out_file + QStringLiteral(".tmp"), out_file))
+        || !UpdateRules::move_replace(out_file + QStringLiteral(".tmp"), out_file))
         return fail(QStringLiteral("cannot write %1").arg(out_file));
     return report;
 }

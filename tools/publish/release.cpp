@@ -1,8 +1,8 @@
 #include "release.h"
 
-#include "boot/build_info.h"
 #include "file_lock.h"
 #include "signing_key.h"
+#include "updates/build_info.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +26,7 @@ Result<qint64> issue_time(const QString &given)
 {
     if (given.isEmpty())
         return QDateTime::currentSecsSinceEpoch();
-    const qint64 t = Core::iso_to_unix(given);
+    const qint64 t = UpdateRules::iso_to_unix(given);
     if (t <= 0)
         return refuse(QStringLiteral("--issued-at must read YYYY-MM-DDTHH:MM:SSZ (UTC), after 1970"));
     return t;
@@ -43,7 +43,7 @@ QString iso(qint64 unix_seconds)
 Result<platform::Unit> place_file(const QString &source, const QString &target)
 {
     if (QFileInfo::exists(target)) {
-        if (Core::file_size(target) == Core::file_size(source) && Core::sha256_file(target) == Core::sha256_file(source))
+        if (UpdateRules::file_size(target) == UpdateRules::file_size(source) && UpdateRules::sha256_file(target) == UpdateRules::sha256_file(source))
             return platform::Unit{};
         return refuse(QStringLiteral("%1 already exists with other contents").arg(target));
     }
@@ -51,7 +51,7 @@ Result<platform::Unit> place_file(const QString &source, const QString &target)
         return refuse(QStringLiteral("cannot create the folder of %1").arg(target));
     const QString tmp = target + QStringLiteral(".tmp");
     QFile::remove(tmp);
-    if (!QFile::copy(source, tmp) || !Core::move_replace(tmp, target)) {
+    if (!QFile::copy(source, tmp) || !UpdateRules::move_replace(tmp, target)) {
         QFile::remove(tmp);
         return refuse(QStringLiteral("cannot write %1").arg(target));
     }
@@ -73,7 +73,7 @@ Result<QJsonObject> read_notes(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return refuse(QStringLiteral("cannot read the notes file %1").arg(path));
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.read(Core::MAX_MANIFEST_SIZE + 1), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(UpdateRules::MAX_MANIFEST_SIZE + 1), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return refuse(QStringLiteral("%1 is not a JSON object of languages").arg(path));
     const QJsonObject notes = doc.object();
@@ -112,7 +112,7 @@ Result<Publisher::Current> Publisher::_current(const QString &channel) const
         return refuse(QStringLiteral("cannot read %1").arg(f.fileName()));
     // The current manifest is ours to replace; its signature is not what
     // decides the order, its revision and issue time are.
-    const ParseResult parsed = Core::_parse_body(f.read(Core::MAX_MANIFEST_SIZE + 1), _tree.context(channel, {}));
+    const ParseResult parsed = UpdateRules::_parse_body(f.read(UpdateRules::MAX_MANIFEST_SIZE + 1), _tree.context(channel, {}));
     if (!parsed.ok)
         return refuse(QStringLiteral("the current manifest %1 does not read as one (%2); repair or remove it first")
                           .arg(f.fileName(), parsed.error_code()));
@@ -134,7 +134,7 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
     if (r.rollout < 0 || r.rollout > 100)
         return refuse(QStringLiteral("--rollout must be 0 to 100"));
     if (r.engine.isEmpty())
-        return refuse(QStringLiteral("--engine is required (this tool's runtime is %1)").arg(Core::engine_tag()));
+        return refuse(QStringLiteral("--engine is required (this tool's runtime is %1)").arg(UpdateRules::engine_tag()));
     const auto issued = issue_time(r.issued_at);
     if (!issued)
         return issued.error();
@@ -158,7 +158,7 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
                           .arg(iso(issued.value()), iso(current->issued)));
 
     QJsonObject manifest{
-        {QStringLiteral("schema"), Core::SCHEMA},
+        {QStringLiteral("schema"), UpdateRules::SCHEMA},
         {QStringLiteral("package_name"), BuildInfo::PACKAGE_NAME},
         {QStringLiteral("channel"), r.channel},
         {QStringLiteral("revision"), r.revision},
@@ -172,12 +172,12 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
 
     QString pack_source, pack_target;
     if (!r.pack_file.isEmpty()) {
-        const qint64 size = Core::file_size(r.pack_file);
-        if (size < 1 || size > Core::MAX_PACK_SIZE)
-            return refuse(QStringLiteral("%1: a pack must have 1 to %2 bytes").arg(r.pack_file).arg(Core::MAX_PACK_SIZE));
+        const qint64 size = UpdateRules::file_size(r.pack_file);
+        if (size < 1 || size > UpdateRules::MAX_PACK_SIZE)
+            return refuse(QStringLiteral("%1: a pack must have 1 to %2 bytes").arg(r.pack_file).arg(UpdateRules::MAX_PACK_SIZE));
         if (!mounts(r.pack_file))
             return refuse(QStringLiteral("%1 is not a resource pack (make one with zelmora-publish pack)").arg(r.pack_file));
-        const QString sha = Core::sha256_file(r.pack_file);
+        const QString sha = UpdateRules::sha256_file(r.pack_file);
         const QString name = QStringLiteral("%1-%2.pck").arg(r.revision).arg(sha.left(8));
         manifest.insert(QStringLiteral("pack"),
                         QJsonObject{{QStringLiteral("id"), r.pack_id.isEmpty() ? QStringLiteral("r%1").arg(r.revision) : r.pack_id},
@@ -193,7 +193,7 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
     if (r.apk_version_code != 0 || !r.apk_file.isEmpty() || !r.apk_version_name.isEmpty()) {
         if (r.apk_version_code < 1 || r.apk_version_name.isEmpty() || r.apk_file.isEmpty())
             return refuse(QStringLiteral("an installer offer needs --apk-version-code, --apk-version-name and --apk-file"));
-        if (Core::file_size(r.apk_file) < 1)
+        if (UpdateRules::file_size(r.apk_file) < 1)
             return refuse(QStringLiteral("cannot read the installer %1").arg(r.apk_file));
         const QString name = QStringLiteral("%1-%2.apk").arg(BuildInfo::PACKAGE_NAME).arg(r.apk_version_code);
         manifest.insert(QStringLiteral("apk"), QJsonObject{{QStringLiteral("version_code"), r.apk_version_code},
@@ -224,7 +224,7 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
     }
     auto report = _write(r.channel, doc.value());
     if (report && !pack_target.isEmpty())
-        report.value().pack_sha256 = Core::sha256_file(pack_target);
+        report.value().pack_sha256 = UpdateRules::sha256_file(pack_target);
     return report;
 }
 
@@ -279,7 +279,7 @@ Result<Publisher::Signed> Publisher::_sign(const QString &channel, const QJsonOb
 
     // The client's own test, with the public half of the signing key.
     const PublicKey pub = PublicKey::from_pem(key.public_pem());
-    const ParseResult check = Core::parse_manifest(doc.bytes, doc.signature, _tree.context(channel, {pub}));
+    const ParseResult check = UpdateRules::parse_manifest(doc.bytes, doc.signature, _tree.context(channel, {pub}));
     if (!check.ok)
         return refuse(QStringLiteral("clients would reject this manifest (%1)").arg(check.error_code()));
     doc.parsed = check.manifest;
@@ -301,8 +301,8 @@ Result<ReleaseReport> Publisher::_write(const QString &channel, const Signed &do
     };
     if (!write_tmp(sig_path, doc.signature) || !write_tmp(manifest_path, doc.bytes))
         return refuse(QStringLiteral("cannot write into %1").arg(_tree.channel_dir(channel)));
-    if (!Core::move_replace(sig_path + QStringLiteral(".tmp"), sig_path)
-        || !Core::move_replace(manifest_path + QStringLiteral(".tmp"), manifest_path))
+    if (!UpdateRules::move_replace(sig_path + QStringLiteral(".tmp"), sig_path)
+        || !UpdateRules::move_replace(manifest_path + QStringLiteral(".tmp"), manifest_path))
         return refuse(QStringLiteral("cannot move the manifest into place in %1").arg(_tree.channel_dir(channel)));
 
     ReleaseReport report;

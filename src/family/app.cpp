@@ -1,0 +1,117 @@
+#include "family/app.h"
+#include "kit/ui_kit.h"
+
+
+namespace {
+const QString ROLE_PROMPT = QStringLiteral("Кто сегодня открывает остров?");
+const QString PARENT = QStringLiteral("parent");
+const QString CHILD = QStringLiteral("child");
+} // namespace
+
+App::App(World world, QWidget *parent) : ChildClient(world, parent) {}
+
+App::~App() = default;
+
+void App::_first_screen()
+{
+    // No request at start-up, not even with a stored child token: the child
+    // dashboard loads once someone picks the child role.
+    status_text = ROLE_PROMPT;
+    _refresh();
+    _after_first_screen();
+}
+
+QString App::_bearer_token() const
+{
+    return role == PARENT ? parent_token : child_token;
+}
+
+void App::_on_unauthorized()
+{
+    // The role at the time the reply comes decides which token goes.
+    if (role == PARENT) {
+        parent_token.clear();
+        return;
+    }
+    ChildClient::_on_unauthorized();
+}
+
+void App::_after_back()
+{
+    _exit_to_role_select();
+}
+
+void App::_show_screens()
+{
+    const client::Route route = client::app_route(
+        {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty()});
+    const QString view = QString::number(static_cast<int>(route.screen)) + QLatin1Char('\n') + status_text;
+    switch (route.screen) {
+    case client::Screen::About:
+        _apply_route(route);
+        _show_about_pages();
+        _scroll_for_view({});
+        return;
+    case client::Screen::Connect:
+    case client::Screen::ChildDashboard:
+        _refresh_child_screens();
+        if (!child_token.isEmpty()) {
+            _add(_back_button());
+            _fit_card();
+        }
+        return;
+    case client::Screen::ParentDashboard:
+        _apply_route(route);
+        _show_parent();
+        _scroll_for_view(view + QLatin1Char('\n') + QString::number(parent_tab));
+        return;
+    case client::Screen::Login:
+        _apply_route(route);
+        _show_login();
+        _fit_card();
+        _scroll_for_view(view);
+        return;
+    case client::Screen::RoleSelect:
+        _apply_route(route);
+        _show_role_select();
+        _fit_card();
+        _scroll_for_view(view);
+        return;
+    }
+}
+
+void App::_choose(const QString &chosen)
+{
+    role = chosen;
+    status_text = chosen == PARENT ? QStringLiteral("Вход для родителя") : QStringLiteral("Твой остров ждёт тебя!");
+    _refresh();
+    if (chosen == CHILD && !child_token.isEmpty())
+        _load_dashboard();
+    else if (chosen == PARENT && !parent_token.isEmpty())
+        _load_parent();
+}
+
+void App::_exit_to_role_select()
+{
+    role.clear();
+    status_text = ROLE_PROMPT;
+    _refresh();
+}
+
+InfoScreens::Client App::_info_client()
+{
+    InfoScreens::Client link = ChildClient::_info_client();
+    link.show_about = &show_about;
+    link.about_page = &about_page;
+    return link;
+}
+
+void App::_open_about()
+{
+    _info_screens()->_open_about();
+}
+
+void App::_show_about_pages()
+{
+    _info_screens()->_show_about_pages();
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// The full family client: the role selection screen, the parent's sign-in
+// and dashboard and the about pages, over everything of ChildClient (the
+// session, the child's screens, the update notices). It is the root of the
+// application scene: construct it, call start(), show it.
+
+#include "family/child_client.h"
+
+class KitNumberField;
+class KitOption;
+class KitTextArea;
+
+class App : public ChildClient {
+    Q_OBJECT
+public:
+    explicit App(World world = World::Island, QWidget *parent = nullptr);
+    ~App() override;
+
+    QString role;         // "", "parent" or "child"
+    QString parent_token; // in memory only, never written, logged or shown
+    QJsonObject parent_data;
+    int parent_tab = 0; // 0 "Дети", 1 "Дела", 2 "Награды", 3 "Школа"
+    bool show_about = false;
+    QString about_page;
+
+    // Form fields of the screen built last (null once it is gone).
+    QPointer<KitField> family_field;
+    QPointer<KitField> parent_name_field;
+    QPointer<KitField> password_field;
+    QPointer<KitField> parent_key_field;
+    QPointer<KitField> child_field;
+    QPointer<KitTextArea> task_list_field;
+    QPointer<KitNumberField> points_field;
+    QPointer<KitOption> child_choice;
+    QPointer<KitOption> cadence_choice;
+    QPointer<KitField> reward_field;
+    QPointer<KitNumberField> cost_field;
+    QPointer<KitOption> reward_domain_choice;
+    QPointer<KitField> school_description_field;
+    QPointer<KitNumberField> school_points_field;
+    QPointer<KitOption> school_child_choice;
+
+    void _choose(const QString &chosen);
+    void _exit_to_role_select();
+
+protected:
+    void _first_screen() override;
+    void _show_screens() override;
+    QString _bearer_token() const override;
+    void _on_unauthorized() override;
+    void _after_back() override;
+
+    // Role selection and sign-in.
+    void _show_role_select();
+    void _show_login();
+    enum class Auth { SignIn, CreateFamily };
+    void _parent_auth(Auth mode);
+    void _join_parent();
+    void _load_parent();
+    void _logout_parent();
+
+    // About pages.
+    InfoScreens::Client _info_client() override;
+    void _open_about();
+    void _show_about_pages();
+
+    // Parent dashboard frame and family tab.
+    void _show_parent();
+    void _switch_tab(int index);
+    void _tab_children(const QStringList &names);
+    void _early_access_block();
+    void _invite(qint64 id);
+    void _invite_parent();
+    void _revoke(qint64 id);
+    void _add_child();
+
+    // Tasks, rewards and school tabs.
+    void _tab_tasks();
+    void _tab_rewards();
+    void _tab_school();
+    QWidget *_rule_row(const QJsonObject &rule);
+    QWidget *_approval_card(const QJsonObject &task);
+    QWidget *_redemption_card(const QJsonObject &redemption);
+    static QString _cadence_title(const QString &cadence);
+    void _add_task();
+    void _approve_remote(qint64 id);
+    void _return_remote(qint64 id);
+    void _add_reward();
+    void _deliver_remote(qint64 id);
+    void _add_school_award();
+    void _parent_action(const QString &path, const QString &success_text);
+
+private:
+    KitOption *_child_option();
+};

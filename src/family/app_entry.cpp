@@ -1,0 +1,119 @@
+// The entry screens of the full client: role selection and the parent's
+// sign-in, with the sign-in requests and the parent dashboard load.
+#include "family/app.h"
+#include "kit/ui_kit.h"
+
+using client::Method;
+
+namespace {
+const QString TITLE = QStringLiteral("ЗЕЛЬМОРА");
+
+// The address as typed: surrounding white space and one trailing "/" go.
+QString typed_address(const KitField *field, const QString &fallback)
+{
+    QString address = field ? field->text().trimmed() : fallback;
+    if (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    return address;
+}
+
+QString text_of(const KitField *field)
+{
+    return field ? field->text() : QString();
+}
+} // namespace
+
+void App::_show_role_select()
+{
+    _set_top_chips({});
+    _show_logo(TITLE, QStringLiteral("Маленькие дела — большие открытия"));
+    _add(UIKit::body(status_text, 24));
+    _add(UIKit::spacer(8));
+    _add(UIKit::button(QStringLiteral("Я родитель"), QStringLiteral("primary"), [this] { _choose(QStringLiteral("parent")); }, 88));
+    _add(UIKit::button(QStringLiteral("Я ребёнок"), QStringLiteral("accent"), [this] { _choose(QStringLiteral("child")); }, 88));
+    _add(UIKit::button(QStringLiteral("О приложении"), QStringLiteral("cool"), [this] { _open_about(); }, 60));
+}
+
+void App::_show_login()
+{
+    _set_top_chips({});
+    _show_logo(TITLE, QStringLiteral("Кабинет родителя"));
+    _add(UIKit::body(status_text, 24));
+    _add(UIKit::spacer(2));
+    server_input = UIKit::field(QStringLiteral("Адрес сервера"));
+    server_input->setText(server_url);
+    _add(server_input);
+    family_field = UIKit::field(QStringLiteral("Название семьи"));
+    _add(family_field);
+    parent_name_field = UIKit::field(QStringLiteral("Имя родителя: мама, папа..."));
+    _add(parent_name_field);
+    password_field = UIKit::field(QStringLiteral("Пароль от 10 символов"), true);
+    _add(password_field);
+    _add(UIKit::button(QStringLiteral("Войти"), QStringLiteral("primary"), [this] { _parent_auth(Auth::SignIn); }));
+    _add(UIKit::button(QStringLiteral("Создать семью"), QStringLiteral("amber"),
+                       [this] { _parent_auth(Auth::CreateFamily); }, 68));
+    _add(UIKit::hline());
+    parent_key_field = UIKit::field(QStringLiteral("Ключ от другого родителя"));
+    _add(parent_key_field);
+    _add(UIKit::button(QStringLiteral("Присоединиться к семье"), QStringLiteral("lilac"), [this] { _join_parent(); }, 68));
+    _add(_back_button());
+}
+
+void App::_parent_auth(Auth mode)
+{
+    server_url = typed_address(server_input, server_url);
+    // Letter case counts: only lower-case schemes are taken.
+    if (!server_url.startsWith(QLatin1String("http://")) && !server_url.startsWith(QLatin1String("https://"))) {
+        status_text = QStringLiteral("Укажите адрес сервера");
+        _refresh();
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("name"), text_of(family_field).trimmed()},
+                           {QStringLiteral("parent_name"), text_of(parent_name_field).trimmed()},
+                           {QStringLiteral("password"), text_of(password_field)}};
+    const QString path = mode == Auth::CreateFamily ? QStringLiteral("/api/families") : QStringLiteral("/api/login");
+    _request(path, Method::Post, body, [this](const QJsonObject &reply) {
+        const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
+        if (!token) {
+            _reply_lacks_field(reply);
+            return;
+        }
+        parent_token = *token;
+        status_text = QStringLiteral("Семья подключена");
+        _load_parent();
+    });
+}
+
+void App::_join_parent()
+{
+    server_url = typed_address(server_input, server_url);
+    const QJsonObject body{{QStringLiteral("key"), text_of(parent_key_field)},
+                           {QStringLiteral("name"), text_of(parent_name_field).trimmed()},
+                           {QStringLiteral("password"), text_of(password_field)}};
+    _request(QStringLiteral("/api/parents/join"), Method::Post, body, [this](const QJsonObject &reply) {
+        const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
+        if (!token) {
+            _reply_lacks_field(reply);
+            return;
+        }
+        parent_token = *token;
+        status_text = QStringLiteral("Вы подключены к семье");
+        _load_parent();
+    });
+}
+
+void App::_load_parent()
+{
+    _request(QStringLiteral("/api/parent/dashboard"), Method::Get, {}, [this](const QJsonObject &reply) {
+        parent_data = reply;
+        _refresh();
+    });
+}
+
+void App::_logout_parent()
+{
+    parent_token.clear();
+    parent_data = {};
+    status_text = QStringLiteral("Вы вышли из кабинета");
+    _refresh();
+}

@@ -1,0 +1,232 @@
+// The parent dashboard's tasks, rewards and school tabs.
+#include "family/app.h"
+#include "family/app_parent_model.h"
+#include "kit/language_service.h"
+#include "kit/ui_kit.h"
+#include "platform/json_util.h"
+
+#include <QBoxLayout>
+#include <QJsonArray>
+
+using client::Method;
+namespace json = platform::json;
+
+namespace {
+void add_to(QWidget *container, QWidget *child, int stretch = 0)
+{
+    if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
+        box->addWidget(child, stretch);
+}
+
+QWidget *pill_row(QWidget *pill)
+{
+    QWidget *row = UIKit::row(8);
+    add_to(row, pill);
+    qobject_cast<QBoxLayout *>(row->layout())->addStretch(1);
+    return row;
+}
+} // namespace
+
+// Titles wrap on these cards as on the child's (see _card_title).
+
+KitOption *App::_child_option()
+{
+    KitOption *choice = UIKit::option();
+    for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
+        const QJsonObject child = entry.toObject();
+        choice->addItem(json::str(child, QStringLiteral("name")), json::integer(child, QStringLiteral("id"), 0));
+    }
+    if (choice->count() > 0)
+        choice->setCurrentIndex(0);
+    return choice;
+}
+
+void App::_tab_tasks()
+{
+    _add(UIKit::header(QStringLiteral("Назначить список дел"), 27));
+    child_choice = _child_option();
+    _add(child_choice);
+    cadence_choice = UIKit::option();
+    for (const char *entry : {"Каждый день", "Каждую неделю", "Каждый месяц"})
+        cadence_choice->addItem(AppI18n::t(QString::fromUtf8(entry)));
+    cadence_choice->setCurrentIndex(0);
+    _add(cadence_choice);
+    task_list_field = UIKit::text_area(QStringLiteral("По одному делу на строке.\nМожно: Убрать стол | 15"));
+    _add(task_list_field);
+    points_field = UIKit::number_field(10);
+    _add(points_field);
+    _add(UIKit::button(QStringLiteral("Назначить список"), QStringLiteral("primary"), [this] { _add_task(); }));
+
+    const QJsonArray rules = json::array(parent_data, QStringLiteral("rules"));
+    if (!rules.isEmpty()) {
+        _add(UIKit::hline());
+        _add(UIKit::header(QStringLiteral("Повторяющиеся дела"), 27));
+        for (const QJsonValue &rule : rules)
+            _add(_rule_row(rule.toObject()));
+    }
+
+    _add(UIKit::hline());
+    _add(UIKit::header(QStringLiteral("На проверке"), 27));
+    const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("tasks")),
+                                                   QStringLiteral("submitted"));
+    for (const QJsonValue &task : waiting)
+        _add(_approval_card(task.toObject()));
+    if (waiting.isEmpty())
+        _add(UIKit::body(QStringLiteral("Пока ничего не ждёт проверки."), 23));
+}
+
+QString App::_cadence_title(const QString &cadence)
+{
+    return client::cadence_title(cadence);
+}
+
+QWidget *App::_rule_row(const QJsonObject &rule)
+{
+    RoundedPanel *card = _tinted_card(QColor(0xf7, 0xee, 0xda));
+    QWidget *top = UIKit::row(10);
+    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), 24, UIKit::INK, true, true), 1);
+    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
+                            QColor(0xff, 0xff, 0xff), UIKit::INK_ON_GREEN, 20, UIKit::star_icon(24, UIKit::GOLD)));
+    card->content()->addWidget(top);
+    const QString cadence = AppI18n::t(_cadence_title(json::str(rule, QStringLiteral("cadence"))));
+    card->content()->addWidget(
+        UIKit::label(AppI18n::format(QStringLiteral("%s · назначил(а): %s"),
+                                     {cadence, json::str(rule, QStringLiteral("creator_name"))}),
+                     20, UIKit::INK_SOFT));
+    return card;
+}
+
+QWidget *App::_approval_card(const QJsonObject &task)
+{
+    const qint64 id = json::integer(task, QStringLiteral("id"), 0);
+    RoundedPanel *card = _tinted_card(QColor(0xfb, 0xee, 0xcd));
+    card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("ждёт проверки"), UIKit::AMBER, UIKit::INK_ON_AMBER)));
+    card->content()->addWidget(_card_title(json::str(task, QStringLiteral("title"))));
+    card->content()->addWidget(
+        UIKit::label(AppI18n::format(QStringLiteral("+%d · %s"), {json::integer(task, QStringLiteral("points"), 0),
+                                                                  json::str(task, QStringLiteral("child_name"))}),
+                     21, UIKit::INK_SOFT));
+    QWidget *buttons = UIKit::row(10);
+    add_to(buttons, UIKit::button(QStringLiteral("Подтвердить"), QStringLiteral("primary"), [this, id] { _approve_remote(id); }, 62), 1);
+    add_to(buttons, UIKit::button(QStringLiteral("Вернуть"), QStringLiteral("neutral"), [this, id] { _return_remote(id); }, 62), 1);
+    card->content()->addWidget(buttons);
+    return card;
+}
+
+void App::_add_task()
+{
+    if (!child_choice || child_choice->count() == 0) {
+        status_text = QStringLiteral("Сначала добавьте ребёнка");
+        _refresh();
+        return;
+    }
+    const QStringList titles = client::split_task_titles(task_list_field ? task_list_field->toPlainText() : QString());
+    if (titles.isEmpty()) {
+        status_text = QStringLiteral("Добавьте хотя бы одно дело");
+        _refresh();
+        return;
+    }
+    const QJsonObject body{
+        {QStringLiteral("child_id"), child_choice->currentData().toLongLong()},
+        {QStringLiteral("titles"), QJsonArray::fromStringList(titles)},
+        {QStringLiteral("cadence"), client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0)},
+        {QStringLiteral("points"), points_field ? points_field->value() : 10}};
+    _request(QStringLiteral("/api/task-lists"), Method::Post, body, [this](const QJsonObject &) {
+        status_text = QStringLiteral("Список дел назначен");
+        _load_parent();
+    });
+}
+
+void App::_approve_remote(qint64 id)
+{
+    _island_celebrate(QStringLiteral("chores"));
+    _parent_action(QStringLiteral("/api/tasks/%1/approve").arg(id), QStringLiteral("Дело подтверждено"));
+}
+
+void App::_return_remote(qint64 id)
+{
+    _parent_action(QStringLiteral("/api/tasks/%1/request-changes").arg(id), QStringLiteral("Дело возвращено"));
+}
+
+void App::_tab_rewards()
+{
+    _add(UIKit::header(QStringLiteral("Новая награда"), 27));
+    reward_field = UIKit::field(QStringLiteral("Название награды"));
+    _add(reward_field);
+    cost_field = UIKit::number_field(35);
+    _add(cost_field);
+    reward_domain_choice = UIKit::option();
+    reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За домашние дела")));
+    reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За учёбу")));
+    reward_domain_choice->setCurrentIndex(0);
+    _add(reward_domain_choice);
+    _add(UIKit::button(QStringLiteral("Добавить награду"), QStringLiteral("accent"), [this] { _add_reward(); }));
+    _add(UIKit::hline());
+    _add(UIKit::header(QStringLiteral("Ждут выдачи"), 27));
+    const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("redemptions")),
+                                                   QStringLiteral("requested"));
+    for (const QJsonValue &redemption : waiting)
+        _add(_redemption_card(redemption.toObject()));
+    if (waiting.isEmpty())
+        _add(UIKit::body(QStringLiteral("Запросов на награды нет."), 23));
+}
+
+QWidget *App::_redemption_card(const QJsonObject &redemption)
+{
+    const qint64 id = json::integer(redemption, QStringLiteral("id"), 0);
+    RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
+    card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
+    card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
+    card->content()->addWidget(UIKit::button(QStringLiteral("Выдать"), QStringLiteral("primary"), [this, id] { _deliver_remote(id); }, 60));
+    return card;
+}
+
+void App::_add_reward()
+{
+    // The title is sent exactly as typed; the service judges it.
+    const QJsonObject body{
+        {QStringLiteral("title"), reward_field ? reward_field->text() : QString()},
+        {QStringLiteral("cost"), cost_field ? cost_field->value() : 35},
+        {QStringLiteral("domain"), reward_domain_choice && reward_domain_choice->currentIndex() == 1
+                                       ? QStringLiteral("school")
+                                       : QStringLiteral("chores")}};
+    _request(QStringLiteral("/api/rewards"), Method::Post, body, [this](const QJsonObject &) {
+        status_text = QStringLiteral("Награда добавлена");
+        _load_parent();
+    });
+}
+
+void App::_deliver_remote(qint64 id)
+{
+    _parent_action(QStringLiteral("/api/redemptions/%1/deliver").arg(id), QStringLiteral("Награда выдана"));
+}
+
+void App::_tab_school()
+{
+    _add(UIKit::header(QStringLiteral("Школьные достижения"), 27));
+    _add(UIKit::body(QStringLiteral("Отметьте старание, проект или прогресс."), 23));
+    school_child_choice = _child_option();
+    _add(school_child_choice);
+    school_description_field = UIKit::field(QStringLiteral("Например, старательно подготовил проект"));
+    _add(school_description_field);
+    school_points_field = UIKit::number_field(10);
+    _add(school_points_field);
+    _add(UIKit::button(QStringLiteral("Начислить школьные звёзды"), QStringLiteral("school"), [this] { _add_school_award(); }));
+}
+
+void App::_add_school_award()
+{
+    if (!school_child_choice || school_child_choice->count() == 0) {
+        status_text = QStringLiteral("Сначала добавьте ребёнка");
+        _refresh();
+        return;
+    }
+    const QJsonObject body{
+        {QStringLiteral("child_id"), school_child_choice->currentData().toLongLong()},
+        {QStringLiteral("description"), school_description_field ? school_description_field->text() : QString()},
+        {QStringLiteral("points"), school_points_field ? school_points_field->value() : 10}};
+    _request(QStringLiteral("/api/school-awards"), Method::Post, body, [this](const QJsonObject &) {
+        status_text = QStringLiteral("Школьные звёзды начислены");
+        _load_parent();
+    });
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+// The child-only family client: it keeps the child device's session, is the
+// only road to the family service, and shows the connect screen or the
+// child dashboard (and the update notices). The full client App derives from
+// it and adds the parent's screens.
+
+#include "family/child_client_link.h"
+#include "family/child_client_route.h"
+#include "family/info_screens.h"
+#include "host/screen_host.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class KitButton;
+class KitField;
+class KitLabel;
+class RoundedPanel;
+class UpdateGuard;
+
+namespace client {
+struct ChildTask;
+struct ChildReward;
+} // namespace client
+
+class ChildClient : public ScreenHost {
+    Q_OBJECT
+public:
+    explicit ChildClient(World world = World::Island, QWidget *parent = nullptr);
+    ~ChildClient() override;
+
+    // The session file in the per-user data directory.
+    static constexpr const char *SESSION_PATH = "child_session.json";
+    // The family service address fixed at build time.
+    static QString default_service_url();
+
+    // Client state. Screens are built from it; every change ends in _refresh.
+    QString server_url;
+    QString child_token; // never logged or shown
+    QJsonObject dashboard;
+    QString status_text; // a Russian source text, translated when shown
+    std::optional<QJsonObject> notes_screen; // release notes waiting to be shown
+    std::optional<QJsonObject> apk_offer;    // an installer offer waiting to be shown
+    // Fields of the screen built last (null once it is gone).
+    QPointer<KitField> server_input;
+    QPointer<KitField> key_input;
+
+    // Family service calls started and not yet answered.
+    int requests_in_flight() const { return _link->in_flight(); }
+    // Frames still to wait before the start-up goes on (0 once it did).
+    bool waiting_for_first_frames() const { return _first_frames_left > 0; }
+
+    using Done = std::function<void(const QJsonObject &reply)>;
+
+protected:
+    void _before_world() override;
+    void _first_screen() override;
+    void _refresh() override;
+
+    void _load_session();
+    void _save_session();
+    // The process-wide update service, or null when there is none.
+    virtual UpdateGuard *_update_guard() const;
+    // Two frames after start-up: the health report and the waiting notices.
+    void _after_first_screen();
+    // Shows a waiting update notice; answers whether it did.
+    bool _show_update_screens();
+    // The update notices and about pages, made on first use so that a
+    // variant's _info_client() is the one asked.
+    InfoScreens *_info_screens();
+    virtual InfoScreens::Client _info_client();
+
+    // The only way to the family service. `done` runs with the reply object
+    // on a 2xx status; every failure sets status_text and rebuilds instead.
+    void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done);
+    // A success reply that lacks the token or key the action needs is
+    // reported like a reply that is not understood: its "detail", else
+    // "Сервер не ответил", then a rebuild. Nothing is stored.
+    void _reply_lacks_field(const QJsonObject &reply);
+    // The bearer for the current role ("" sends none).
+    virtual QString _bearer_token() const;
+    // A 401 reply: forget the current role's token.
+    virtual void _on_unauthorized();
+
+    // The screens the state selects, on an emptied card once no update
+    // notice is waiting: the child's screens here, App adds its own.
+    virtual void _show_screens();
+    // The child's screens as the state selects them (after notices).
+    void _refresh_child_screens();
+    void _show_connect();
+    void _show_dashboard();
+    KitButton *_back_button();
+    // What "Выбор входа" leads to once the pairing is dropped.
+    virtual void _after_back();
+
+    static QString _period_title(const QString &cadence);
+    QWidget *_child_task_card(const client::ChildTask &task);
+    QWidget *_reward_card(const client::ChildReward &reward, qint64 chores_balance,
+                          qint64 school_balance);
+    static RoundedPanel *_tinted_card(const QColor &bg);
+    static KitLabel *_card_title(const QString &title);
+    static KitLabel *_card_sub(const QString &author);
+
+    // How a child-dashboard load sets the status line.
+    enum class DashboardStatus { KeepAction, Prompt };
+    void _pair();
+    void _load_dashboard(DashboardStatus status = DashboardStatus::Prompt);
+    void _submit_remote(qint64 id);
+    void _redeem_remote(qint64 id);
+
+    // Island calls; all skipped while there is no island.
+    void _island_focus(const QString &focus);
+    void _island_react(const QString &kind);
+    void _island_celebrate(const QString &domain);
+
+    // Adds a widget at the end of the card's content.
+    void _add(QWidget *widget);
+    void _apply_route(const client::Route &route);
+    // Called once a screen is built, with what tells it apart (screen, tab,
+    // status line): a view other than the one built last starts scrolled to
+    // the top, so a new message or tab is in sight; the same view again (a
+    // reload, a language switch) keeps the reader's place. The update
+    // notices and about pages pass an empty view: they place their own scroll.
+    void _scroll_for_view(const QString &view);
+
+private:
+    void _on_reply(int status, const QByteArray &body, const Done &done);
+
+    client::ServiceLink *_link;
+    std::unique_ptr<InfoScreens> _info;
+    QString _last_view;
+    int _first_frames_left = 0;
+    QMetaObject::Connection _frame_connection;
+};

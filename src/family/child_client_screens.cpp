@@ -1,0 +1,272 @@
+// The child's screens: the connect screen, the child dashboard with its task
+// and reward cards, and the requests behind them.
+#include "family/child_client.h"
+#include "family/child_client_model.h"
+#include "kit/language_service.h"
+#include "kit/ui_kit.h"
+#include "platform/json_util.h"
+
+#include <QBoxLayout>
+
+using client::ChildReward;
+using client::ChildTask;
+using client::Method;
+
+namespace {
+const QString TITLE = QStringLiteral("ЗЕЛЬМОРА");
+
+// Task and reward titles are typed by a parent and may be long: on every card
+// they wrap rather than lose their end, and the card grows to hold them.
+
+// The inner lines of a pressable card take no presses: a tap anywhere on the
+// card reaches the button beneath.
+QWidget *pressable_lines(KitButton *button, const QMargins &inset)
+{
+    auto *lines = UIKit::column(4);
+    lines->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *box = new QVBoxLayout(button);
+    box->setContentsMargins(inset);
+    box->setSpacing(0);
+    box->addWidget(lines);
+    return lines;
+}
+
+void add_to(QWidget *container, QWidget *child, int stretch = 0)
+{
+    if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
+        box->addWidget(child, stretch);
+}
+
+QString text_with_minus(qint64 cost)
+{
+    return AppI18n::format(QStringLiteral("\u2212%d"), {cost});
+}
+} // namespace
+
+void ChildClient::_show_connect()
+{
+    _set_top_chips({});
+    _show_logo(TITLE, QStringLiteral("Твой остров ждёт тебя"));
+    _add(UIKit::body(status_text, 24));
+    _add(UIKit::spacer(4));
+    server_input = UIKit::field(QStringLiteral("Адрес сервера"));
+    server_input->setText(server_url);
+    _add(server_input);
+    key_input = UIKit::field(QStringLiteral("Ключ от родителя"));
+    _add(key_input);
+    _add(UIKit::button(QStringLiteral("Подключиться"), QStringLiteral("primary"), [this] { _pair(); }));
+    _add(_back_button());
+    _fit_card();
+}
+
+KitButton *ChildClient::_back_button()
+{
+    return UIKit::button(QStringLiteral("Выбор входа"), QStringLiteral("cool"),
+                         [this] {
+                             child_token.clear();
+                             _save_session();
+                             _after_back();
+                         },
+                         64);
+}
+
+void ChildClient::_after_back()
+{
+    status_text = QStringLiteral("Родитель выдаст ключ подключения.");
+    _refresh();
+}
+
+void ChildClient::_pair()
+{
+    QString address = server_input ? server_input->text().trimmed() : server_url;
+    if (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    server_url = address;
+    const QString key = key_input ? key_input->text().trimmed() : QString();
+    if (!server_url.startsWith(QLatin1String("http")) || key.isEmpty()) {
+        status_text = QStringLiteral("Укажите адрес сервера и ключ");
+        _refresh();
+        return;
+    }
+    _request(QStringLiteral("/api/pair"), Method::Post, {{QStringLiteral("key"), key}},
+             [this](const QJsonObject &reply) {
+                 const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
+                 if (!token) {
+                     _reply_lacks_field(reply);
+                     return;
+                 }
+                 child_token = *token;
+                 _save_session();
+                 status_text = QStringLiteral("Профиль подключён!");
+                 _load_dashboard(DashboardStatus::KeepAction);
+             });
+}
+
+void ChildClient::_load_dashboard(DashboardStatus status)
+{
+    _request(QStringLiteral("/api/child/dashboard"), Method::Get, {},
+             [this, status](const QJsonObject &reply) {
+                 dashboard = reply;
+                 if (status == DashboardStatus::Prompt)
+                     status_text = QStringLiteral("Выбери дело и отправь его родителю");
+                 _refresh();
+             });
+}
+
+void ChildClient::_submit_remote(qint64 id)
+{
+    _island_react(QStringLiteral("happy"));
+    _request(QStringLiteral("/api/tasks/%1/submit").arg(id), Method::Post, {},
+             [this](const QJsonObject &) {
+                 status_text = QStringLiteral("Дело отправлено на проверку");
+                 _load_dashboard(DashboardStatus::KeepAction);
+             });
+}
+
+void ChildClient::_redeem_remote(qint64 id)
+{
+    _request(QStringLiteral("/api/rewards/%1/redeem").arg(id), Method::Post, {},
+             [this](const QJsonObject &) {
+                 status_text = QStringLiteral("Награда заказана!");
+                 _load_dashboard(DashboardStatus::KeepAction);
+             });
+}
+
+QString ChildClient::_period_title(const QString &cadence)
+{
+    return client::period_title(cadence);
+}
+
+void ChildClient::_show_dashboard()
+{
+    namespace json = platform::json;
+    const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
+    const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
+
+    _set_top_chips({UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), QColor(0x6b, 0x4a, 0x1c),
+                                26, UIKit::star_icon(30, UIKit::GOLD)),
+                    UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
+                                26, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
+    _add(UIKit::body(status_text, 23));
+
+    const QList<client::TaskGroup> groups =
+        client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));
+    for (const client::TaskGroup &group : groups) {
+        _add(UIKit::header(_period_title(group.cadence), 27));
+        for (const ChildTask &task : group.tasks)
+            _add(_child_task_card(task));
+    }
+    if (groups.isEmpty())
+        _add(UIKit::body(QStringLiteral("Дел пока нет — родитель скоро их назначит."), 23));
+
+    _add(UIKit::spacer(6));
+    _add(UIKit::header(QStringLiteral("Магазин наград"), 30));
+    const QJsonArray rewards = json::array(dashboard, QStringLiteral("rewards"));
+    if (rewards.isEmpty())
+        _add(UIKit::body(QStringLiteral("Награды ещё не появились."), 23));
+    for (const QJsonValue &reward : rewards)
+        _add(_reward_card(client::read_reward(reward.toObject()), chores, school));
+
+    _add(UIKit::spacer(6));
+    _add(UIKit::button(QStringLiteral("Обновить"), QStringLiteral("cool"), [this] { _load_dashboard(); }, 64));
+    _fit_card();
+}
+
+QWidget *ChildClient::_child_task_card(const ChildTask &task)
+{
+    switch (client::task_look(task.status)) {
+    case client::TaskLook::Waiting: {
+        RoundedPanel *card = _tinted_card(QColor(0xfb, 0xee, 0xcd));
+        auto *pill_row = UIKit::row(8);
+        add_to(pill_row, UIKit::status_pill(QStringLiteral("ждёт родителя"), UIKit::AMBER, UIKit::INK_ON_AMBER));
+        qobject_cast<QBoxLayout *>(pill_row->layout())->addStretch(1);
+        card->content()->addWidget(pill_row);
+        card->content()->addWidget(_card_title(task.title));
+        card->content()->addWidget(_card_sub(task.creator_name));
+        return card;
+    }
+    case client::TaskLook::Done: {
+        RoundedPanel *card = _tinted_card(QColor(0xe3, 0xf2, 0xdf));
+        auto *pill_row = UIKit::row(8);
+        add_to(pill_row, UIKit::check_icon(26));
+        add_to(pill_row, UIKit::status_pill(QStringLiteral("выполнено"), QColor(0xcd, 0xeb, 0xc6),
+                                            QColor(0x2e, 0x5c, 0x38)));
+        qobject_cast<QBoxLayout *>(pill_row->layout())->addStretch(1);
+        card->content()->addWidget(pill_row);
+        card->content()->addWidget(_card_title(task.title));
+        card->content()->addWidget(_card_sub(task.creator_name));
+        return card;
+    }
+    case client::TaskLook::Open:
+        break;
+    }
+
+    const qint64 id = task.id;
+    KitButton *card = UIKit::button(QString(), QStringLiteral("primary"), [this, id] { _submit_remote(id); }, 100);
+    QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
+    auto *top = UIKit::row(10);
+    add_to(top, UIKit::label(task.title, 26, UIKit::INK_ON_GREEN, true, true), 1);
+    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), QColor(0xff, 0xff, 0xff),
+                            UIKit::INK_ON_GREEN, 22, UIKit::star_icon(26, UIKit::GOLD)));
+    add_to(lines, top);
+    const QString action = AppI18n::t(QStringLiteral("отправить на проверку"));
+    const QString line = task.creator_name.isEmpty() ? action : task.creator_name + QStringLiteral(" · ") + action;
+    add_to(lines, UIKit::label(line, 21, QColor(0x3f, 0x6c, 0x49)));
+    return card;
+}
+
+QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_balance, qint64 school_balance)
+{
+    const client::RewardJudgement judged = client::judge_reward(reward, chores_balance, school_balance);
+    if (judged.requested) {
+        RoundedPanel *card = _tinted_card(QColor(0xfb, 0xee, 0xcd));
+        auto *pill_row = UIKit::row(8);
+        add_to(pill_row, UIKit::status_pill(QStringLiteral("ждёт выдачи"), UIKit::AMBER, UIKit::INK_ON_AMBER));
+        qobject_cast<QBoxLayout *>(pill_row->layout())->addStretch(1);
+        card->content()->addWidget(pill_row);
+        card->content()->addWidget(_card_title(reward.title));
+        return card;
+    }
+
+    const qint64 id = reward.id;
+    KitButton *card = UIKit::button(QString(), judged.affordable ? QStringLiteral("accent") : QStringLiteral("neutral"),
+                                    [this, id] { _redeem_remote(id); }, 96);
+    card->setEnabled(judged.affordable);
+    QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
+    const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;
+    auto *top = UIKit::row(10);
+    add_to(top, UIKit::label(reward.title, 25, ink, true, true), 1);
+    add_to(top, UIKit::chip(text_with_minus(reward.cost), QColor(0xff, 0xff, 0xff), ink, 22,
+                            UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
+    add_to(lines, top);
+    if (judged.affordable)
+        add_to(lines, UIKit::label(judged.school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), 21,
+                                   QColor(0x8a, 0x62, 0x48)));
+    else
+        add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("не хватает %d"), {judged.missing}), 21,
+                                   UIKit::INK_MUTED));
+    return card;
+}
+
+RoundedPanel *ChildClient::_tinted_card(const QColor &bg)
+{
+    KitStyle style;
+    style.bg = bg;
+    style.radius = UIKit::RADIUS;
+    style.padding = QMargins(22, 12, 22, 14);
+    style.has_shadow = true;
+    style.shadow = KitShadow{QColor::fromRgbF(0.2f, 0.24f, 0.36f, 0.1f), 5, QPoint(0, 3)};
+    auto *card = new RoundedPanel(make_style(style));
+    card->content()->setSpacing(6);
+    return card;
+}
+
+KitLabel *ChildClient::_card_title(const QString &title)
+{
+    return UIKit::label(title, 25, UIKit::INK, true, true);
+}
+
+KitLabel *ChildClient::_card_sub(const QString &author)
+{
+    return UIKit::label(author.isEmpty() ? QStringLiteral(" ") : author, 21, UIKit::INK_SOFT);
+}

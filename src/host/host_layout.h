@@ -1,0 +1,71 @@
+#pragma once
+
+// Placement arithmetic of the screen host's card, logo and top bar, as plain
+// data so that every shape and screen kind can be checked without a window.
+// Coordinates are overlay pixels, origin top-left, y downwards.
+
+#include "host/screen_kind.h"
+
+#include <QString>
+
+// "start", "login" and "connect" show the logo and hide the top bar.
+bool is_logo_kind(ScreenKind kind);
+QString screen_kind_name(ScreenKind kind);
+
+namespace host_layout {
+
+// Padding of the card on all four sides (26 each), counted into every height
+// the card must give its content.
+inline constexpr double CARD_PADDING_TOTAL = 52.0;
+
+struct Edges {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    bool operator==(const Edges &) const = default;
+};
+
+// A strip whose height follows its content (logo, top bar).
+struct Strip {
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    bool shown = false;
+    bool operator==(const Strip &) const = default;
+};
+
+// What the card's content measures, taken on the screen just built.
+struct Measures {
+    double content_needed = 0; // minimum height `content` needs at the card's width
+    double content_height = 0; // its current height
+    double header_needed = 0;  // minimum height of `card_header` (0 without one)
+};
+
+struct Placement {
+    bool wide = false;
+    Edges card;
+    Strip logo;
+    Strip top_bar;
+    bool fade = true;
+};
+
+// Wide when w >= 1.1 h; the exact ratio counts as wide.
+bool is_wide(double w, double h);
+
+// Left and right edge of the card for a shape and kind. The host measures the
+// content at this width (less the padding) before calling place().
+struct Span {
+    double left = 0;
+    double right = 0;
+};
+Span card_span(double w, double h, ScreenKind kind);
+
+// The narrow card of the logo kinds: as high as its content (at least 415,
+// at most 0.68 h) standing min(44, 0.025 h) above the bottom edge.
+Edges fit_card_now(double w, double h, double content_needed, double header_needed);
+
+// The whole layout for one shape, kind and set of measures.
+Placement place(double w, double h, ScreenKind kind, const Measures &m);
+
+} // namespace host_layout

@@ -1,0 +1,446 @@
+// The update service: object, start-up, checks and downloads. The boot
+// side lives in update_guard_boot.cpp, notes and channel in
+// update_guard_notes.cpp.
+#include "updates/update_guard.h"
+
+#include "platform/clock.h"
+#include "platform/data_dir.h"
+#include "platform/json_util.h"
+#include "updates/build_info.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QStorageInfo>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+UpdateGuard *&registered()
+{
+    static UpdateGuard *guard = nullptr;
+    return guard;
+}
+
+QString mode_name(CheckMode mode)
+{
+    return mode == CheckMode::boot ? QStringLiteral("boot") : QStringLiteral("background");
+}
+
+CheckStatus status_of(UpdateAction action)
+{
+    switch (action) {
+    case UpdateAction::Incompatible:
+        return CheckStatus::incompatible;
+    case UpdateAction::Rollout:
+        return CheckStatus::rollout;
+    case UpdateAction::Base:
+        return CheckStatus::base;
+    case UpdateAction::Current:
+    case UpdateAction::Pack:
+        break;
+    }
+    return CheckStatus::current;
+}
+
+qint64 free_bytes(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+constexpr qint64 MANIFEST_LIMIT = 65536;
+constexpr qint64 SIGNATURE_LIMIT = 2048;
+// Room left beside the pack and its copy while it is moved into place.
+constexpr qint64 SPACE_MARGIN = 5242880;
+
+} // namespace
+
+QString CheckResult::status_name(CheckStatus status)
+{
+    switch (status) {
+    case CheckStatus::disabled: return QStringLiteral("disabled");
+    case CheckStatus::busy: return QStringLiteral("busy");
+    case CheckStatus::offline: return QStringLiteral("offline");
+    case CheckStatus::no_manifest: return QStringLiteral("no-manifest");
+    case CheckStatus::rejected: return QStringLiteral("rejected");
+    case CheckStatus::current: return QStringLiteral("current");
+    case CheckStatus::incompatible: return QStringLiteral("incompatible");
+    case CheckStatus::rollout: return QStringLiteral("rollout");
+    case CheckStatus::base: return QStringLiteral("base");
+    case CheckStatus::downloading_background: return QStringLiteral("downloading-background");
+    case CheckStatus::no_space: return QStringLiteral("no-space");
+    case CheckStatus::download_failed: return QStringLiteral("download-failed");
+    case CheckStatus::hash_mismatch: return QStringLiteral("hash-mismatch");
+    case CheckStatus::store_failed: return QStringLiteral("store-failed");
+    case CheckStatus::staged: return QStringLiteral("staged");
+    }
+    return {};
+}
+
+QString CheckResult::status_name() const
+{
+    return status_name(status);
+}
+
+QString UpdateGuard::MANIFEST_BASE()
+{
+    return BuildInfo::UPDATES_BASE_URL + QStringLiteral("v2/");
+}
+
+UpdateGuard::UpdateGuard(QObject *parent)
+    : QObject(parent),
+      _network(std::make_unique<QNetworkAccessManager>()),
+      _free_space(&free_bytes),
+      _quit([] { QCoreApplication::quit(); })
+{
+    registered() = this;
+}
+
+UpdateGuard::~UpdateGuard()
+{
+    if (registered() == this)
+        registered() = nullptr;
+}
+
+UpdateGuard *UpdateGuard::instance()
+{
+    return registered();
+}
+
+void UpdateGuard::set_free_space_probe(FreeSpaceProbe probe)
+{
+    _free_space = probe ? std::move(probe) : FreeSpaceProbe(&free_bytes);
+}
+
+void UpdateGuard::set_quit_handler(std::function<void()> quit)
+{
+    _quit = std::move(quit);
+}
+
+// --- start-up ------------------------------------------------------------
+
+void UpdateGuard::_configure_test_hooks()
+{
+    _enabled = true;
+    if (!BuildInfo::DEVELOPMENT)
+        return; // a release run reads none of the test variables
+    const QString base = qEnvironmentVariable("ZELMORA_UPDATES_TEST_BASE");
+    if (base.startsWith(QLatin1String("http://127.0.0.1:")) && base.endsWith(u'/'))
+        _test_base = base;
+    if (!_test_base.isEmpty()) {
+        const QString keys_dir = qEnvironmentVariable("ZELMORA_UPDATES_TEST_KEYS");
+        // Absolute, so the key loader reads the folder on disk rather than
+        // a folder of the resource tree.
+        if (!keys_dir.isEmpty())
+            _keys = UpdateRules::load_public_keys(QFileInfo(keys_dir).absoluteFilePath());
+    }
+    _enabled = !_test_base.isEmpty();
+}
+
+void UpdateGuard::start()
+{
+    _root = platform::DataDir::path(QString::fromLatin1(ROOT));
+    if (!_root.endsWith(u'/'))
+        _root += u'/';
+
+    _configure_test_hooks();
+    if (_keys.isEmpty())
+        _keys = UpdateRules::load_public_keys();
+
+    for (const char *folder : {"packs", "manifests", "tmp"})
+        QDir().mkpath(_root + QLatin1String(folder));
+
+    _state = UpdateRules::load_state(_root + QLatin1String(STATE_PATH), BuildInfo::VERSION_CODE);
+    if (platform::json::integer(_state, QStringLiteral("base_version_code")) != BuildInfo::VERSION_CODE) {
+        // Another installer: start afresh but keep the device's rollout
+        // bucket, its channel and the version whose notes were handled.
+        const QJsonObject old = _state;
+        _state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
+        for (const char *key : {"bucket", "channel", "seen_notes_version_code"})
+            _state.insert(QLatin1String(key), old.value(QLatin1String(key)));
+        _remove_dir_files(_root + QLatin1String("packs"));
+        _remove_dir_files(_root + QLatin1String("manifests"));
+    }
+    _remove_dir_files(_root + QLatin1String("tmp"));
+    _save();
+
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                application_resumed();
+        });
+    }
+}
+
+void UpdateGuard::_remove_dir_files(const QString &dir)
+{
+    QDir folder(dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        folder.remove(name);
+}
+
+// --- helpers ---------------------------------------------------------------
+
+ManifestContext UpdateGuard::_ctx(const QString &channel) const
+{
+    ManifestContext ctx;
+    ctx.package_name = BuildInfo::PACKAGE_NAME;
+    ctx.channel = channel.isEmpty() ? this->channel() : channel;
+    ctx.version_code = BuildInfo::VERSION_CODE;
+    ctx.engine = UpdateRules::engine_tag();
+    ctx.keys = _keys;
+    ctx.test_prefix = _test_base;
+    return ctx;
+}
+
+void UpdateGuard::_save()
+{
+    // A failed write keeps the previous file; the in-memory state goes on.
+    (void)UpdateRules::save_state(_root + QLatin1String(STATE_PATH), _state);
+}
+
+void UpdateGuard::_log(const QString &message) const
+{
+    if (_test_base.isEmpty())
+        return;
+    const QByteArray line = QByteArrayLiteral("[UpdateGuard] ") + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString UpdateGuard::_path(const QJsonObject &record, const QString &key) const
+{
+    return _root + platform::json::str(record, key);
+}
+
+// --- checks ----------------------------------------------------------------
+
+QCoro::Task<CheckResult> UpdateGuard::check_for_updates(CheckMode mode)
+{
+    if (!_enabled)
+        co_return CheckResult{CheckStatus::disabled};
+    if (_checking)
+        co_return CheckResult{CheckStatus::busy};
+
+    QPointer<UpdateGuard> self(this);
+    _checking = true;
+    const CheckResult result = co_await _check(mode);
+    if (!self)
+        co_return result;
+    _checking = false;
+
+    _state.insert(QStringLiteral("last_check"), platform::Clock::unix_seconds());
+    _save();
+    _log(QStringLiteral("check mode=%1 status=%2").arg(mode_name(mode), result.status_name()));
+    emit check_finished(result);
+    co_return result;
+}
+
+void UpdateGuard::application_resumed()
+{
+    if (!_reported_ready || !_enabled)
+        return;
+    const qint64 last = platform::json::integer(_state, QStringLiteral("last_check"));
+    if (platform::Clock::unix_seconds() - last < RECHECK_SECONDS)
+        return;
+    // Nobody waits for it: the task runs on by itself.
+    auto background = check_for_updates(CheckMode::background);
+    Q_UNUSED(background);
+}
+
+QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
+{
+    const double limit = mode == CheckMode::boot ? BOOT_MANIFEST_TIMEOUT : BACKGROUND_TIMEOUT;
+    const QString url = (_test_base.isEmpty() ? MANIFEST_BASE() : _test_base) + channel()
+        + QStringLiteral("/manifest.json");
+
+    QPointer<UpdateGuard> self(this);
+    const platform::HttpResult manifest = co_await _http_get(url, limit, MANIFEST_LIMIT);
+    if (!self)
+        co_return CheckResult{CheckStatus::offline};
+    if (!manifest.ok)
+        co_return CheckResult{manifest.code == 0 ? CheckStatus::offline : CheckStatus::no_manifest};
+
+    const platform::HttpResult signature = co_await _http_get(url + QStringLiteral(".sig"), limit, SIGNATURE_LIMIT);
+    if (!self)
+        co_return CheckResult{CheckStatus::offline};
+    if (!signature.ok)
+        co_return CheckResult{CheckStatus::no_manifest};
+
+    const ManifestContext ctx = _ctx();
+    const ParseResult parsed = UpdateRules::parse_manifest(manifest.body, signature.body, ctx);
+    if (!parsed.ok) {
+        _last_error = QStringLiteral("manifest rejected: ") + parsed.error_code();
+        co_return CheckResult{CheckStatus::rejected, parsed.error_code()};
+    }
+
+    const Decision decision = UpdateRules::decide(parsed.manifest, _state, ctx);
+    _state.insert(QStringLiteral("apk"), decision.apk.isObject() ? decision.apk : QJsonValue());
+    switch (decision.action) {
+    case UpdateAction::Current:
+    case UpdateAction::Incompatible:
+    case UpdateAction::Rollout:
+        _save();
+        co_return CheckResult{status_of(decision.action)};
+    case UpdateAction::Base:
+        _accept_manifest(parsed.manifest);
+        for (const char *key : {"active", "staged", "previous"})
+            _state.insert(QLatin1String(key), QJsonValue());
+        _save();
+        co_return CheckResult{CheckStatus::base};
+    case UpdateAction::Pack:
+        break;
+    }
+
+    const QJsonObject pack = parsed.manifest.value(QStringLiteral("pack")).toObject();
+    if (!_record_with_sha(pack.value(QStringLiteral("sha256")).toString()).isEmpty()) {
+        _accept_manifest(parsed.manifest);
+        _save();
+        co_return CheckResult{CheckStatus::current};
+    }
+
+    if (mode == CheckMode::boot && platform::json::integer(pack, QStringLiteral("size")) > INLINE_PACK_LIMIT) {
+        // Too big to hold up the start: download after this frame, with
+        // nobody waiting for the outcome.
+        QTimer::singleShot(0, this, [this, m = parsed.manifest, mb = manifest.body, sb = signature.body] {
+            _start_deferred_download(m, mb, sb);
+        });
+        co_return CheckResult{CheckStatus::downloading_background};
+    }
+    co_return co_await _download_and_stage(parsed.manifest, manifest.body, signature.body);
+}
+
+void UpdateGuard::_start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
+                                           const QByteArray &signature_bytes)
+{
+    auto download = _download_and_stage(manifest, manifest_bytes, signature_bytes);
+    Q_UNUSED(download); // runs on by itself; its outcome lands in the state
+}
+
+void UpdateGuard::_accept_manifest(const QJsonObject &manifest)
+{
+    _state.insert(QStringLiteral("manifest_revision"), platform::json::integer(manifest, QStringLiteral("revision")));
+    _state.insert(QStringLiteral("manifest_issued"), platform::json::integer(manifest, QStringLiteral("_issued_unix")));
+}
+
+QJsonObject UpdateGuard::_record_with_sha(const QString &sha256) const
+{
+    for (const char *key : {"staged", "active"}) {
+        const QJsonValue record = _state.value(QLatin1String(key));
+        if (record.isObject() && record.toObject().value(QStringLiteral("sha256")).toString() == sha256)
+            return record.toObject();
+    }
+    return {};
+}
+
+// --- downloads -------------------------------------------------------------
+
+QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, QByteArray manifest_bytes,
+                                                          QByteArray signature_bytes)
+{
+    if (_downloading)
+        co_return CheckResult{CheckStatus::busy};
+
+    const QJsonObject pack = manifest.value(QStringLiteral("pack")).toObject();
+    const qint64 size = platform::json::integer(pack, QStringLiteral("size"));
+    const QString sha = pack.value(QStringLiteral("sha256")).toString();
+    const qint64 needed = size * 2 + SPACE_MARGIN;
+    const qint64 free = QDir(_root).exists() ? _free_space(_root) : 0;
+    if (free > 0 && free < needed) {
+        _last_error = QStringLiteral("not enough space");
+        co_return CheckResult{CheckStatus::no_space};
+    }
+
+    _downloading = true;
+    const int revision = int(platform::json::integer(manifest, QStringLiteral("revision")));
+    const QString stem = QStringLiteral("%1-%2").arg(revision).arg(sha.left(8));
+    const QString temporary = _root + QStringLiteral("tmp/") + stem + QStringLiteral(".pck");
+
+    QPointer<UpdateGuard> self(this);
+    const platform::HttpResult fetched =
+        co_await _http_get(pack.value(QStringLiteral("url")).toString(), 0, size, temporary);
+    if (!self)
+        co_return CheckResult{CheckStatus::download_failed};
+    _downloading = false;
+
+    // From here on nothing pauses, so no other step can interleave.
+    if (!fetched.ok) {
+        QFile::remove(temporary);
+        _last_error = QStringLiteral("download failed");
+        co_return CheckResult{CheckStatus::download_failed};
+    }
+    if (UpdateRules::file_size(temporary) != size || UpdateRules::sha256_file(temporary) != sha) {
+        QFile::remove(temporary);
+        _last_error = QStringLiteral("downloaded pack hash mismatch");
+        co_return CheckResult{CheckStatus::hash_mismatch};
+    }
+
+    QJsonObject record;
+    record.insert(QStringLiteral("revision"), revision);
+    record.insert(QStringLiteral("channel"), channel());
+    record.insert(QStringLiteral("file"), QStringLiteral("packs/") + stem + QStringLiteral(".pck"));
+    record.insert(QStringLiteral("manifest_file"), QStringLiteral("manifests/") + stem + QStringLiteral(".json"));
+    record.insert(QStringLiteral("sig_file"), QStringLiteral("manifests/") + stem + QStringLiteral(".json.sig"));
+    record.insert(QStringLiteral("sha256"), sha);
+    record.insert(QStringLiteral("size"), size);
+    record.insert(QStringLiteral("contains_code"), platform::json::boolean(pack, QStringLiteral("contains_code"), true));
+    record.insert(QStringLiteral("notes"), platform::json::object(manifest, QStringLiteral("notes")));
+
+    const bool stored = UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("manifest_file")), manifest_bytes)
+        && UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("sig_file")), signature_bytes)
+        && UpdateRules::move_replace(temporary, _path(record, QStringLiteral("file")));
+    if (!stored) {
+        _last_error = QStringLiteral("could not store pack");
+        co_return CheckResult{CheckStatus::store_failed};
+    }
+
+    _accept_manifest(manifest);
+    _state.insert(QStringLiteral("staged"), record);
+    _save();
+    _log(QStringLiteral("staged revision=%1").arg(revision));
+    co_return CheckResult{CheckStatus::staged, {}, revision};
+}
+
+qint64 UpdateGuard::download_received() const
+{
+    return _transfer && !_transfer->done() ? _transfer->received() : 0;
+}
+
+QCoro::Task<platform::HttpResult> UpdateGuard::_http_get(QString url, double time_limit, qint64 body_limit,
+                                                         QString file_path)
+{
+    platform::HttpOptions options;
+    options.timeout_ms = std::llround(time_limit * 1000.0);
+    options.body_limit = body_limit;
+    options.file_path = file_path;
+    if (!file_path.isEmpty()) {
+        options.stall_ms = STALL_MSEC;
+        options.progress_interval_ms = PROGRESS_MSEC;
+    }
+
+    // Attached to the service: if the service goes, the request goes with it.
+    auto *fetch = new platform::HttpFetch(*_network, QUrl(url), options, this);
+    if (!file_path.isEmpty()) {
+        _transfer = fetch;
+        connect(fetch, &platform::HttpFetch::progress, this,
+                [this, body_limit](qint64 received) { emit download_progress(received, body_limit); });
+    }
+    if (!fetch->start()) {
+        const platform::HttpResult failed = fetch->result();
+        fetch->deleteLater();
+        co_return platform::HttpResult{false, 0, {}, 0, failed.failure};
+    }
+    const QPointer<platform::HttpFetch> alive(fetch);
+    platform::HttpResult result = co_await fetch->wait();
+    if (alive)
+        alive->deleteLater();
+    co_return result;
+}

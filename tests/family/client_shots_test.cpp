@@ -1,0 +1,248 @@
+// Pictures of the client's screens over the island, drawn on the display
+// (Xvfb in scripts/test) in a tall and a wide window and in all three
+// languages, written as PNG files into "shots/client/" beside the test for a
+// person to look at. Each picture must show the island and a filled card;
+// in English and German no fixed text of the screen may be left in Russian.
+#include "manual_animation_driver.h"
+#include "shortened_captions.h"
+#include "support/client_fixture.h"
+
+#include <QAbstractAnimation>
+#include <QAnimationDriver>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+
+using namespace client_test;
+
+namespace {
+
+const char *CHILD_DASHBOARD = R"({
+  "balance": 24, "school_balance": 6,
+  "tasks": [
+    {"id": 1, "title": "Заправить кровать", "points": 5, "status": "available", "cadence": "daily", "creator_name": "Мама"},
+    {"id": 2, "title": "Полить цветы", "points": 10, "status": "submitted", "cadence": "daily", "creator_name": "Папа"},
+    {"id": 3, "title": "Разобрать рюкзак", "points": 15, "status": "approved", "cadence": "weekly", "creator_name": "Мама"},
+    {"id": 4, "title": "Помочь с ужином", "points": 20, "cadence": "monthly", "creator_name": "Папа"}
+  ],
+  "rewards": [
+    {"id": 11, "title": "Семейный фильм", "cost": 24, "domain": "chores"},
+    {"id": 12, "title": "Поход в парк", "cost": 40, "domain": "chores"},
+    {"id": 13, "title": "Новая книга", "cost": 5, "domain": "school"},
+    {"id": 14, "title": "Мороженое", "cost": 10, "status": "requested"}
+  ]})";
+
+const char *PARENT_DASHBOARD = R"({
+  "parents": [{"name": "Мама"}, {"name": "Папа"}],
+  "children": [{"id": 1, "name": "Ира"}, {"id": 2, "name": "Тёма"}, {"id": 3, "name": "Лёва"}],
+  "rules": [
+    {"title": "Заправить кровать", "points": 5, "cadence": "daily", "creator_name": "Мама"},
+    {"title": "Полить цветы", "points": 10, "cadence": "weekly", "creator_name": "Папа"},
+    {"title": "Помочь с ужином", "points": 20, "cadence": "monthly", "creator_name": "Мама"},
+    {"title": "Генеральная уборка", "points": 30, "cadence": "once", "creator_name": "Папа"}
+  ],
+  "tasks": [
+    {"id": 21, "title": "Полить цветы", "points": 10, "status": "submitted", "child_name": "Ира"},
+    {"id": 22, "title": "Разобрать рюкзак", "points": 15, "status": "submitted", "child_name": "Тёма"},
+    {"id": 23, "title": "Помочь с ужином", "points": 20, "status": "submitted", "child_name": "Лёва"}
+  ],
+  "redemptions": [
+    {"id": 31, "title": "Мороженое", "status": "requested"},
+    {"id": 32, "title": "Семейный фильм", "status": "requested"}
+  ]})";
+
+// Every text that comes from the family: these stay as they are in any
+// language.
+QStringList data_texts()
+{
+    QStringList out;
+    std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+        if (value.isString())
+            out.append(value.toString());
+        for (const QJsonValue &item : value.toArray())
+            walk(item);
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            walk(it.value());
+    };
+    walk(json_of(CHILD_DASHBOARD));
+    walk(json_of(PARENT_DASHBOARD));
+    // Longest first, so a name inside a longer title is not cut out first.
+    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return out;
+}
+
+// The fixed texts shown under `root` that are still Cyrillic once the
+// family's own texts are taken out.
+QStringList russian_leftovers(QWidget *root)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    static const QStringList data = data_texts();
+    QStringList shown;
+    for (QWidget *widget : live_widgets(root)) {
+        if (auto *label = qobject_cast<KitLabel *>(widget))
+            shown.append(label->text());
+        else if (auto *button = qobject_cast<QPushButton *>(widget))
+            shown.append(button->text());
+        else if (auto *line = qobject_cast<QLineEdit *>(widget))
+            shown.append(line->placeholderText());
+        else if (auto *area = qobject_cast<QPlainTextEdit *>(widget))
+            shown.append(area->placeholderText());
+        else if (auto *choice = qobject_cast<QComboBox *>(widget)) {
+            for (int i = 0; i < choice->count(); ++i)
+                shown.append(choice->itemText(i));
+        }
+    }
+    QStringList left;
+    for (QString text : shown) {
+        for (const QString &piece : data)
+            text.remove(piece);
+        if (text.contains(cyrillic))
+            left.append(text);
+    }
+    return left;
+}
+
+int distinct_colours(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> seen;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 4) {
+        for (int x = r.left(); x <= r.right(); x += 4)
+            seen.insert(image.pixel(x, y) & 0xf8f8f8);
+    }
+    return int(seen.size());
+}
+
+struct Shape {
+    const char *name;
+    int w;
+    int h;
+};
+
+class ClientShots : public ::testing::TestWithParam<std::tuple<Shape, const char *>> {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(session_file());
+        AppI18n::set_language(QString::fromLatin1(std::get<1>(GetParam())));
+        server.script("POST /api/login", {200, R"({"token":"p"})"});
+        server.script("GET /api/parent/dashboard", {200, PARENT_DASHBOARD});
+        server.script("GET /api/child/dashboard", {200, CHILD_DASHBOARD});
+        app = std::make_unique<ProbeApp>(ScreenHost::World::Island);
+        app->server_url = server.url();
+        app->resize(shape().w, shape().h);
+        app->show();
+        app->start();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        AppI18n::set_language(QStringLiteral("ru"));
+    }
+    const Shape &shape() const { return std::get<0>(GetParam()); }
+    QString language() const { return QString::fromLatin1(std::get<1>(GetParam())); }
+
+    void press(const QString &russian)
+    {
+        const QString caption = AppI18n::t(russian);
+        KitButton *button = button_with(app->content, caption);
+        ASSERT_TRUE(button) << caption.toStdString();
+        button->click();
+        ASSERT_TRUE(settle(*app));
+    }
+    void scroll_to_end()
+    {
+        QScrollBar *bar = app->card_scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+    // Lets the layout countdown and the fade run to their end, then draws.
+    void shoot(const QString &screen)
+    {
+        for (int i = 0; i < 5; ++i) {
+            platform::FrameClock::instance().step();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        driver.advance_ms(600);
+        QCoreApplication::processEvents();
+        ASSERT_DOUBLE_EQ(app->card_opacity(), 1.0) << screen.toStdString();
+
+        const QImage shot = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots/client");
+        QDir().mkpath(dir);
+        ASSERT_TRUE(shot.save(QStringLiteral("%1/%2-%3-%4.png").arg(dir, screen, QLatin1String(shape().name), language())));
+
+        const QRect card = app->bottom_card->geometry();
+        EXPECT_GT(distinct_colours(shot, card), 12) << screen.toStdString();
+        const bool wide = shape().w >= 1.1 * shape().h;
+        const QRect island = wide ? QRect(0, shape().h / 3, card.left() - 40, shape().h / 3)
+                                  : QRect(0, card.top() - shape().h / 6, shape().w, shape().h / 8);
+        EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
+        EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
+        if (language() != QLatin1String("ru")) {
+            EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
+            EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();
+            EXPECT_EQ(russian_leftovers(app->logo_box), QStringList()) << screen.toStdString();
+        }
+    }
+
+    ScriptedServer server;
+    ManualAnimationDriver driver;
+    std::unique_ptr<ProbeApp> app;
+};
+
+TEST_P(ClientShots, EveryScreenLooksFinished)
+{
+    shoot("role_select");
+    press("Я ребёнок");
+    shoot("connect");
+    app->child_token = "t";
+    app->_choose("child");
+    ASSERT_TRUE(settle(*app));
+    shoot("child_dashboard");
+    scroll_to_end();
+    shoot("child_dashboard_shop");
+    app->_exit_to_role_select();
+    press("Я родитель");
+    shoot("sign_in");
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    const char *tabs[] = {"parent_family", "parent_tasks", "parent_rewards", "parent_school"};
+    for (int tab = 0; tab < 4; ++tab) {
+        app->_switch_tab(tab);
+        shoot(tabs[tab]);
+        scroll_to_end();
+        shoot(QString::fromLatin1(tabs[tab]) + "_end");
+    }
+    // The tab bar stays where it is while the tab scrolls under it.
+    app->_switch_tab(1);
+    shoot("parent_tasks_scrolled");
+    QWidget *track = live_of<KitButton>(app->card_header).value(0);
+    ASSERT_TRUE(track);
+    const QPoint before = track->mapTo(app.get(), QPoint());
+    app->card_scroll->verticalScrollBar()->setValue(app->card_scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_GT(app->card_scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(track->mapTo(app.get(), QPoint()), before);
+    EXPECT_TRUE(track->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ClientShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+} // namespace

@@ -1,0 +1,276 @@
+// The update state file: defaults, normalisation on load, the saved form,
+// and the crash-safe writes underneath.
+#include "updates/update_rules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int VC = 10;
+
+QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QJsonObject stored(QJsonObject fields)
+{
+    if (!fields.contains("state_version"))
+        fields.insert("state_version", 1);
+    return fields;
+}
+
+const QStringList STATE_KEYS = {
+    "active", "apk", "attempts", "base_version_code", "bucket", "channel", "current_notes",
+    "failed_revisions", "healthy_revision", "last_check", "manifest_issued", "manifest_revision",
+    "previous", "seen_notes_revision", "seen_notes_version_code", "staged", "state_version",
+};
+
+TEST(DefaultState, HasEveryKeyAndARandomBucket)
+{
+    const QJsonObject s = UpdateRules::default_state(VC);
+    EXPECT_EQ(s.keys(), STATE_KEYS);
+    EXPECT_EQ(s.value("state_version").toInt(), 1);
+    EXPECT_EQ(s.value("base_version_code").toInt(), VC);
+    EXPECT_EQ(s.value("channel").toString(), "stable");
+    EXPECT_TRUE(s.value("active").isNull());
+    EXPECT_TRUE(s.value("failed_revisions").toArray().isEmpty());
+
+    QSet<int> buckets;
+    for (int i = 0; i < 300; ++i) {
+        const int b = UpdateRules::default_state(VC).value("bucket").toInt();
+        ASSERT_GE(b, 0);
+        ASSERT_LE(b, 99);
+        buckets.insert(b);
+    }
+    EXPECT_GT(buckets.size(), 20);
+}
+
+struct LoadCase {
+    const char *name;
+    QByteArray file; // empty: no file at all
+    bool defaults;   // expect a fresh state
+};
+
+class LoadFallsBack : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadFallsBack, ToDefaultsOnlyWhenTheFileIsUnusable)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    if (!GetParam().file.isEmpty())
+        write(path, GetParam().file);
+    const QJsonObject s = UpdateRules::load_state(path, VC);
+    EXPECT_EQ(s.keys(), STATE_KEYS);
+    EXPECT_EQ(s.value("manifest_revision").toInt(), GetParam().defaults ? 0 : 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    State, LoadFallsBack,
+    ::testing::Values(LoadCase{"missing", {}, true},
+                      LoadCase{"garbage", "{not json", true},
+                      LoadCase{"array", "[1]", true},
+                      LoadCase{"no_version", R"({"manifest_revision":9})", true},
+                      LoadCase{"version_2", R"({"state_version":2,"manifest_revision":9})", true},
+                      LoadCase{"version_null", R"({"state_version":null,"manifest_revision":9})", true},
+                      LoadCase{"version_1", R"({"state_version":1,"manifest_revision":9})", false},
+                      LoadCase{"version_1_0", R"({"state_version":1.0,"manifest_revision":9})", false},
+                      LoadCase{"version_text", R"({"state_version":"1","manifest_revision":9})", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LoadState, NormalisesWhatItKeeps)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    const QJsonObject record{{"revision", 4}, {"file", "packs/4-aaaaaaaa.pck"}};
+    write(path, QJsonDocument(stored({
+                                  {"attempts", 1.0},
+                                  {"bucket", "42"},
+                                  {"last_check", 1700000000.0},
+                                  {"healthy_revision", "junk"},
+                                  {"base_version_code", 9},
+                                  {"channel", "pilot"},
+                                  {"failed_revisions", QJsonArray{1, 2.0, "3", QJsonValue::Null, "x", 4.7}},
+                                  {"active", record},
+                                  {"staged", 17},
+                                  {"current_notes", "kept?"},
+                                  {"extra", true},
+                              }))
+                    .toJson());
+    const QJsonObject s = UpdateRules::load_state(path, VC);
+    EXPECT_EQ(s.keys(), STATE_KEYS);
+    EXPECT_TRUE(s.value("attempts").isDouble());
+    EXPECT_EQ(s.value("attempts").toInteger(), 1);
+    EXPECT_EQ(s.value("bucket").toInteger(), 42);
+    EXPECT_EQ(s.value("last_check").toInteger(), 1700000000);
+    EXPECT_EQ(s.value("healthy_revision").toInteger(), 0);
+    EXPECT_EQ(s.value("base_version_code").toInteger(), 9); // kept: start-up resets on it
+    EXPECT_EQ(s.value("channel").toString(), "pilot");
+    EXPECT_EQ(s.value("failed_revisions").toArray(), (QJsonArray{1, 2, 3, 4}));
+    EXPECT_EQ(s.value("active").toObject(), record);
+    EXPECT_EQ(s.value("staged").toInt(), 17); // records are taken as stored
+    EXPECT_TRUE(s.value("current_notes").isNull());
+    EXPECT_FALSE(s.contains("extra"));
+}
+
+struct ChannelCase {
+    const char *name;
+    QJsonValue stored;
+    const char *loaded;
+};
+
+class LoadChannel : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(LoadChannel, AnythingButStableOrPilotIsStable)
+{
+    const QJsonObject s = UpdateRules::state_from_bytes(
+        QJsonDocument(stored({{"channel", GetParam().stored}})).toJson(), VC);
+    EXPECT_EQ(s.value("channel").toString().toStdString(), GetParam().loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(State, LoadChannel,
+                         ::testing::Values(ChannelCase{"pilot", "pilot", "pilot"},
+                                           ChannelCase{"stable", "stable", "stable"},
+                                           ChannelCase{"beta", "beta", "stable"},
+                                           ChannelCase{"capitals", "Pilot", "stable"},
+                                           ChannelCase{"number", 5, "stable"},
+                                           ChannelCase{"null", QJsonValue::Null, "stable"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LoadState, FailedRevisionsThatAreNoListBecomeEmpty)
+{
+    for (const QJsonValue &v : {QJsonValue(5), QJsonValue("1,2"), QJsonValue(QJsonObject{{"a", 1}}), QJsonValue()}) {
+        const QJsonObject s = UpdateRules::state_from_bytes(QJsonDocument(stored({{"failed_revisions", v}})).toJson(), VC);
+        EXPECT_TRUE(s.value("failed_revisions").isArray());
+        EXPECT_TRUE(s.value("failed_revisions").toArray().isEmpty());
+    }
+}
+
+TEST(SaveState, TabIndentedSortedAndExtraKeysGone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    write(path, R"({"state_version":1,"attempts":1.0,"failed_revisions":[3],"zzz":1,"apk":{"version_code":11,"url":"u"}})");
+    QJsonObject s = UpdateRules::load_state(path, VC);
+    s.insert("bucket", 7);
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
+
+    const QByteArray text = read(path);
+    EXPECT_TRUE(text.startsWith("{\n\t\"active\": null,\n\t\"apk\": {\n\t\t\"url\": \"u\",\n\t\t\"version_code\": 11\n\t},\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\n\t\"attempts\": 1,\n"));
+    EXPECT_TRUE(text.contains("\n\t\"failed_revisions\": [\n\t\t3\n\t],\n"));
+    EXPECT_TRUE(text.contains("\n\t\"current_notes\": null,\n"));
+    EXPECT_TRUE(text.endsWith("\t\"state_version\": 1\n}\n"));
+    EXPECT_FALSE(text.contains("zzz"));
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+
+    // Keys appear in sorted order.
+    qsizetype last = -1;
+    for (const QString &key : STATE_KEYS) {
+        const qsizetype at = text.indexOf("\n\t\"" + key.toUtf8() + "\":");
+        ASSERT_GT(at, last) << key.toStdString();
+        last = at;
+    }
+    EXPECT_EQ(UpdateRules::load_state(path, VC), s);
+}
+
+TEST(SaveState, TextsSurviveEscapingRoundTrip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    QJsonObject s = UpdateRules::default_state(VC);
+    s.insert("active", QJsonObject{{"revision", 2},
+                                   {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Привет \"мир\"\n\t\\ ✓"}}},
+                                                         {"en", QJsonObject{{"added", QJsonArray{"a", "b"}}}}}},
+                                   {"empty", QJsonObject()},
+                                   {"list", QJsonArray()}});
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
+    EXPECT_EQ(UpdateRules::load_state(path, VC), s);
+}
+
+TEST(AtomicWrite, ACrashBeforeTheMoveLeavesTheOldFileAndTheNextWriteWins)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    QJsonObject s = UpdateRules::default_state(VC);
+    s.insert("manifest_revision", 3);
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
+
+    // What a crash after writing the temporary file leaves behind.
+    write(path + ".tmp", "{\"state_version\":1,\"manifest_rev");
+    EXPECT_EQ(UpdateRules::load_state(path, VC).value("manifest_revision").toInt(), 3);
+
+    s.insert("manifest_revision", 4);
+    ASSERT_TRUE(UpdateRules::save_state(path, s));
+    EXPECT_EQ(UpdateRules::load_state(path, VC).value("manifest_revision").toInt(), 4);
+    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+}
+
+TEST(AtomicWrite, CannotOpenTheTemporaryFileChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notes.json");
+    ASSERT_TRUE(UpdateRules::write_atomic(path, "старый"));
+    ASSERT_TRUE(QDir().mkdir(path + ".tmp")); // the temporary name is taken by a folder
+    EXPECT_FALSE(UpdateRules::write_atomic(path, "новый"));
+    EXPECT_EQ(QString::fromUtf8(read(path)), "старый");
+
+    EXPECT_FALSE(UpdateRules::write_atomic_bytes(dir.filePath("no/such/dir/file"), "x"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("no")));
+}
+
+TEST(AtomicWrite, BytesAndTextLandWhole)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes("\x00\x01\xff sig", 7);
+    ASSERT_TRUE(UpdateRules::write_atomic_bytes(dir.filePath("m.json.sig"), bytes));
+    EXPECT_EQ(read(dir.filePath("m.json.sig")), bytes);
+    ASSERT_TRUE(UpdateRules::write_atomic(dir.filePath("t.txt"), "ёжик"));
+    EXPECT_EQ(read(dir.filePath("t.txt")), QString("ёжик").toUtf8());
+}
+
+TEST(MoveReplace, RenamesOverFilesAndRemovesWhatBlocksTheRename)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src");
+    const QString dst = dir.filePath("dst");
+
+    write(src, "new");
+    write(dst, "old");
+    ASSERT_TRUE(UpdateRules::move_replace(src, dst));
+    EXPECT_EQ(read(dst), "new");
+    EXPECT_FALSE(QFile::exists(src));
+
+    // A rename cannot replace an (empty) folder: it is removed, then renamed.
+    write(src, "newer");
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("folder")));
+    ASSERT_TRUE(UpdateRules::move_replace(src, dir.filePath("folder")));
+    EXPECT_EQ(read(dir.filePath("folder")), "newer");
+
+    // A folder that cannot be removed stays, and so does the source.
+    write(src, "kept");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("full/inner")));
+    EXPECT_FALSE(UpdateRules::move_replace(src, dir.filePath("full")));
+    EXPECT_EQ(read(src), "kept");
+
+    // No source: the target must survive.
+    EXPECT_FALSE(UpdateRules::move_replace(dir.filePath("missing"), dst));
+    EXPECT_EQ(read(dst), "new");
+}
+
+} // namespace
