@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks of what the packaging ships.
 
-  packages_test.py desktop DESKTOP_FILE METAINFO_FILE
+  packages_test.py desktop DESKTOP_FILE METAINFO_FILE SCREENSHOTS_DIR
   packages_test.py unit UNIT_FILE
   packages_test.py debs CPACK_CONFIG VERSION_NAME VERSION_CODE
 
@@ -12,10 +12,12 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import urllib.request
+import xml.etree.ElementTree as ElementTree
 
 SKIP = 77
 # The most exposure systemd-analyze may give the service's unit (0 is
@@ -44,7 +46,30 @@ def run(command, **kwargs):
     return done.returncode, done.stdout + done.stderr
 
 
-def check_desktop(desktop, metainfo):
+def png_size(path):
+    with open(path, "rb") as picture:
+        header = picture.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
+        raise Failure(path + " is not a PNG")
+    return struct.unpack(">II", header[16:24])
+
+
+def check_screenshots(metainfo, screenshots):
+    # The metainfo names the README's pictures, as the website serves them:
+    # each must be there, in the size the metainfo states.
+    images = ElementTree.parse(metainfo).getroot().iter("image")
+    for image in images:
+        name = image.text.strip().rsplit("/", 1)[-1]
+        path = os.path.join(screenshots, name)
+        if not os.path.isfile(path):
+            raise Failure("the metainfo shows %s, which docs/screenshots lacks" % name)
+        stated = (int(image.get("width")), int(image.get("height")))
+        if png_size(path) != stated:
+            raise Failure("%s is %dx%d, the metainfo says %dx%d" % ((name,) + png_size(path) + stated))
+        print("screenshot %s: %dx%d" % ((name,) + stated))
+
+
+def check_desktop(desktop, metainfo, screenshots):
     need("desktop-file-validate", "appstreamcli")
     code, output = run(["desktop-file-validate", desktop])
     print("desktop-file-validate:", output.strip() or "clean")
@@ -59,6 +84,7 @@ def check_desktop(desktop, metainfo):
     for part in ("<content_rating type=\"oars-", "<screenshot", "<release ", "<launchable type=\"desktop-id\">"):
         if part not in text:
             raise Failure("the metainfo has no " + part)
+    check_screenshots(metainfo, screenshots)
 
 
 def check_unit(unit):
@@ -213,8 +239,8 @@ def check_debs(config, version_name, version_code):
 
 def main(argv):
     try:
-        if len(argv) == 4 and argv[1] == "desktop":
-            check_desktop(argv[2], argv[3])
+        if len(argv) == 5 and argv[1] == "desktop":
+            check_desktop(argv[2], argv[3], argv[4])
         elif len(argv) == 3 and argv[1] == "unit":
             check_unit(argv[2])
         elif len(argv) == 5 and argv[1] == "debs":
