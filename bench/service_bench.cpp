@@ -48,6 +48,7 @@ Fixture &fixture()
         settings.database = qEnvironmentVariable("BENCH_SERVICE_DATABASE",
                                                  QStringLiteral("sqlite:") + f->dir.filePath(QStringLiteral("bench.db")));
         settings.time_zone = QStringLiteral("UTC");
+        settings.secret_file = f->dir.filePath(QStringLiteral("bench.secret"));
         f->server = std::make_unique<service::FamilyServer>(settings);
         const auto started = f->server->start();
         if (!started) {

@@ -42,7 +42,7 @@ void kit_screen(QImage &canvas)
         col->addWidget(UIKit::body(QStringLiteral("Выбери дело и отправь его родителю, остров ждёт приключений")));
     }
     for (int i = 0; i < 15; ++i)
-        col->addWidget(UIKit::button(QStringLiteral("Подтвердить"), QStringLiteral("primary"), [] {}));
+        col->addWidget(UIKit::button(QStringLiteral("Подтвердить"), ButtonKind::primary, [] {}));
     for (int i = 0; i < 10; ++i)
         col->addWidget(UIKit::field(QStringLiteral("Имя ребёнка")));
     for (int i = 0; i < 5; ++i) {

@@ -6,17 +6,36 @@
 #include "texts.h"
 #include "throttle.h"
 
+#include <cstdio>
+
 namespace service {
 
 namespace {
 
-// Per client address: enough for a family that mistypes, far too few to
-// guess a password or a fifty-bit key. Per family name: stops a guesser
-// that spreads over many addresses. The key ceiling bounds all failed key
-// attempts of the whole service.
-constexpr int ADDRESS_LIMIT = 20;
-constexpr int FAMILY_LIMIT = 10;
-constexpr int KEY_CEILING = 2000;
+// Sign-in: per address, enough for a family that mistypes, far too few to
+// guess a password; per address and family fewer still. Failed sign-ins of
+// a family from everywhere only tighten the per-address budget for that
+// family: the parents' own address always keeps some attempts.
+constexpr int SIGNIN_ADDRESS_FREE = 20;
+constexpr int SIGNIN_FAMILY_FREE = 10;
+constexpr int SIGNIN_FAMILY_FREE_UNDER_ATTACK = 3;
+constexpr qint64 FAMILY_UNDER_ATTACK = 30;
+// Keys: per address; once the whole service has seen KEY_CEILING failed
+// keys, each address gets fewer, but a fresh one still pairs.
+constexpr int KEY_ADDRESS_FREE = 20;
+constexpr int KEY_ADDRESS_FREE_UNDER_ATTACK = 5;
+constexpr qint64 KEY_CEILING = 2000;
+// Sign-up: each one is an Argon2id hash and a family row.
+constexpr int SIGNUP_ADDRESS_FREE = 5;
+constexpr qint64 FIRST_DELAY = 60;
+constexpr qint64 SIGNUP_DELAY = THROTTLE_WINDOW_SECONDS;
+
+const QString KEY_TALLY = QStringLiteral("keys-all");
+
+QString family_tally(const QString &family_key)
+{
+    return QStringLiteral("signin-family:") + family_key;
+}
 
 Failure text_failure(Fault fault, const char *text)
 {
@@ -43,8 +62,15 @@ Outcome<QString> hash_or_fail(const QString &password)
 Outcome<Session> new_parent_session(Context &ctx, qint64 parent_id, qint64 family_id)
 {
     const QString token = secrets::new_token();
-    auto inserted = ctx.db.insert("INSERT INTO parent_sessions (parent_id, token_hash, created_at) VALUES (?, ?, ?) RETURNING id",
-                                  {parent_id, secrets::sha256_hex(token), ctx.clock.now()});
+    const qint64 now = ctx.clock.now();
+    // Sessions of this parent that lapsed are of no use to anyone.
+    auto cleared = ctx.db.change("DELETE FROM parent_sessions WHERE parent_id = ? AND last_used_at <= ?",
+                                 {parent_id, now - SESSION_IDLE_SECONDS});
+    if (!cleared)
+        return cleared.failure();
+    auto inserted = ctx.db.insert("INSERT INTO parent_sessions (parent_id, token_hash, created_at, last_used_at)"
+                                  " VALUES (?, ?, ?, ?) RETURNING id",
+                                  {parent_id, ctx.hasher.hash(token), now, now});
     if (!inserted)
         return inserted.failure();
     return Session{token, family_id};
@@ -65,7 +91,7 @@ Outcome<ClaimedKey> claim_key(Context &ctx, const QString &purpose, const QStrin
 {
     auto claimed = ctx.db.run("UPDATE access_keys SET used_at = ? WHERE key_hash = ? AND purpose = ?"
                               " AND used_at IS NULL AND expires_at > ? RETURNING family_id, child_id",
-                              {now, secrets::sha256_hex(key), purpose, now});
+                              {now, ctx.hasher.hash(key), purpose, now});
     if (!claimed)
         return claimed.failure();
     if (!claimed->next()) {
@@ -95,7 +121,7 @@ Outcome<IssuedKey> issue_key(Context &ctx, const char *purpose, qint64 family_id
         auto inserted = ctx.db.insert_unique(
             "INSERT INTO access_keys (key_hash, purpose, family_id, child_id, created_by, expires_at)"
             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
-            {secrets::sha256_hex(key), QString::fromLatin1(purpose), family_id, child_id, parent_id, expires});
+            {ctx.hasher.hash(key), QString::fromLatin1(purpose), family_id, child_id, parent_id, expires});
         if (!inserted)
             return inserted.failure();
         if (inserted.value())
@@ -104,11 +130,14 @@ Outcome<IssuedKey> issue_key(Context &ctx, const char *purpose, qint64 family_id
     return text_failure(Fault::internal, texts::INTERNAL);
 }
 
-std::vector<Bucket> key_buckets(const char *purpose, const Origin &origin)
+Outcome<std::vector<Limit>> key_limits(Context &ctx, const char *purpose, const Origin &origin)
 {
-    const QString kind = QString::fromLatin1(purpose);
-    return {Bucket{kind + QStringLiteral("-ip:") + origin.address, ADDRESS_LIMIT},
-            Bucket{kind + QStringLiteral("-all"), KEY_CEILING}};
+    auto failed = tally_of(ctx, KEY_TALLY);
+    if (!failed)
+        return failed.failure();
+    const int free = failed.value() >= KEY_CEILING ? KEY_ADDRESS_FREE_UNDER_ATTACK : KEY_ADDRESS_FREE;
+    return std::vector<Limit>{
+        Limit{QString::fromLatin1(purpose) + QStringLiteral("-ip:") + address_group(origin.address), free, FIRST_DELAY}};
 }
 
 } // namespace
@@ -117,15 +146,35 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
 {
     if (token.isEmpty())
         return text_failure(Fault::unauthorized, texts::NO_TOKEN);
-    const QString hash = secrets::sha256_hex(token);
+    const QString hash = ctx.hasher.hash(token);
+    const qint64 now = ctx.clock.now();
 
-    auto parent = ctx.db.run("SELECT p.id, p.family_id FROM parent_sessions s JOIN parents p ON p.id = s.parent_id"
-                             " WHERE s.token_hash = ?",
+    auto parent = ctx.db.run("SELECT p.id, p.family_id, s.id, s.last_used_at FROM parent_sessions s"
+                             " JOIN parents p ON p.id = s.parent_id WHERE s.token_hash = ?",
                              {hash});
     if (!parent)
         return parent.failure();
-    if (parent->next())
-        return Caller{Role::parent, parent->value(1).toLongLong(), parent->value(0).toLongLong(), 0};
+    if (parent->next()) {
+        Caller caller{Role::parent, parent->value(1).toLongLong(), parent->value(0).toLongLong(), 0,
+                      parent->value(2).toLongLong()};
+        const qint64 last_used = parent->value(3).toLongLong();
+        parent->finish();
+        if (last_used <= now - SESSION_IDLE_SECONDS)
+            return text_failure(Fault::unauthorized, texts::NO_TOKEN);
+        if (now - last_used >= SESSION_TOUCH_SECONDS) {
+            // Only the lifetime rides on this write: a request that cannot
+            // make it still gets its answer.
+            auto touched = ctx.db.write([&] {
+                return ctx.db.change("UPDATE parent_sessions SET last_used_at = ? WHERE id = ? AND last_used_at < ?",
+                                     {now, caller.session_id, now});
+            });
+            if (!touched)
+                std::fprintf(stderr, "database: a session's last use was not written: %s\n",
+                             qPrintable(touched.failure().detail));
+        }
+        return caller;
+    }
+    parent->finish();
 
     auto child = ctx.db.run("SELECT c.id, c.family_id FROM devices d JOIN children c ON c.id = d.child_id"
                             " WHERE d.token_hash = ? AND d.revoked_at IS NULL",
@@ -138,8 +187,22 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
     return text_failure(Fault::unauthorized, texts::NO_TOKEN);
 }
 
-Outcome<Session> create_family(Context &ctx, const FamilyForm &form)
+Outcome<Done> sign_out(Context &ctx, const Caller &caller)
 {
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto ended = ctx.db.change("DELETE FROM parent_sessions WHERE id = ?", {caller.session_id});
+        if (!ended)
+            return ended.failure();
+        return Done{};
+    });
+}
+
+Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origin &origin)
+{
+    const std::vector<Limit> limits{
+        Limit{QStringLiteral("signup-ip:") + address_group(origin.address), SIGNUP_ADDRESS_FREE, SIGNUP_DELAY}};
+    if (auto admitted = admit(ctx, limits); !admitted)
+        return admitted.failure();
     auto hash = hash_or_fail(form.password);
     if (!hash)
         return hash.failure();
@@ -164,51 +227,65 @@ Outcome<Session> create_family(Context &ctx, const FamilyForm &form)
 
 Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &origin)
 {
-    const std::vector<Bucket> buckets{
-        Bucket{QStringLiteral("login-ip:") + origin.address, ADDRESS_LIMIT},
-        Bucket{QStringLiteral("login-family:") + name_key(form.family_name), FAMILY_LIMIT},
+    const QString family_key = name_key(form.family_name);
+    const QString party = address_group(origin.address);
+    auto pressure = tally_of(ctx, family_tally(family_key));
+    if (!pressure)
+        return pressure.failure();
+    const int family_free = pressure.value() >= FAMILY_UNDER_ATTACK ? SIGNIN_FAMILY_FREE_UNDER_ATTACK : SIGNIN_FAMILY_FREE;
+    const std::vector<Limit> limits{
+        Limit{QStringLiteral("signin-ip:") + party, SIGNIN_ADDRESS_FREE, FIRST_DELAY},
+        Limit{QStringLiteral("signin-ip-family:") + party + QLatin1Char('|') + family_key, family_free, FIRST_DELAY},
     };
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    if (auto admitted = admit(ctx, limits); !admitted)
+        return admitted.failure();
 
     auto found = ctx.db.run("SELECT p.id, p.family_id, p.password_hash FROM parents p JOIN families f ON f.id = p.family_id"
                             " WHERE f.name_key = ? AND p.name_key = ?",
-                            {name_key(form.family_name), name_key(form.parent_name)});
+                            {family_key, name_key(form.parent_name)});
     if (!found)
         return found.failure();
-    if (!found->next()) {
-        (void)secrets::verify_password(decoy_hash(), form.password);
-        record_failure(ctx, buckets);
+    const bool known = found->next();
+    const qint64 parent_id = known ? found->value(0).toLongLong() : 0;
+    const qint64 family_id = known ? found->value(1).toLongLong() : 0;
+    const QString stored = known ? found->value(2).toString() : decoy_hash();
+    // An open read would pin this connection to an old snapshot, which
+    // SQLite cannot turn into a write once another writer has committed.
+    found->finish();
+    if (!secrets::verify_password(stored, form.password) || !known) {
+        if (auto counted = tally(ctx, family_tally(family_key)); !counted)
+            return counted.failure();
         return text_failure(Fault::unauthorized, texts::BAD_LOGIN);
     }
-    const qint64 parent_id = found->value(0).toLongLong();
-    const qint64 family_id = found->value(1).toLongLong();
-    const QString stored = found->value(2).toString();
-    if (!secrets::verify_password(stored, form.password)) {
-        record_failure(ctx, buckets);
-        return text_failure(Fault::unauthorized, texts::BAD_LOGIN);
-    }
-    return new_parent_session(ctx, parent_id, family_id);
+    return ctx.db.write([&]() -> Outcome<Session> {
+        if (auto given_back = refund(ctx, limits); !given_back)
+            return given_back.failure();
+        return new_parent_session(ctx, parent_id, family_id);
+    });
 }
 
 Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &origin)
 {
-    const auto buckets = key_buckets("join", origin);
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    const auto limits = key_limits(ctx, "join", origin);
+    if (!limits)
+        return limits.failure();
+    if (auto admitted = admit(ctx, limits.value()); !admitted)
+        return admitted.failure();
 
     // Hashing costs real memory and time, so a guessed key is turned away
     // before it; the claim below decides for good.
     auto live = ctx.db.run("SELECT 1 FROM access_keys WHERE key_hash = ? AND purpose = 'join'"
                            " AND used_at IS NULL AND expires_at > ?",
-                           {secrets::sha256_hex(form.key), ctx.clock.now()});
+                           {ctx.hasher.hash(form.key), ctx.clock.now()});
     if (!live)
         return live.failure();
-    if (!live->next()) {
-        record_failure(ctx, buckets);
+    const bool is_live = live->next();
+    live->finish();
+    if (!is_live) {
+        if (auto counted = tally(ctx, KEY_TALLY); !counted)
+            return counted.failure();
         return text_failure(Fault::unauthorized, texts::BAD_KEY);
     }
-    live->finish();
     auto hash = hash_or_fail(form.password);
     if (!hash)
         return hash.failure();
@@ -217,7 +294,10 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
     // the time of the claim.
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
+    bool name_taken = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
+        bad_key = false;
+        name_taken = false;
         const auto claimed = claim_key(ctx, QStringLiteral("join"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
@@ -229,43 +309,63 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
             return parent.failure();
         // The rollback leaves the key unused, so the parent may retry with
         // another name.
-        if (!parent.value())
+        if (!parent.value()) {
+            name_taken = true;
             return text_failure(Fault::conflict, texts::PARENT_TAKEN);
+        }
+        if (auto given_back = refund(ctx, limits.value()); !given_back)
+            return given_back.failure();
         return new_parent_session(ctx, *parent.value(), family_id);
     });
-    if (bad_key)
-        record_failure(ctx, buckets);
+    if (bad_key) {
+        if (auto counted = tally(ctx, KEY_TALLY); !counted)
+            return counted.failure();
+    }
+    // A right key under a taken name is no guess.
+    if (name_taken) {
+        if (auto given_back = refund(ctx, limits.value()); !given_back)
+            return given_back.failure();
+    }
     return session;
 }
 
 Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &origin)
 {
-    const auto buckets = key_buckets("pair", origin);
-    if (auto open = check_buckets(ctx, buckets); !open)
-        return open.failure();
+    const auto limits = key_limits(ctx, "pair", origin);
+    if (!limits)
+        return limits.failure();
+    if (auto admitted = admit(ctx, limits.value()); !admitted)
+        return admitted.failure();
 
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
     auto session = ctx.db.write([&]() -> Outcome<Session> {
+        bad_key = false;
         const auto claimed = claim_key(ctx, QStringLiteral("pair"), form.key, now, &bad_key);
         if (!claimed)
             return claimed.failure();
         const QString token = secrets::new_token();
         auto device = ctx.db.insert("INSERT INTO devices (child_id, token_hash, created_at) VALUES (?, ?, ?) RETURNING id",
-                                    {claimed->child_id, secrets::sha256_hex(token), now});
+                                    {claimed->child_id, ctx.hasher.hash(token), now});
         if (!device)
             return device.failure();
+        if (auto given_back = refund(ctx, limits.value()); !given_back)
+            return given_back.failure();
         return Session{token, claimed->family_id};
     });
-    if (bad_key)
-        record_failure(ctx, buckets);
+    if (bad_key) {
+        if (auto counted = tally(ctx, KEY_TALLY); !counted)
+            return counted.failure();
+    }
     return session;
 }
 
 Outcome<qint64> add_child(Context &ctx, const Caller &caller, const ChildForm &form)
 {
-    return ctx.db.insert("INSERT INTO children (family_id, name, created_at) VALUES (?, ?, ?) RETURNING id",
-                         {caller.family_id, form.name, ctx.clock.now()});
+    return ctx.db.write([&] {
+        return ctx.db.insert("INSERT INTO children (family_id, name, created_at) VALUES (?, ?, ?) RETURNING id",
+                             {caller.family_id, form.name, ctx.clock.now()});
+    });
 }
 
 Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child_id)
@@ -288,7 +388,9 @@ Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child
 
 Outcome<IssuedKey> invite_parent(Context &ctx, const Caller &caller)
 {
-    return issue_key(ctx, "join", caller.family_id, QVariant(QMetaType(QMetaType::LongLong)), caller.parent_id);
+    return ctx.db.write([&] {
+        return issue_key(ctx, "join", caller.family_id, QVariant(QMetaType(QMetaType::LongLong)), caller.parent_id);
+    });
 }
 
 Outcome<int> revoke_child(Context &ctx, const Caller &caller, qint64 child_id)

@@ -150,10 +150,12 @@ Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskList
 
 Outcome<Done> submit_task(Context &ctx, const Caller &caller, qint64 task_id)
 {
-    auto task = actionable_task(ctx, caller, task_id);
-    if (!task)
-        return task.failure();
-    return move_task(ctx, task_id, Move::submit);
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto task = actionable_task(ctx, caller, task_id);
+        if (!task)
+            return task.failure();
+        return move_task(ctx, task_id, Move::submit);
+    });
 }
 
 Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id)
@@ -174,10 +176,12 @@ Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id)
 
 Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id)
 {
-    auto task = actionable_task(ctx, caller, task_id);
-    if (!task)
-        return task.failure();
-    return move_task(ctx, task_id, Move::give_back);
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto task = actionable_task(ctx, caller, task_id);
+        if (!task)
+            return task.failure();
+        return move_task(ctx, task_id, Move::give_back);
+    });
 }
 
 } // namespace service

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http_front.h"
+
 #include <QString>
 #include <QStringList>
 #include <variant>
@@ -12,8 +14,17 @@ struct CommandLine {
     QString database; // empty: SQLite in the user's data directory
     QString time_zone;
     int threads = 0;
+    int io_threads = 0;
+    int queue_limit = 256;
+    int max_connections = HttpLimits{}.max_connections;
+    int max_connections_per_address = HttpLimits{}.max_connections_per_address;
+    int head_timeout_seconds = 10;
+    int body_timeout_seconds = 30;
+    int idle_timeout_seconds = 30;
     bool quiet = false;
     bool behind_proxy = false;
+    QString secret_file; // empty: beside an SQLite file, or in the data directory
+    bool create = false;
 };
 
 struct CommandLineHelp {};
@@ -23,7 +34,10 @@ struct CommandLineError {
 };
 
 // --listen HOST:PORT, --database/--db URL, --timezone ID, --threads N,
-// --behind-proxy, --quiet (no access log), --help.
+// --io-threads N, --queue-limit N, --max-connections N,
+// --max-connections-per-address N, --head-timeout S, --body-timeout S,
+// --idle-timeout S, --behind-proxy, --secret-file PATH, --create,
+// --quiet (no access log), --help.
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
 
 QString usage_text();

@@ -4,16 +4,62 @@
 #include "texts.h"
 
 #include <QSqlError>
+#include <QRandomGenerator>
 #include <cstdio>
+#include <thread>
 
 namespace service {
 
 Failure Db::database_failure(const QSqlError &error)
 {
+    // Another writer holding the lock is no fault of the connection: the
+    // transaction is run again (see write()).
+    if (_storage.is_busy(error)) {
+        _busy = true;
+        return busy_failure();
+    }
     // The reason goes to the operator's log; the caller gets a plain 500.
     std::fprintf(stderr, "database: %s\n", qPrintable(error.text()));
     _healthy = false;
     return fail(Fault::internal, QString::fromUtf8(texts::INTERNAL));
+}
+
+Failure Db::busy_failure()
+{
+    Failure failure = fail(Fault::unavailable, QString::fromUtf8(texts::BUSY));
+    failure.retry_after = 1;
+    return failure;
+}
+
+bool Db::wait_before_retry(int round, std::chrono::steady_clock::time_point deadline)
+{
+    // 2, 4, 8 ... ms, at most 64, with jitter, so writers that collided once
+    // do not collide again in step.
+    const int base = 2 << std::min(round, 5);
+    const auto pause = std::chrono::milliseconds(base / 2 + QRandomGenerator::global()->bounded(base));
+    if (std::chrono::steady_clock::now() + pause >= deadline)
+        return false;
+    std::this_thread::sleep_for(pause);
+    return true;
+}
+
+WriterQueue *Db::writer_queue() const
+{
+    return _storage.writer_queue();
+}
+
+QString Db::write_refusal() const
+{
+    return _storage.write_refusal();
+}
+
+Outcome<Done> Db::check_writable()
+{
+    if (_storage.write_refusal().isEmpty())
+        return Done{};
+    Failure failure = fail(Fault::unavailable, QString::fromUtf8(texts::DATABASE_UNAVAILABLE));
+    failure.retry_after = 60;
+    return failure;
 }
 
 Outcome<QSqlQuery> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)

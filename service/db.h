@@ -1,10 +1,12 @@
 #pragma once
 
 #include "outcome.h"
+#include "writer_queue.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 
@@ -30,11 +32,58 @@ public:
     // Number of rows an UPDATE or DELETE changed.
     Outcome<int> change(const char *sql, std::initializer_list<QVariant> values);
 
-    // Runs `body` in a write transaction: committed when it succeeds, rolled
-    // back when it fails or throws.
+    // Runs `body` in a write transaction that holds the write lock from its
+    // first statement: committed when it succeeds, rolled back when it fails
+    // or throws. A transaction that only met another writer (the database
+    // busy or locked, a deadlock) runs again from the start, with short
+    // growing waits, for up to WRITE_PATIENCE; past that the request is
+    // answered 503 with Retry-After, never 500. `body` may therefore run
+    // more than once and must keep its effects inside the transaction.
+    // Where the database takes one writer at a time, the writers of this
+    // process first wait their turn, in order, within the same patience.
+    // Inside another write, `body` simply joins the outer transaction.
     template <typename F>
     auto write(F &&body) -> decltype(body())
     {
+        if (_in_transaction)
+            return body();
+        const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
+        WriterQueue *queue = writer_queue();
+        if (queue && !queue->enter(deadline))
+            return busy_failure();
+        struct Turn {
+            WriterQueue *queue;
+            ~Turn()
+            {
+                if (queue)
+                    queue->leave();
+            }
+        } turn{queue};
+        for (int round = 0;; ++round) {
+            auto result = write_once(body);
+            if (result || !_busy)
+                return result;
+            if (!wait_before_retry(round, deadline))
+                return busy_failure();
+        }
+    }
+
+    static constexpr std::chrono::milliseconds WRITE_PATIENCE{2000};
+
+    QSqlDatabase &connection() { return _connection; }
+    // Why the database must not be written now; empty when it may.
+    QString write_refusal() const;
+    // False after any database failure: the connection may be broken (a
+    // restarted PostgreSQL, say) and is opened afresh for the next request.
+    bool healthy() const { return _healthy; }
+
+private:
+    template <typename F>
+    auto write_once(F &&body) -> decltype(body())
+    {
+        _busy = false;
+        if (auto writable = check_writable(); !writable)
+            return writable.failure();
         if (auto begun = begin(); !begun)
             return begun.failure();
         struct Guard {
@@ -42,14 +91,17 @@ public:
             bool done = false;
             ~Guard()
             {
+                db._in_transaction = false;
                 if (!done)
                     db.rollback();
             }
         } guard{*this};
+        _in_transaction = true;
         auto result = body();
         if (!result)
             return result;
         guard.done = true;
+        _in_transaction = false;
         if (auto committed = commit(); !committed) {
             rollback();
             return committed.failure();
@@ -57,12 +109,11 @@ public:
         return result;
     }
 
-    QSqlDatabase &connection() { return _connection; }
-    // False after any database failure: the connection may be broken (a
-    // restarted PostgreSQL, say) and is opened afresh for the next request.
-    bool healthy() const { return _healthy; }
-
-private:
+    // Sleeps before the next round; false when the deadline leaves no time.
+    bool wait_before_retry(int round, std::chrono::steady_clock::time_point deadline);
+    WriterQueue *writer_queue() const;
+    Failure busy_failure();
+    Outcome<Done> check_writable();
     Outcome<Done> begin();
     Outcome<Done> commit();
     void rollback();
@@ -72,6 +123,9 @@ private:
     QSqlDatabase _connection;
     const Storage &_storage;
     bool _healthy = true;
+    // The last failure was another writer holding the database.
+    bool _busy = false;
+    bool _in_transaction = false;
 };
 
 } // namespace service

@@ -11,13 +11,17 @@ namespace service {
 class Clock;
 class Db;
 class Periods;
+namespace secrets {
+class TokenHasher;
+}
 
 // What every domain function works with: this thread's connection, the
-// clock and the period calendar.
+// clock, the period calendar and how tokens and keys are stored.
 struct Context {
     Db &db;
     const Clock &clock;
     const Periods &periods;
+    const secrets::TokenHasher &hasher;
 };
 
 enum class Role { parent, child };
@@ -28,6 +32,7 @@ struct Caller {
     qint64 family_id = 0;
     qint64 parent_id = 0; // parent role
     qint64 child_id = 0;  // child role
+    qint64 session_id = 0; // parent role: the session the token belongs to
 };
 
 // Where a sign-in, pairing or join attempt comes from; failed attempts
@@ -47,10 +52,16 @@ struct IssuedKey {
 };
 
 inline constexpr qint64 KEY_LIFETIME_SECONDS = 600;
+// A parent session ends after this long without a request; its last use is
+// written at most once per SESSION_TOUCH_SECONDS, to keep writes few.
+inline constexpr qint64 SESSION_IDLE_SECONDS = 30 * 24 * 3600;
+inline constexpr qint64 SESSION_TOUCH_SECONDS = 60;
 
 // Accounts, tokens and keys.
 Outcome<Caller> authenticate(Context &ctx, const QString &token);
-Outcome<Session> create_family(Context &ctx, const FamilyForm &form);
+// Ends the caller's parent session: its token answers 401 from now on.
+Outcome<Done> sign_out(Context &ctx, const Caller &caller);
+Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origin &origin);
 Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &origin);
 Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &origin);
 Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &origin);

@@ -1,7 +1,8 @@
 #include "family_server.h"
 
-#include "connection.h"
+#include "database_setup.h"
 #include "db.h"
+#include "dispatch.h"
 #include "periods.h"
 #include "routes.h"
 #include "schema.h"
@@ -9,21 +10,12 @@
 #include "storage.h"
 #include "worker_pool.h"
 
-#include <QDateTime>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
-#include <httplib.h>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include <sched.h>
 #include <thread>
-#include <unistd.h>
 
 namespace service {
 
@@ -33,84 +25,32 @@ namespace {
 // takes its own prefix so tests can run several side by side.
 std::atomic<int> g_instances{0};
 
-// httplib listens with a backlog of five, a value fixed when the library
-// was built; a burst of phones connecting at once would then wait for SYN
-// retries. Listening again on the bound socket raises the backlog.
-class Http final : public httplib::Server {
-public:
-    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
-
-private:
-    // httplib's own connection loop, with every request read through a
-    // BoundedStream: one request can take at most MAX_REQUEST_BYTES of the
-    // connection, head and body together.
-    bool process_and_close_socket(int sock) override
-    {
-        const BoundedStream::Timeouts timeouts{read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
-                                               write_timeout_usec_};
-        BoundedStream stream(sock, timeouts);
-        bool answered = false;
-        for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-            // An idle kept-alive connection waits this long for its next
-            // request; a stop wakes it at once (end_idle_connections).
-            pollfd entry{sock, POLLIN, 0};
-            if (!stream.has_buffered() && ::poll(&entry, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0)
-                break;
-            stream.begin_request(MAX_REQUEST_BYTES);
-            bool closed = false;
-            answered = process_request(stream, left == 1, closed, nullptr);
-            if (take_end_of_connection() || stream.exhausted() || !answered || closed)
-                break;
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return answered;
-    }
-};
-
-int local_port(int fd)
+// The cores this process may run on (taskset, a container's cpuset),
+// which can be far fewer than the machine has.
+int available_cores()
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return -1;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-    return -1;
-}
-
-// httplib keeps an idle kept-alive connection until its timeout, and a
-// stop waits for it. The server's accepted sockets are the connected ones
-// whose local port is its own; closing their reading side ends an idle one
-// at once, while a request being answered still gets its reply.
-void end_idle_connections(int port)
-{
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
-        struct stat info {};
-        if (fd <= 2 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) || local_port(fd) != port)
-            continue;
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
-            ::shutdown(fd, SHUT_RD);
-    }
-    ::closedir(dir);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 int worker_count(int asked)
 {
     if (asked > 0)
         return asked;
-    // A worker stays with its connection while the connection is kept
-    // alive, so idle phones hold workers; twice the cores leaves room.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(16, 2 * cores);
+    // Database calls block (disk syncs, locks, network round trips), so
+    // twice the cores keeps them busy; more only contend for SQLite's locks.
+    // Workers no longer wait on idle connections, so few are enough.
+    return std::max(8, 2 * available_cores());
+}
+
+int io_thread_count(int asked)
+{
+    if (asked > 0)
+        return asked;
+    return available_cores() > 1 ? 2 : 1;
 }
 
 } // namespace
@@ -119,11 +59,11 @@ struct FamilyServer::Impl {
     ServerSettings settings;
     std::shared_ptr<Clock> clock;
     std::unique_ptr<Storage> storage;
+    std::optional<secrets::TokenHasher> hasher;
     std::optional<Periods> periods;
     std::unique_ptr<RouteEnvironment> env;
-    std::unique_ptr<Http> http;
-    std::thread listener;
-    std::atomic<bool> listen_returned{false};
+    std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<HttpFront> front;
     std::string host;
     int port = 0;
     const int instance = g_instances.fetch_add(1);
@@ -134,8 +74,11 @@ FamilyServer::FamilyServer(ServerSettings settings) : _impl(std::make_unique<Imp
     _impl->settings = std::move(settings);
 }
 
-FamilyServer::FamilyServer(const QString &sqlite_path)
-    : FamilyServer(ServerSettings{QStringLiteral("sqlite:") + sqlite_path, QString(), nullptr, 0, nullptr, false})
+FamilyServer::FamilyServer(const QString &sqlite_path) : FamilyServer([&sqlite_path] {
+        ServerSettings settings;
+        settings.database = QStringLiteral("sqlite:") + sqlite_path;
+        return settings;
+    }())
 {
 }
 
@@ -147,12 +90,11 @@ FamilyServer::~FamilyServer()
 StartResult FamilyServer::start(const std::string &host, int port)
 {
     Impl &d = *_impl;
-    if (d.http)
+    if (d.front)
         return StartResult{0, QStringLiteral("already running")};
     if (!secrets::initialise())
         return StartResult{0, QStringLiteral("libsodium cannot start")};
-    // httplib writes with plain send(): a phone that hangs up mid-reply
-    // would otherwise end the whole process with SIGPIPE.
+    // A phone that hangs up mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
     const auto config = parse_database(d.settings.database);
@@ -166,89 +108,76 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.periods.emplace(*zone);
     d.storage = make_storage(*config);
     const QString prefix = QStringLiteral("zelmora-service-%1-").arg(d.instance);
-    if (const QString error = migrate(*d.storage, prefix + QStringLiteral("migrate")); !error.isEmpty())
+    const DatabaseSetup setup = prepare_database(*config, *d.storage, secret_path_for(*config, d.settings.secret_file),
+                                                 d.settings.create ? CreatePolicy::allowed : CreatePolicy::first_start_only,
+                                                 d.clock->now(), prefix + QStringLiteral("migrate"));
+    if (!setup.error.isEmpty())
+        return StartResult{0, QStringLiteral("database: ") + setup.error};
+    d.hasher.emplace(setup.secret);
+    if (const QString error = d.storage->pin(); !error.isEmpty())
         return StartResult{0, QStringLiteral("database: ") + error};
 
     d.env = std::make_unique<RouteEnvironment>(
-        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, d.settings.behind_proxy});
-    d.http = std::make_unique<Http>();
-    const int threads = worker_count(d.settings.threads);
-    const Storage &storage = *d.storage;
-    d.http->new_task_queue = [threads, &storage, prefix] { return new WorkerPool(threads, storage, prefix); };
-    d.http->set_keep_alive_max_count(100);
-    // An idle kept-alive connection holds its worker this long; a phone
-    // that comes back later opens a new one.
-    d.http->set_keep_alive_timeout(2);
-    // Headers and body leave in separate writes; without this Nagle holds
-    // the body back for the peer's delayed ACK, some 40 ms a request.
-    d.http->set_tcp_nodelay(true);
-    install_routes(*d.http, *d.env);
+        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy});
+    d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads), d.settings.queue_limit, *d.storage, prefix);
+
+    HttpFrontSettings front;
+    front.limits = d.settings.limits;
+    if (d.settings.behind_proxy)
+        front.limits.max_connections_per_address = 0;
+    front.io_threads = io_thread_count(d.settings.io_threads);
+    front.handler = route_dispatcher(*d.env, *d.pool, d.settings.before_work);
+    front.refusal = &refusal_reply;
     if (d.settings.access_log) {
-        auto sink = d.settings.access_log;
-        const bool behind_proxy = d.settings.behind_proxy;
         // Method, path, status and address only: tokens travel in headers
         // and keys and passwords in bodies, none of which is written.
-        d.http->set_logger([sink, behind_proxy](const httplib::Request &request, const httplib::Response &response) {
-            // One pass over the pattern: a "%20" in the path is never
-            // taken for a place holder.
-            sink(QStringLiteral("%1 %2 %3 %4 %5")
-                     .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate),
-                          log_field(client_address(request, behind_proxy)), log_field(request.method),
-                          log_field(request.path), QString::number(response.status)));
-        });
+        front.access_log = [sink = d.settings.access_log, behind_proxy = d.settings.behind_proxy](
+                               const HttpRequest &request, int status) {
+            sink(access_line(request, status, behind_proxy));
+        };
     }
-
-    int bound = 0;
-    if (port == 0)
-        bound = d.http->bind_to_any_port(host);
-    else if (d.http->bind_to_port(host, port))
-        bound = port;
-    if (bound <= 0) {
-        d.http.reset();
-        return StartResult{0, QStringLiteral("cannot listen on %1:%2").arg(QString::fromStdString(host)).arg(port)};
+    d.front = std::make_unique<HttpFront>(std::move(front));
+    if (const std::string error = d.front->start(host, port); !error.empty()) {
+        d.front.reset();
+        d.pool.reset();
+        return StartResult{0, QStringLiteral("cannot listen on %1:%2: %3")
+                                  .arg(QString::fromStdString(host))
+                                  .arg(port)
+                                  .arg(QString::fromStdString(error))};
     }
-
-    d.http->widen_backlog();
     d.host = host;
-    d.port = bound;
-    d.listen_returned = false;
-    d.listener = std::thread([&d] {
-        d.http->listen_after_bind();
-        d.listen_returned = true;
-    });
-    // stop() only reaches a server whose accept loop has begun.
-    while (!d.http->is_running() && !d.listen_returned)
-        std::this_thread::yield();
-    return StartResult{bound, QString()};
+    d.port = d.front->port();
+    return StartResult{d.port, QString()};
 }
 
 int FamilyServer::port() const
 {
-    return _impl->http ? _impl->port : 0;
+    return _impl->front ? _impl->port : 0;
 }
 
 QString FamilyServer::url() const
 {
-    if (!_impl->http)
+    if (!_impl->front)
         return QString();
     return QStringLiteral("http://%1:%2").arg(QString::fromStdString(_impl->host)).arg(_impl->port);
 }
 
 bool FamilyServer::running() const
 {
-    return _impl->http && _impl->http->is_running();
+    return _impl->front && _impl->front->running();
 }
 
 void FamilyServer::stop()
 {
     Impl &d = *_impl;
-    if (!d.http)
+    if (!d.front)
         return;
-    d.http->stop();
-    end_idle_connections(d.port);
-    if (d.listener.joinable())
-        d.listener.join();
-    d.http.reset();
+    // The front answers what it has read, with the workers still running;
+    // then the workers finish and close their connections.
+    d.front->stop();
+    d.pool->shutdown();
+    d.front.reset();
+    d.pool.reset();
     d.env.reset();
     d.port = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "http_front.h"
 
 #include <QString>
 #include <functional>
@@ -17,13 +18,30 @@ struct ServerSettings {
     QString time_zone;
     // Null means the system clock.
     std::shared_ptr<Clock> clock;
-    // Worker threads answering requests; 0 picks two per core (at least 16).
+    // Worker threads doing the requests' database work, each with its own
+    // connection; 0 picks two per core the process may use (at least 8).
     int threads = 0;
+    // I/O threads holding the connections; 0 picks two (one on one core).
+    int io_threads = 0;
+    // Requests that may wait for a free worker; past it 503 + Retry-After.
+    int queue_limit = 256;
+    // Deadlines, sizes and connection caps of the HTTP front.
+    HttpLimits limits;
     // Receives one line per request (no tokens, passwords or keys); null: no log.
     std::function<void(const QString &line)> access_log;
     // Set when a reverse proxy forwards every request: clients are then
-    // told apart by the X-Forwarded-For entry the proxy appends.
+    // told apart by the X-Forwarded-For entry the proxy appends, and the
+    // per-address connection cap (which would count the proxy) is off.
     bool behind_proxy = false;
+    // The server's secret (keys the stored token hashes); empty: beside an
+    // SQLite file as "<database>.secret". PostgreSQL needs one named.
+    QString secret_file;
+    // Allows making a new, empty SQLite file where one has existed (its
+    // secret file is there). Without it a missing database stops the start.
+    bool create = false;
+    // Tests only: runs on a worker before each request's work, to hold
+    // workers busy. Null in the service.
+    std::function<void()> before_work;
 };
 
 struct StartResult {
@@ -34,7 +52,7 @@ struct StartResult {
 };
 
 // The family service in-process: an HTTP server on its own threads over one
-// database. Used by the service executable and by tests that need a real
+// database (I/O threads for the connections, workers for the database). Used by the service executable and by tests that need a real
 // service on loopback.
 class FamilyServer {
 public:

@@ -4,6 +4,7 @@
 #include "texts.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 
 namespace service {
@@ -21,16 +22,45 @@ int length_of(const QString &text)
     return static_cast<int>(text.toUcs4().size());
 }
 
-// A trimmed text of min..max characters; nullopt for a missing key, a
-// non-text value or a length out of range.
+// Characters that show nothing: white space, controls, format characters
+// (zero-width space and joiners, the BOM, the soft hyphen, direction
+// marks), and the few letters and marks that are drawn blank.
+bool invisible(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Other_Control:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
+    }
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x2800 || c == 0x3164 || c == 0xFFA0
+        || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool all_invisible(const QString &text)
+{
+    const QList<uint> points = text.toUcs4();
+    return std::all_of(points.begin(), points.end(), [](uint c) { return invisible(c); });
+}
+
+// A trimmed text of min..max characters in composed form (NFC), so that
+// the same name typed on two keyboards is the same name; nullopt for a
+// missing key, a non-text value, a length out of range, or a text that
+// would show nothing although it must say something (min >= 1).
 std::optional<QString> text_field(const QJsonObject &body, const char *key, int min, int max)
 {
     const QJsonValue value = body.value(QLatin1String(key));
     if (!value.isString())
         return std::nullopt;
-    const QString text = value.toString().trimmed();
+    const QString text = value.toString().normalized(QString::NormalizationForm_C).trimmed();
     const int length = length_of(text);
     if (length < min || length > max)
+        return std::nullopt;
+    if (min >= 1 && all_invisible(text))
         return std::nullopt;
     return text;
 }
@@ -149,9 +179,9 @@ Outcome<TaskListForm> read_task_list_form(const QJsonObject &body)
     for (const QJsonValue &entry : titles.toArray()) {
         if (!entry.isString())
             return invalid(texts::FIELD_TITLE);
-        const QString title = entry.toString().trimmed();
+        const QString title = entry.toString().normalized(QString::NormalizationForm_C).trimmed();
         const int length = length_of(title);
-        if (length < 1 || length > MAX_TITLE)
+        if (length < 1 || length > MAX_TITLE || all_invisible(title))
             return invalid(texts::FIELD_TITLE);
         form.titles.append(title);
     }

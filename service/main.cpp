@@ -14,14 +14,40 @@
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace {
 
-QString default_database()
+QString data_directory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
-    return QStringLiteral("sqlite:") + QDir(dir).filePath(QStringLiteral("family.db"));
+    return dir;
+}
+
+QString default_database()
+{
+    return QStringLiteral("sqlite:") + QDir(data_directory()).filePath(QStringLiteral("family.db"));
+}
+
+// Beside an SQLite file the library finds the secret itself; PostgreSQL
+// has no file to sit beside, so its secret lives in the data directory.
+QString default_secret_file(const QString &database)
+{
+    if (database.startsWith(QLatin1String("sqlite:")))
+        return QString();
+    return QDir(data_directory()).filePath(QStringLiteral("family.secret"));
+}
+
+// Every connection is a descriptor; the soft limit (often 1024) would cap
+// the service far below what its I/O threads can hold.
+void raise_descriptor_limit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -62,7 +88,17 @@ int main(int argc, char **argv)
     settings.database = options.database.isEmpty() ? default_database() : options.database;
     settings.time_zone = options.time_zone;
     settings.threads = options.threads;
+    settings.io_threads = options.io_threads;
+    settings.queue_limit = options.queue_limit;
+    settings.limits.max_connections = options.max_connections;
+    settings.limits.max_connections_per_address = options.max_connections_per_address;
+    settings.limits.head_timeout = std::chrono::seconds(options.head_timeout_seconds);
+    settings.limits.body_timeout = std::chrono::seconds(options.body_timeout_seconds);
+    settings.limits.idle_timeout = std::chrono::seconds(options.idle_timeout_seconds);
     settings.behind_proxy = options.behind_proxy;
+    settings.secret_file = options.secret_file.isEmpty() ? default_secret_file(settings.database) : options.secret_file;
+    settings.create = options.create;
+    raise_descriptor_limit();
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();
         settings.access_log = [log_mutex](const QString &line) {

@@ -23,6 +23,8 @@ int http_status(Fault fault)
         return 429;
     case Fault::internal:
         return 500;
+    case Fault::unavailable:
+        return 503;
     }
     return 500;
 }

@@ -17,12 +17,15 @@ enum class Fault {
     invalid,      // 422
     too_many,     // 429
     internal,     // 500
+    unavailable,  // 503: the database is busy beyond patience, or unfit for writes
 };
 
 // A refusal with the Russian text the client shows (and translates).
 struct Failure {
     Fault fault;
     QString detail;
+    // Seconds the client should wait (Retry-After); 0 sends no header.
+    int retry_after = 0;
 };
 
 template <typename T>

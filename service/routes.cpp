@@ -1,14 +1,15 @@
 #include "routes.h"
 
-#include "connection.h"
 #include "db.h"
 #include "domain.h"
+#include "json_body.h"
 #include "texts.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstdio>
-#include <httplib.h>
+#include <regex>
+#include <vector>
 
 namespace service {
 
@@ -26,6 +27,7 @@ struct Call {
 struct Reply {
     int status = 200;
     QJsonObject body;
+    int retry_after = 0; // seconds, for 429 and 503; 0: no header
 };
 
 using Handler = Reply (*)(Context &, const Call &);
@@ -45,7 +47,8 @@ QString text(const char *utf8)
 
 Reply refusal(const Failure &failure)
 {
-    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}},
+                 failure.retry_after};
 }
 
 template <typename T, typename F>
@@ -117,7 +120,7 @@ Reply redeem(Context &ctx, const Call &call)
 Reply new_family(Context &ctx, const Call &call)
 {
     return with_form(read_family_form(call.body), [&](const FamilyForm &form) {
-        return answer(create_family(ctx, form), 201, session_body);
+        return answer(create_family(ctx, form, call.origin), 201, session_body);
     });
 }
 
@@ -133,6 +136,12 @@ Reply join(Context &ctx, const Call &call)
     return with_form(read_join_form(call.body), [&](const JoinForm &form) {
         return answer(join_family(ctx, form, call.origin), 201, session_body);
     });
+}
+
+Reply logout(Context &ctx, const Call &call)
+{
+    return answer(sign_out(ctx, call.caller), 200,
+                  [](const Done &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("signed-out")}}; });
 }
 
 Reply get_parent_dashboard(Context &ctx, const Call &call)
@@ -203,6 +212,9 @@ Reply deliver(Context &ctx, const Call &call)
 
 Reply health(Context &ctx, const Call &)
 {
+    if (const QString reason = ctx.db.write_refusal(); !reason.isEmpty())
+        return Reply{503, QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")},
+                                      {QStringLiteral("reason"), reason}}};
     return answer(ctx.db.run("SELECT 1", {}), 200,
                   [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
 }
@@ -216,6 +228,7 @@ const Route ROUTES[] = {
     {"POST", R"(/api/families)", Access::anyone, new_family},
     {"POST", R"(/api/login)", Access::anyone, login},
     {"POST", R"(/api/parents/join)", Access::anyone, join},
+    {"POST", R"(/api/logout)", Access::parent, logout},
     {"GET", R"(/api/parent/dashboard)", Access::parent, get_parent_dashboard},
     {"POST", R"(/api/children)", Access::parent, new_child},
     {"POST", R"(/api/children/(\d+)/invite)", Access::parent, child_key, texts::NO_CHILD},
@@ -229,80 +242,34 @@ const Route ROUTES[] = {
     {"POST", R"(/api/redemptions/(\d+)/deliver)", Access::parent, deliver, texts::NO_REDEMPTION},
 };
 
-QString bearer_token(const httplib::Request &request)
+QString bearer_token(const HttpRequest &request)
 {
-    const std::string header = request.get_header_value("Authorization");
+    const std::string header = request.field("Authorization");
     constexpr std::string_view prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
         return QString();
     return QString::fromStdString(header.substr(prefix.size())).trimmed();
 }
 
-// A POST body as read: at most MAX_BODY_BYTES after any Content-Encoding is
-// undone. httplib bounds only a body sent with Content-Length, and only its
-// encoded size; a chunked body or a small compressed one could otherwise
-// grow without limit in memory.
-struct Body {
-    std::string bytes;
-    int refusal = 0; // 0, or the status that refuses the body (400, 413)
-};
-
-Body read_body(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader)
+// The route patterns, compiled once; matched on the whole path.
+const std::vector<std::regex> &patterns()
 {
-    // Past the limit a body is still read, and dropped, up to this much, so
-    // a client that sent a little too much reads its 413 rather than a
-    // connection reset in the middle of its upload. Beyond it reading stops.
-    constexpr size_t DRAIN_BYTES = 1024 * 1024;
-    Body body;
-    size_t received = 0;
-    const auto receive = [&body, &received, &response](const char *data, size_t length) {
-        received += length;
-        if (received > MAX_BODY_BYTES) {
-            body.bytes = std::string();
-            if (received <= DRAIN_BYTES)
-                return true;
-            // The rest of the body stays unread on the connection.
-            end_connection_after_reply();
-            response.set_header("Connection", "close");
-            return false;
-        }
-        body.bytes.append(data, length);
-        return true;
-    };
-    // A multipart form is no JSON object; refusing its first part ends the
-    // read, and with it the connection.
-    const bool multipart = request.is_multipart_form_data();
-    if (multipart) {
-        end_connection_after_reply();
-        response.set_header("Connection", "close");
-    }
-    const bool read = multipart
-        ? reader([](const httplib::MultipartFormData &) { return false; }, [](const char *, size_t) { return false; })
-        : reader(receive);
-    // httplib itself answers 413 to a Content-Length over the limit.
-    if (received > MAX_BODY_BYTES || response.status == 413)
-        body.refusal = 413;
-    else if (!read)
-        body.refusal = 400;
-    if (body.refusal != 0)
-        body.bytes.clear();
-    return body;
+    static const std::vector<std::regex> compiled = [] {
+        std::vector<std::regex> out;
+        for (const Route &route : ROUTES)
+            out.emplace_back(route.pattern);
+        return out;
+    }();
+    return compiled;
 }
 
-// Everything between the socket and a handler: token and role, body, id.
-Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib::Request &request, const Body &body)
+// Everything between the request and a handler: token and role, body, id.
+Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMatch &match, const HttpRequest &request)
 {
-    // A body that could not be read is refused before anything else, as
-    // httplib refuses an oversize Content-Length.
-    if (body.refusal == 413)
-        return refusal(fail(Fault::too_large, text(texts::TOO_LARGE)));
-    if (body.refusal != 0)
-        return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
-
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    Context ctx{*db, env.clock, env.periods};
+    Context ctx{*db, env.clock, env.periods, env.hasher};
 
     Call call;
     call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));
@@ -318,17 +285,16 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
         call.caller = caller.value();
     }
 
-    if (!body.bytes.empty()) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body.bytes), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return refusal(fail(Fault::bad_json, text(texts::BAD_JSON)));
-        call.body = document.object();
+    if (!request.body.empty()) {
+        auto object = read_json_object(request.body);
+        if (!object)
+            return refusal(object.failure());
+        call.body = object.value();
     }
 
-    if (request.matches.size() > 1) {
+    if (!match.id.empty()) {
         bool ok = false;
-        call.id = QString::fromStdString(request.matches[1].str()).toLongLong(&ok);
+        call.id = QString::fromStdString(match.id).toLongLong(&ok);
         if (!ok || call.id <= 0)
             return refusal(fail(Fault::not_found, text(route.unknown_id)));
     }
@@ -336,45 +302,36 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const httplib
     return route.handle(ctx, call);
 }
 
-void send(httplib::Response &response, const Reply &reply)
+HttpReply to_http(const Reply &reply)
 {
-    response.status = reply.status;
+    HttpReply out;
+    out.status = reply.status;
+    if (reply.status == 304)
+        return out; // no body, no type
     if (reply.status == 401)
-        response.set_header("WWW-Authenticate", "Bearer");
-    response.set_content(QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString(),
-                         "application/json; charset=utf-8");
-}
-
-// The one place where an unexpected exception becomes a 500.
-// `reader` is null for a GET, which has no body.
-void dispatch(const RouteEnvironment &env, const Route &route, const httplib::Request &request,
-              httplib::Response &response, const httplib::ContentReader *reader)
-{
-    Reply reply;
-    try {
-        const Body body = reader ? read_body(request, response, *reader) : Body{};
-        reply = answer_call(env, route, request, body);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, qPrintable(log_field(request.path)),
-                     error.what());
-        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    } catch (...) {
-        std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
-        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    }
-    send(response, reply);
+        out.fields.emplace_back("WWW-Authenticate", "Bearer");
+    if (reply.retry_after > 0)
+        out.fields.emplace_back("Retry-After", std::to_string(reply.retry_after));
+    out.content_type = "application/json; charset=utf-8";
+    out.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString();
+    return out;
 }
 
 const char *detail_for_status(int status)
 {
     switch (status) {
     case 400:
+    case 415:
         return texts::BAD_JSON;
     case 404:
     case 405:
+    case 414:
         return texts::NOT_FOUND_PATH;
     case 413:
+    case 431:
         return texts::TOO_LARGE;
+    case 503:
+        return texts::OVERLOADED;
     default:
         return texts::INTERNAL;
     }
@@ -401,46 +358,74 @@ QString log_field(const std::string &text)
     return QString::fromLatin1(out);
 }
 
-std::string client_address(const httplib::Request &request, bool behind_proxy)
+QString access_line(const HttpRequest &request, int status, bool behind_proxy)
+{
+    // One pass over the pattern: a "%20" in the path is never taken for a
+    // place holder.
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), log_field(client_address(request, behind_proxy)),
+             log_field(request.method), log_field(request.path), QString::number(status));
+}
+
+std::string client_address(const HttpRequest &request, bool behind_proxy)
 {
     if (!behind_proxy)
-        return request.remote_addr;
-    const std::string forwarded = request.get_header_value("X-Forwarded-For");
+        return request.peer;
+    // A proxy appends its entry to the last field (or adds a field of its
+    // own after any the client sent), so the last entry of all is the one
+    // the client cannot forge.
+    const std::vector<std::string> fields = request.fields_named("X-Forwarded-For");
+    if (fields.empty())
+        return request.peer;
+    const std::string &forwarded = fields.back();
     const size_t comma = forwarded.rfind(',');
     std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
-    const size_t begin = last.find_first_not_of(' ');
-    const size_t end = last.find_last_not_of(' ');
+    const size_t begin = last.find_first_not_of(" \t");
+    const size_t end = last.find_last_not_of(" \t");
     if (begin == std::string::npos)
-        return request.remote_addr;
+        return request.peer;
     return last.substr(begin, end - begin + 1);
 }
 
-void install_routes(httplib::Server &server, const RouteEnvironment &env)
+RouteMatch match_route(const std::string &method, const std::string &path)
 {
-    for (const Route &route : ROUTES) {
-        if (std::string_view(route.method) == "GET") {
-            server.Get(route.pattern, [&env, &route](const httplib::Request &request, httplib::Response &response) {
-                dispatch(env, route, request, response, nullptr);
-            });
-        } else {
-            server.Post(route.pattern, [&env, &route](const httplib::Request &request, httplib::Response &response,
-                                                      const httplib::ContentReader &reader) {
-                dispatch(env, route, request, response, &reader);
-            });
-        }
+    const std::vector<std::regex> &compiled = patterns();
+    for (size_t i = 0; i < compiled.size(); ++i) {
+        if (method != ROUTES[i].method)
+            continue;
+        std::smatch groups;
+        if (!std::regex_match(path, groups, compiled[i]))
+            continue;
+        RouteMatch match;
+        match.route = static_cast<int>(i);
+        if (groups.size() > 1)
+            match.id = groups[1].str();
+        return match;
     }
+    return RouteMatch{};
+}
 
-    // Refusals that httplib makes itself (unknown path, oversize body)
-    // come without a body; they get the same JSON shape as ours.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request &, httplib::Response &response) {
-            if (!response.body.empty())
-                return httplib::Server::HandlerResponse::Unhandled;
-            send(response, Reply{response.status,
-                                 QJsonObject{{QStringLiteral("detail"), text(detail_for_status(response.status))}}});
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_payload_max_length(MAX_BODY_BYTES);
+// The one place where an unexpected exception becomes a 500.
+HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request)
+{
+    const Route &route = ROUTES[match.route];
+    Reply reply;
+    try {
+        reply = answer_call(env, route, match, request);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, qPrintable(log_field(request.path)),
+                     error.what());
+        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
+    } catch (...) {
+        std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
+        reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
+    }
+    return to_http(reply);
+}
+
+HttpReply refusal_reply(int status)
+{
+    return to_http(Reply{status, QJsonObject{{QStringLiteral("detail"), text(detail_for_status(status))}}});
 }
 
 } // namespace service

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "http_request.h"
+
 #include <QString>
 #include <functional>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-}
 
 namespace service {
 
 class Clock;
 class Db;
 class Periods;
+namespace secrets {
+class TokenHasher;
+}
 
 // What the handlers need besides the request: the calling worker thread's
 // database connection (null when it cannot be opened), the clock and the
@@ -22,6 +22,7 @@ struct RouteEnvironment {
     std::function<Db *()> db;
     const Clock &clock;
     const Periods &periods;
+    const secrets::TokenHasher &hasher;
     // Behind a reverse proxy every request comes from the proxy; the client
     // is then the address the proxy appended to X-Forwarded-For.
     bool behind_proxy = false;
@@ -29,18 +30,39 @@ struct RouteEnvironment {
 
 // The address attempts are counted by: the peer, or behind a proxy the
 // last X-Forwarded-For entry (the one the proxy itself wrote).
-std::string client_address(const httplib::Request &request, bool behind_proxy);
+// Several X-Forwarded-For fields count as one list in their order.
+std::string client_address(const HttpRequest &request, bool behind_proxy);
 
-// A request field (path, method, address) as a log may show it: httplib
-// hands over the path percent-decoded, so a request for "/x%0A..." would
-// otherwise write a forged line of its own. Everything but printable ASCII
-// (so also spaces, which separate the fields, and "%") is percent-encoded
-// again; an empty field (a request httplib could not read) is "-".
+// A request field (path, method, address) as a log may show it: the path
+// arrives percent-decoded, so a request for "/x%0A..." would otherwise
+// write a forged line of its own. Everything but printable ASCII (so also
+// spaces, which separate the fields, and "%") is percent-encoded again; an
+// empty field (a request that could not be read) is "-".
 QString log_field(const std::string &text);
+
+// The access log's line for one request: time, client address, method,
+// path and status.
+QString access_line(const HttpRequest &request, int status, bool behind_proxy);
 
 inline constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 
-// Registers every endpoint, the JSON error bodies and /healthz.
-void install_routes(httplib::Server &server, const RouteEnvironment &env);
+// Where a request goes in the route table, found from its method and path
+// alone (on the I/O thread, before any database work).
+struct RouteMatch {
+    int route = -1; // index into the table; -1: no endpoint has this path
+    std::string id; // the path's id, for routes that take one
+    explicit operator bool() const { return route >= 0; }
+};
+
+RouteMatch match_route(const std::string &method, const std::string &path);
+
+// Answers a matched request; runs on a worker thread, with its database
+// connection. Never throws: an unexpected exception becomes a 500.
+HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request);
+
+// The JSON refusal for a status given without a route's handler: 404 for
+// an unknown path, the front's own refusals (400, 413, 414, 415, 431, 500),
+// 503 when the workers are full.
+HttpReply refusal_reply(int status);
 
 } // namespace service

@@ -76,6 +76,19 @@ QString sha256_hex(const QString &text)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex());
 }
 
+QString TokenHasher::rekey(const QString &legacy) const
+{
+    const QByteArray data = legacy.toLatin1();
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(_secret.constData()),
+                                static_cast<size_t>(_secret.size()));
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(data.constData()),
+                                  static_cast<unsigned long long>(data.size()));
+    crypto_auth_hmacsha256_final(&state, mac);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(mac), sizeof mac).toHex());
+}
+
 std::optional<QString> hash_password(const QString &password)
 {
     const QByteArray data = password.toUtf8();

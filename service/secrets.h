@@ -21,8 +21,27 @@ QString new_key();
 // dashes dropped, upper case.
 QString normalise_key(const QString &typed);
 
-// SHA-256 as lower-case hex; what tokens and keys are stored as.
+// SHA-256 as lower-case hex; what tokens and keys were stored as before
+// hashes were keyed.
 QString sha256_hex(const QString &text);
+
+inline constexpr int SECRET_BYTES = 32;
+
+// What tokens and keys are stored as: HMAC-SHA-256, under the server's
+// secret, of their SHA-256. A copy of the database alone then allows no
+// offline guessing of a fifty-bit key; and a row stored as plain SHA-256
+// by an older build is re-keyed without knowing the token itself.
+class TokenHasher {
+public:
+    explicit TokenHasher(QByteArray secret) : _secret(std::move(secret)) {}
+    // Lower-case hex, as stored.
+    QString hash(const QString &token) const { return rekey(sha256_hex(token)); }
+    // The stored form of a row that holds `legacy` (plain SHA-256 hex).
+    QString rekey(const QString &legacy) const;
+
+private:
+    QByteArray _secret;
+};
 
 // Argon2id in libsodium's self-describing string form; nullopt when the
 // machine cannot spare the memory.

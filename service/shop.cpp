@@ -33,10 +33,12 @@ Outcome<bool> reserve(Context &ctx, qint64 child_id, const QString &domain, int 
 
 Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm &form)
 {
-    return ctx.db.insert("INSERT INTO rewards (family_id, title, cost, domain, created_by, created_at)"
-                         " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
-                         {caller.family_id, form.title, form.cost, domain_text(form.domain), caller.parent_id,
-                          ctx.clock.now()});
+    return ctx.db.write([&] {
+        return ctx.db.insert("INSERT INTO rewards (family_id, title, cost, domain, created_by, created_at)"
+                             " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+                             {caller.family_id, form.title, form.cost, domain_text(form.domain), caller.parent_id,
+                              ctx.clock.now()});
+    });
 }
 
 Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_id)

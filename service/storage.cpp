@@ -1,11 +1,20 @@
 #include "storage.h"
 
+#include "writer_queue.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
+#include <cstdio>
+#include <iterator>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace service {
 
@@ -72,12 +81,32 @@ const char *const SCHEMA_V1[] = {
     "CREATE INDEX auth_failures_bucket ON auth_failures (bucket, at)",
 };
 
+// Sign-in hardening: attempt limits as one counter row per party (counted
+// and decided in one statement), sliding parent sessions. Stored token and
+// key hashes are keyed with the server's secret in the same step; that
+// part runs in C++ (schema.cpp), since SQL cannot compute the keyed hash.
+const char *const SCHEMA_V2[] = {
+    // One row per bucket: attempts since it last went quiet, the time of
+    // the last admitted one and the delay that must pass after it.
+    "CREATE TABLE auth_limits ("
+    " bucket TEXT PRIMARY KEY, attempts %INT% NOT NULL, last_at %INT% NOT NULL, delay %INT% NOT NULL)",
+    "DROP TABLE auth_failures",
+    // Filled with the migration's time by schema.cpp, so no session that
+    // worked before the upgrade has lapsed after it.
+    "ALTER TABLE parent_sessions ADD COLUMN last_used_at %INT% NOT NULL DEFAULT 0",
+};
+
 QStringList schema(int version, const QString &id_type, const QString &int_type)
 {
     QStringList out;
-    if (version != 1)
-        return out;
-    for (const char *statement : SCHEMA_V1) {
+    const auto statements = [version]() -> std::pair<const char *const *, size_t> {
+        if (version == 1)
+            return {SCHEMA_V1, std::size(SCHEMA_V1)};
+        if (version == 2)
+            return {SCHEMA_V2, std::size(SCHEMA_V2)};
+        return {nullptr, 0};
+    }();
+    for (const char *statement : std::span(statements.first, statements.second)) {
         QString sql = QString::fromUtf8(statement);
         sql.replace(QLatin1String("%ID%"), id_type);
         sql.replace(QLatin1String("%INT%"), int_type);
@@ -86,17 +115,67 @@ QStringList schema(int version, const QString &id_type, const QString &int_type)
     return out;
 }
 
+// Writable for this process: permitted (access), and not marked read-only
+// (no write bit at all), which the superuser would otherwise write through.
+bool writable(const QByteArray &path)
+{
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+        && ::access(path.constData(), W_OK) == 0;
+}
+
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(QString path) : _path(std::move(path)) {}
+    explicit SqliteStorage(QString path)
+        : _path(std::move(path)), _file(QFile::encodeName(_path)),
+          _folder(QFile::encodeName(QFileInfo(_path).absolutePath()))
+    {
+    }
+
+    WriterQueue *writer_queue() const override { return &_writers; }
+
+    QString pin() override
+    {
+        struct stat info {};
+        if (::stat(_file.constData(), &info) != 0)
+            return QStringLiteral("cannot find the database file ") + _path;
+        _device = info.st_dev;
+        _inode = info.st_ino;
+        return QString();
+    }
+
+    // A removed or replaced file goes on answering through the connections
+    // that hold it open, but nothing written there would be found again at
+    // the next start; so writes stop instead.
+    QString write_refusal() const override
+    {
+        QString reason;
+        struct stat info {};
+        if (::stat(_file.constData(), &info) != 0)
+            reason = QStringLiteral("the database file %1 was removed").arg(_path);
+        else if (_inode != 0 && (info.st_ino != _inode || info.st_dev != _device))
+            reason = QStringLiteral("the database file %1 was replaced by another file").arg(_path);
+        else if (!QFile::exists(_path + QStringLiteral("-wal")))
+            reason = QStringLiteral("the write-ahead log %1-wal was removed").arg(_path);
+        else if (!writable(_file))
+            reason = QStringLiteral("the database file %1 cannot be written").arg(_path);
+        else if (!writable(_folder))
+            reason = QStringLiteral("the database folder %1 cannot be written").arg(QString::fromLocal8Bit(_folder));
+        // Told once per change, not once per refused request.
+        if (reason.isEmpty() != _reported_sound.exchange(reason.isEmpty()))
+            std::fprintf(stderr, "database: %s\n",
+                         reason.isEmpty() ? "writable again" : qPrintable(reason + QStringLiteral(": writes are refused")));
+        return reason;
+    }
 
     QString open(const QString &name) const override
     {
         const bool fresh = !QFile::exists(_path);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(_path);
-        // Writers queue behind each other instead of failing at once.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        // Writers queue behind each other instead of failing at once; a
+        // transaction still refused after this runs again (Db::write).
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         if (!db.open())
             return db.lastError().text();
         // The file holds password and token hashes: the service's user
@@ -129,8 +208,23 @@ public:
         return code == QLatin1String("2067") || code == QLatin1String("1555") || code == QLatin1String("19");
     }
 
+    bool is_busy(const QSqlError &error) const override
+    {
+        // SQLITE_BUSY (5) and SQLITE_LOCKED (6) with all their extended
+        // codes, such as SQLITE_BUSY_SNAPSHOT (517).
+        bool ok = false;
+        const int code = error.nativeErrorCode().toInt(&ok);
+        return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+    }
+
 private:
     QString _path;
+    QByteArray _file;
+    QByteArray _folder;
+    dev_t _device = 0;
+    ino_t _inode = 0;
+    mutable std::atomic<bool> _reported_sound{true};
+    mutable WriterQueue _writers;
 };
 
 using PgParams = QMap<QString, QString>;
@@ -260,6 +354,13 @@ public:
     bool is_unique_violation(const QSqlError &error) const override
     {
         return error.nativeErrorCode() == QLatin1String("23505");
+    }
+
+    bool is_busy(const QSqlError &error) const override
+    {
+        // serialization_failure, deadlock_detected, lock_not_available.
+        const QString code = error.nativeErrorCode();
+        return code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03");
     }
 
 private:

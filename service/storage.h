@@ -10,6 +10,8 @@ class QSqlError;
 
 namespace service {
 
+class WriterQueue;
+
 enum class BackendKind { sqlite, postgres };
 
 struct DatabaseConfig {
@@ -40,8 +42,26 @@ public:
     // service instances migrate one at a time; empty when not needed.
     virtual QString migration_lock() const = 0;
     virtual bool is_unique_violation(const QSqlError &error) const = 0;
+    // Another transaction holds what this one needs (busy, locked,
+    // deadlock): worth running the transaction again.
+    virtual bool is_busy(const QSqlError &error) const = 0;
 
-    static constexpr int SCHEMA_VERSION = 1;
+    // Where the database admits one writer at a time (SQLite), the writers
+    // of this process queue here, in turn; null where writers run side by
+    // side (PostgreSQL).
+    virtual WriterQueue *writer_queue() const { return nullptr; }
+    // Takes note of the database as it is now (for SQLite the file's
+    // identity), once the schema is ready and before any request; the
+    // empty string on success.
+    virtual QString pin() { return QString(); }
+    // Why writes must not go on (the file was removed or replaced, it or
+    // its folder cannot be written), for the operator; empty when sound.
+    // Cheap enough to ask before every write.
+    virtual QString write_refusal() const { return QString(); }
+
+    static constexpr int SCHEMA_VERSION = 2;
+    // The version from which stored token and key hashes are keyed.
+    static constexpr int KEYED_HASHES_VERSION = 2;
 };
 
 std::unique_ptr<Storage> make_storage(const DatabaseConfig &config);

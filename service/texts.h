@@ -5,13 +5,20 @@
 namespace service::texts {
 
 inline constexpr char BAD_JSON[] = "Запрос не похож на JSON-объект";
+inline constexpr char JSON_ENCODING[] = "Запрос не в кодировке UTF-8";
+inline constexpr char JSON_CONTROL[] = "В строке запроса недопустимый управляющий символ";
+inline constexpr char JSON_ESCAPE[] = "В строке запроса недопустимая escape-последовательность";
+inline constexpr char JSON_SURROGATE[] = "В строке запроса непарный суррогат UTF-16";
 inline constexpr char TOO_LARGE[] = "Слишком большой запрос";
 inline constexpr char NOT_FOUND_PATH[] = "Нет такого адреса";
 inline constexpr char INTERNAL[] = "Внутренняя ошибка сервера";
 inline constexpr char NO_TOKEN[] = "Нужно войти заново";
 inline constexpr char NEED_PARENT[] = "Это может сделать только родитель";
 inline constexpr char NEED_CHILD[] = "Это может сделать только ребёнок";
+inline constexpr char OVERLOADED[] = "Сервер перегружен, попробуйте чуть позже";
 inline constexpr char TOO_MANY[] = "Слишком много попыток, попробуйте через несколько минут";
+inline constexpr char BUSY[] = "Сервер занят, попробуйте ещё раз";
+inline constexpr char DATABASE_UNAVAILABLE[] = "Сервер сейчас не может сохранять данные, попробуйте позже";
 
 inline constexpr char BAD_LOGIN[] = "Неверное название семьи, имя или пароль";
 inline constexpr char BAD_KEY[] = "Ключ не подходит или устарел";

@@ -3,6 +3,7 @@
 #include "db.h"
 #include "storage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -55,8 +56,8 @@ thread_local ThreadConnection *t_connection = nullptr;
 
 } // namespace
 
-WorkerPool::WorkerPool(int threads, const Storage &storage, QString connection_prefix)
-    : _storage(storage), _prefix(std::move(connection_prefix))
+WorkerPool::WorkerPool(int threads, int queue_limit, const Storage &storage, QString connection_prefix)
+    : _storage(storage), _prefix(std::move(connection_prefix)), _queue_limit(static_cast<size_t>(std::max(1, queue_limit)))
 {
     _threads.reserve(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i)
@@ -68,13 +69,16 @@ WorkerPool::~WorkerPool()
     shutdown();
 }
 
-void WorkerPool::enqueue(std::function<void()> job)
+bool WorkerPool::try_post(std::function<void()> job)
 {
     {
         std::lock_guard lock(_mutex);
+        if (_stopping || _jobs.size() >= _queue_limit)
+            return false;
         _jobs.push_back(std::move(job));
     }
     _wake.notify_one();
+    return true;
 }
 
 void WorkerPool::shutdown()
@@ -106,8 +110,8 @@ void WorkerPool::run(int index)
         {
             std::unique_lock lock(_mutex);
             _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
-            // Jobs already queued still run: each is a connection that was
-            // accepted and expects an answer.
+            // Jobs already queued still run: each is a request whose
+            // client waits for its answer.
             if (_jobs.empty())
                 break;
             job = std::move(_jobs.front());

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <httplib.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,16 +13,23 @@ namespace service {
 class Db;
 class Storage;
 
-// The threads that answer requests. Each owns one database connection,
-// opened on the thread itself (Qt Sql connections cannot change threads)
-// and closed there when the pool shuts down.
-class WorkerPool final : public httplib::TaskQueue {
+// The threads that do the database work of requests. Each owns one
+// database connection, opened on the thread itself (Qt Sql connections
+// cannot change threads) and closed there when the pool shuts down.
+class WorkerPool final {
 public:
-    WorkerPool(int threads, const Storage &storage, QString connection_prefix);
-    ~WorkerPool() override;
+    // At most `queue_limit` jobs wait for a free worker.
+    WorkerPool(int threads, int queue_limit, const Storage &storage, QString connection_prefix);
+    ~WorkerPool();
 
-    void enqueue(std::function<void()> job) override;
-    void shutdown() override;
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    // Queues `job` for the next free worker; false (and `job` not kept)
+    // when the queue is full or the pool is shutting down.
+    [[nodiscard]] bool try_post(std::function<void()> job);
+    // Runs the jobs already queued, then ends the threads.
+    void shutdown();
 
     // The calling worker's connection, opened on first use (and again after
     // a failed open); null outside a worker or when the database is down.
@@ -34,6 +40,7 @@ private:
 
     const Storage &_storage;
     const QString _prefix;
+    const size_t _queue_limit;
     std::vector<std::thread> _threads;
     std::deque<std::function<void()>> _jobs;
     std::mutex _mutex;

@@ -27,18 +27,18 @@ void App::_show_role_select()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Маленькие дела — большие открытия"));
-    _add(UIKit::body(status_text, 24));
+    _add(UIKit::body(status_text, FontRole::body));
     _add(UIKit::spacer(8));
-    _add(UIKit::button(QStringLiteral("Я родитель"), QStringLiteral("primary"), [this] { _choose(QStringLiteral("parent")); }, 88));
-    _add(UIKit::button(QStringLiteral("Я ребёнок"), QStringLiteral("accent"), [this] { _choose(QStringLiteral("child")); }, 88));
-    _add(UIKit::button(QStringLiteral("О приложении"), QStringLiteral("cool"), [this] { _open_about(); }, 60));
+    _add(UIKit::button(QStringLiteral("Я родитель"), ButtonKind::primary, [this] { _choose(QStringLiteral("parent")); }, 88));
+    _add(UIKit::button(QStringLiteral("Я ребёнок"), ButtonKind::accent, [this] { _choose(QStringLiteral("child")); }, 88));
+    _add(UIKit::button(QStringLiteral("О приложении"), ButtonKind::cool, [this] { _open_about(); }, 60));
 }
 
 void App::_show_login()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Кабинет родителя"));
-    _add(UIKit::body(status_text, 24));
+    _add(UIKit::body(status_text, FontRole::body));
     _add(UIKit::spacer(2));
     server_input = UIKit::field(QStringLiteral("Адрес сервера"));
     server_input->setText(server_url);
@@ -49,13 +49,13 @@ void App::_show_login()
     _add(parent_name_field);
     password_field = UIKit::field(QStringLiteral("Пароль от 10 символов"), true);
     _add(password_field);
-    _add(UIKit::button(QStringLiteral("Войти"), QStringLiteral("primary"), [this] { _parent_auth(Auth::SignIn); }));
-    _add(UIKit::button(QStringLiteral("Создать семью"), QStringLiteral("amber"),
+    _add(UIKit::button(QStringLiteral("Войти"), ButtonKind::primary, [this] { _parent_auth(Auth::SignIn); }));
+    _add(UIKit::button(QStringLiteral("Создать семью"), ButtonKind::amber,
                        [this] { _parent_auth(Auth::CreateFamily); }, 68));
     _add(UIKit::hline());
     parent_key_field = UIKit::field(QStringLiteral("Ключ от другого родителя"));
     _add(parent_key_field);
-    _add(UIKit::button(QStringLiteral("Присоединиться к семье"), QStringLiteral("lilac"), [this] { _join_parent(); }, 68));
+    _add(UIKit::button(QStringLiteral("Присоединиться к семье"), ButtonKind::lilac, [this] { _join_parent(); }, 68));
     _add(_back_button());
 }
 

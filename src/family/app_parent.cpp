@@ -17,8 +17,8 @@ void App::_show_parent()
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("parents")))
         names.append(json::str(entry.toObject(), QStringLiteral("name")));
 
-    _add(UIKit::body(status_text, 23));
-    _add(UIKit::button(QStringLiteral("Обновить данные"), QStringLiteral("cool"), [this] { _load_parent(); }, 60));
+    _add(UIKit::body(status_text, FontRole::compact));
+    _add(UIKit::button(QStringLiteral("Обновить данные"), ButtonKind::cool, [this] { _load_parent(); }, 60));
 
     // The bar lives in the card header so it stays in view while the tab
     // scrolls. The kit's tabs are not exclusive: the current one is marked
@@ -58,32 +58,32 @@ void App::_switch_tab(int index)
 
 void App::_tab_children(const QStringList &names)
 {
-    _add(UIKit::header(QStringLiteral("Родители"), 27));
-    _add(UIKit::body(names.join(QStringLiteral(", ")), 23));
-    _add(UIKit::button(QStringLiteral("Ключ для второго родителя"), QStringLiteral("lilac"), [this] { _invite_parent(); }, 66));
+    _add(UIKit::header(QStringLiteral("Родители"), FontRole::section));
+    _add(UIKit::body(names.join(QStringLiteral(", ")), FontRole::compact));
+    _add(UIKit::button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("Дети и ключи"), 27));
+    _add(UIKit::header(QStringLiteral("Дети и ключи"), FontRole::section));
 
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
         const QJsonObject child = entry.toObject();
         const qint64 id = json::integer(child, QStringLiteral("id"), 0);
         auto *name_row = UIKit::row(10);
-        KitLabel *name = UIKit::label(json::str(child, QStringLiteral("name")), 26, UIKit::INK, true);
+        KitLabel *name = UIKit::label(json::str(child, QStringLiteral("name")), FontRole::item, UIKit::INK, true);
         qobject_cast<QBoxLayout *>(name_row->layout())->addWidget(name, 1);
         _add(name_row);
         auto *buttons = UIKit::row(10);
         auto *box = qobject_cast<QBoxLayout *>(buttons->layout());
-        box->addWidget(UIKit::button(QStringLiteral("Ключ"), QStringLiteral("cool"), [this, id] { _invite(id); }, 60), 1);
-        box->addWidget(UIKit::button(QStringLiteral("Отключить"), QStringLiteral("neutral"), [this, id] { _revoke(id); }, 60), 1);
+        box->addWidget(UIKit::button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60), 1);
+        box->addWidget(UIKit::button(QStringLiteral("Отключить"), ButtonKind::neutral, [this, id] { _revoke(id); }, 60), 1);
         _add(buttons);
     }
 
     child_field = UIKit::field(QStringLiteral("Имя ребёнка"));
     _add(child_field);
-    _add(UIKit::button(QStringLiteral("Добавить ребёнка"), QStringLiteral("primary"), [this] { _add_child(); }, 68));
+    _add(UIKit::button(QStringLiteral("Добавить ребёнка"), ButtonKind::primary, [this] { _add_child(); }, 68));
     _add(UIKit::hline());
     _early_access_block();
-    _add(UIKit::button(QStringLiteral("Выйти из семьи"), QStringLiteral("neutral"), [this] { _logout_parent(); }, 64));
+    _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));
 }
 
 void App::_early_access_block()
@@ -96,9 +96,9 @@ void App::_early_access_block()
     const bool early = guard->channel() == QLatin1String("pilot");
     _add(UIKit::body(QStringLiteral("Ранний доступ: это устройство получает обновления на день раньше остальных. "
                                     "Удобно, чтобы проверить новое до того, как оно придёт всем."),
-                     21));
+                     FontRole::fine));
     _add(UIKit::button(early ? QStringLiteral("Ранний доступ: включён") : QStringLiteral("Ранний доступ: выключен"),
-                       early ? QStringLiteral("lilac") : QStringLiteral("neutral"),
+                       early ? ButtonKind::lilac : ButtonKind::neutral,
                        [this, early] {
                            if (UpdateGuard *service = _update_guard())
                                service->set_channel(early ? QStringLiteral("stable") : QStringLiteral("pilot"));

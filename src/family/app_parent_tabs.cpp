@@ -43,7 +43,7 @@ KitOption *App::_child_option()
 
 void App::_tab_tasks()
 {
-    _add(UIKit::header(QStringLiteral("Назначить список дел"), 27));
+    _add(UIKit::header(QStringLiteral("Назначить список дел"), FontRole::section));
     child_choice = _child_option();
     _add(child_choice);
     cadence_choice = UIKit::option();
@@ -55,24 +55,24 @@ void App::_tab_tasks()
     _add(task_list_field);
     points_field = UIKit::number_field(10);
     _add(points_field);
-    _add(UIKit::button(QStringLiteral("Назначить список"), QStringLiteral("primary"), [this] { _add_task(); }));
+    _add(UIKit::button(QStringLiteral("Назначить список"), ButtonKind::primary, [this] { _add_task(); }));
 
     const QJsonArray rules = json::array(parent_data, QStringLiteral("rules"));
     if (!rules.isEmpty()) {
         _add(UIKit::hline());
-        _add(UIKit::header(QStringLiteral("Повторяющиеся дела"), 27));
+        _add(UIKit::header(QStringLiteral("Повторяющиеся дела"), FontRole::section));
         for (const QJsonValue &rule : rules)
             _add(_rule_row(rule.toObject()));
     }
 
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("На проверке"), 27));
+    _add(UIKit::header(QStringLiteral("На проверке"), FontRole::section));
     const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("tasks")),
                                                    QStringLiteral("submitted"));
     for (const QJsonValue &task : waiting)
         _add(_approval_card(task.toObject()));
     if (waiting.isEmpty())
-        _add(UIKit::body(QStringLiteral("Пока ничего не ждёт проверки."), 23));
+        _add(UIKit::body(QStringLiteral("Пока ничего не ждёт проверки."), FontRole::compact));
 }
 
 QString App::_cadence_title(const QString &cadence)
@@ -82,17 +82,17 @@ QString App::_cadence_title(const QString &cadence)
 
 QWidget *App::_rule_row(const QJsonObject &rule)
 {
-    RoundedPanel *card = _tinted_card(QColor(0xf7, 0xee, 0xda));
+    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
     QWidget *top = UIKit::row(10);
-    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), 24, UIKit::INK, true, true), 1);
+    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), FontRole::body, UIKit::INK, true, true), 1);
     add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
-                            QColor(0xff, 0xff, 0xff), UIKit::INK_ON_GREEN, 20, UIKit::star_icon(24, UIKit::GOLD)));
+                            UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)));
     card->content()->addWidget(top);
     const QString cadence = AppI18n::t(_cadence_title(json::str(rule, QStringLiteral("cadence"))));
     card->content()->addWidget(
         UIKit::label(AppI18n::format(QStringLiteral("%s · назначил(а): %s"),
                                      {cadence, json::str(rule, QStringLiteral("creator_name"))}),
-                     20, UIKit::INK_SOFT));
+                     FontRole::pill, UIKit::INK_SOFT));
     return card;
 }
 
@@ -105,10 +105,10 @@ QWidget *App::_approval_card(const QJsonObject &task)
     card->content()->addWidget(
         UIKit::label(AppI18n::format(QStringLiteral("+%d · %s"), {json::integer(task, QStringLiteral("points"), 0),
                                                                   json::str(task, QStringLiteral("child_name"))}),
-                     21, UIKit::INK_SOFT));
+                     FontRole::fine, UIKit::INK_SOFT));
     QWidget *buttons = UIKit::row(10);
-    add_to(buttons, UIKit::button(QStringLiteral("Подтвердить"), QStringLiteral("primary"), [this, id] { _approve_remote(id); }, 62), 1);
-    add_to(buttons, UIKit::button(QStringLiteral("Вернуть"), QStringLiteral("neutral"), [this, id] { _return_remote(id); }, 62), 1);
+    add_to(buttons, UIKit::button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62), 1);
+    add_to(buttons, UIKit::button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 1);
     card->content()->addWidget(buttons);
     return card;
 }
@@ -150,7 +150,7 @@ void App::_return_remote(qint64 id)
 
 void App::_tab_rewards()
 {
-    _add(UIKit::header(QStringLiteral("Новая награда"), 27));
+    _add(UIKit::header(QStringLiteral("Новая награда"), FontRole::section));
     reward_field = UIKit::field(QStringLiteral("Название награды"));
     _add(reward_field);
     cost_field = UIKit::number_field(35);
@@ -160,15 +160,15 @@ void App::_tab_rewards()
     reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За учёбу")));
     reward_domain_choice->setCurrentIndex(0);
     _add(reward_domain_choice);
-    _add(UIKit::button(QStringLiteral("Добавить награду"), QStringLiteral("accent"), [this] { _add_reward(); }));
+    _add(UIKit::button(QStringLiteral("Добавить награду"), ButtonKind::accent, [this] { _add_reward(); }));
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("Ждут выдачи"), 27));
+    _add(UIKit::header(QStringLiteral("Ждут выдачи"), FontRole::section));
     const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("redemptions")),
                                                    QStringLiteral("requested"));
     for (const QJsonValue &redemption : waiting)
         _add(_redemption_card(redemption.toObject()));
     if (waiting.isEmpty())
-        _add(UIKit::body(QStringLiteral("Запросов на награды нет."), 23));
+        _add(UIKit::body(QStringLiteral("Запросов на награды нет."), FontRole::compact));
 }
 
 QWidget *App::_redemption_card(const QJsonObject &redemption)
@@ -177,7 +177,7 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
     RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
     card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
     card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
-    card->content()->addWidget(UIKit::button(QStringLiteral("Выдать"), QStringLiteral("primary"), [this, id] { _deliver_remote(id); }, 60));
+    card->content()->addWidget(UIKit::button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60));
     return card;
 }
 
@@ -203,15 +203,15 @@ void App::_deliver_remote(qint64 id)
 
 void App::_tab_school()
 {
-    _add(UIKit::header(QStringLiteral("Школьные достижения"), 27));
-    _add(UIKit::body(QStringLiteral("Отметьте старание, проект или прогресс."), 23));
+    _add(UIKit::header(QStringLiteral("Школьные достижения"), FontRole::section));
+    _add(UIKit::body(QStringLiteral("Отметьте старание, проект или прогресс."), FontRole::compact));
     school_child_choice = _child_option();
     _add(school_child_choice);
     school_description_field = UIKit::field(QStringLiteral("Например, старательно подготовил проект"));
     _add(school_description_field);
     school_points_field = UIKit::number_field(10);
     _add(school_points_field);
-    _add(UIKit::button(QStringLiteral("Начислить школьные звёзды"), QStringLiteral("school"), [this] { _add_school_award(); }));
+    _add(UIKit::button(QStringLiteral("Начислить школьные звёзды"), ButtonKind::school, [this] { _add_school_award(); }));
 }
 
 void App::_add_school_award()

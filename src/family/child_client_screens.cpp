@@ -47,21 +47,21 @@ void ChildClient::_show_connect()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Твой остров ждёт тебя"));
-    _add(UIKit::body(status_text, 24));
+    _add(UIKit::body(status_text, FontRole::body));
     _add(UIKit::spacer(4));
     server_input = UIKit::field(QStringLiteral("Адрес сервера"));
     server_input->setText(server_url);
     _add(server_input);
     key_input = UIKit::field(QStringLiteral("Ключ от родителя"));
     _add(key_input);
-    _add(UIKit::button(QStringLiteral("Подключиться"), QStringLiteral("primary"), [this] { _pair(); }));
+    _add(UIKit::button(QStringLiteral("Подключиться"), ButtonKind::primary, [this] { _pair(); }));
     _add(_back_button());
     _fit_card();
 }
 
 KitButton *ChildClient::_back_button()
 {
-    return UIKit::button(QStringLiteral("Выбор входа"), QStringLiteral("cool"),
+    return UIKit::button(QStringLiteral("Выбор входа"), ButtonKind::cool,
                          [this] {
                              child_token.clear();
                              _save_session();
@@ -143,32 +143,32 @@ void ChildClient::_show_dashboard()
     const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
     const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
 
-    _set_top_chips({UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), QColor(0x6b, 0x4a, 0x1c),
-                                26, UIKit::star_icon(30, UIKit::GOLD)),
+    _set_top_chips({UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), UIKit::INK_ON_AMBER,
+                                FontRole::item, UIKit::star_icon(30, UIKit::GOLD)),
                     UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
-                                26, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
-    _add(UIKit::body(status_text, 23));
+                                FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
+    _add(UIKit::body(status_text, FontRole::compact));
 
     const QList<client::TaskGroup> groups =
         client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));
     for (const client::TaskGroup &group : groups) {
-        _add(UIKit::header(_period_title(group.cadence), 27));
+        _add(UIKit::header(_period_title(group.cadence), FontRole::section));
         for (const ChildTask &task : group.tasks)
             _add(_child_task_card(task));
     }
     if (groups.isEmpty())
-        _add(UIKit::body(QStringLiteral("Дел пока нет — родитель скоро их назначит."), 23));
+        _add(UIKit::body(QStringLiteral("Дел пока нет — родитель скоро их назначит."), FontRole::compact));
 
     _add(UIKit::spacer(6));
-    _add(UIKit::header(QStringLiteral("Магазин наград"), 30));
+    _add(UIKit::header(QStringLiteral("Магазин наград"), FontRole::title));
     const QJsonArray rewards = json::array(dashboard, QStringLiteral("rewards"));
     if (rewards.isEmpty())
-        _add(UIKit::body(QStringLiteral("Награды ещё не появились."), 23));
+        _add(UIKit::body(QStringLiteral("Награды ещё не появились."), FontRole::compact));
     for (const QJsonValue &reward : rewards)
         _add(_reward_card(client::read_reward(reward.toObject()), chores, school));
 
     _add(UIKit::spacer(6));
-    _add(UIKit::button(QStringLiteral("Обновить"), QStringLiteral("cool"), [this] { _load_dashboard(); }, 64));
+    _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
     _fit_card();
 }
 
@@ -202,16 +202,16 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     }
 
     const qint64 id = task.id;
-    KitButton *card = UIKit::button(QString(), QStringLiteral("primary"), [this, id] { _submit_remote(id); }, 100);
+    KitButton *card = UIKit::button(QString(), ButtonKind::primary, [this, id] { _submit_remote(id); }, 100);
     QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
     auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(task.title, 26, UIKit::INK_ON_GREEN, true, true), 1);
-    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), QColor(0xff, 0xff, 0xff),
-                            UIKit::INK_ON_GREEN, 22, UIKit::star_icon(26, UIKit::GOLD)));
+    add_to(top, UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true), 1);
+    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), UIKit::WHITE,
+                            UIKit::INK_ON_GREEN, FontRole::small, UIKit::star_icon(26, UIKit::GOLD)));
     add_to(lines, top);
     const QString action = AppI18n::t(QStringLiteral("отправить на проверку"));
     const QString line = task.creator_name.isEmpty() ? action : task.creator_name + QStringLiteral(" · ") + action;
-    add_to(lines, UIKit::label(line, 21, QColor(0x3f, 0x6c, 0x49)));
+    add_to(lines, UIKit::label(line, FontRole::fine, QColor(0x3f, 0x6c, 0x49)));
     return card;
 }
 
@@ -229,21 +229,21 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     }
 
     const qint64 id = reward.id;
-    KitButton *card = UIKit::button(QString(), judged.affordable ? QStringLiteral("accent") : QStringLiteral("neutral"),
+    KitButton *card = UIKit::button(QString(), judged.affordable ? ButtonKind::accent : ButtonKind::neutral,
                                     [this, id] { _redeem_remote(id); }, 96);
     card->setEnabled(judged.affordable);
     QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
     const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;
     auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(reward.title, 25, ink, true, true), 1);
-    add_to(top, UIKit::chip(text_with_minus(reward.cost), QColor(0xff, 0xff, 0xff), ink, 22,
+    add_to(top, UIKit::label(reward.title, FontRole::lead, ink, true, true), 1);
+    add_to(top, UIKit::chip(text_with_minus(reward.cost), UIKit::WHITE, ink, FontRole::small,
                             UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
     add_to(lines, top);
     if (judged.affordable)
-        add_to(lines, UIKit::label(judged.school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), 21,
+        add_to(lines, UIKit::label(judged.school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), FontRole::fine,
                                    QColor(0x8a, 0x62, 0x48)));
     else
-        add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("не хватает %d"), {judged.missing}), 21,
+        add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("не хватает %d"), {judged.missing}), FontRole::fine,
                                    UIKit::INK_MUTED));
     return card;
 }
@@ -263,10 +263,10 @@ RoundedPanel *ChildClient::_tinted_card(const QColor &bg)
 
 KitLabel *ChildClient::_card_title(const QString &title)
 {
-    return UIKit::label(title, 25, UIKit::INK, true, true);
+    return UIKit::label(title, FontRole::lead, UIKit::INK, true, true);
 }
 
 KitLabel *ChildClient::_card_sub(const QString &author)
 {
-    return UIKit::label(author.isEmpty() ? QStringLiteral(" ") : author, 21, UIKit::INK_SOFT);
+    return UIKit::label(author.isEmpty() ? QStringLiteral(" ") : author, FontRole::fine, UIKit::INK_SOFT);
 }

@@ -223,9 +223,9 @@ private:
 };
 
 // A wrapping label whose text is shown exactly as given (no lookup).
-KitLabel *plain_label(const QString &text, int size, const QColor &color)
+KitLabel *plain_label(const QString &text, FontRole role, const QColor &color)
 {
-    KitLabel *label = UIKit::label(QString(), size, color, false, true);
+    KitLabel *label = UIKit::label(QString(), role, color, false, true);
     label->setText(text);
     return label;
 }
@@ -235,15 +235,15 @@ KitLabel *plain_label(const QString &text, int size, const QColor &color)
 // at the card's edge. Several titles ("Нужна новая версия приложения",
 // "Вернуться к базовой версии", their translations, long licence names) do
 // not fit one line of a phone-width card at their sizes.
-KitLabel *heading(const QString &text, int size)
+KitLabel *heading(const QString &text, FontRole role)
 {
-    return UIKit::label(text, size, UIKit::INK, true, true);
+    return UIKit::label(text, role, UIKit::INK, true, true);
 }
 
 // The same for a title shown exactly as given (no lookup).
-KitLabel *plain_heading(const QString &text, int size)
+KitLabel *plain_heading(const QString &text, FontRole role)
 {
-    KitLabel *label = heading(QString(), size);
+    KitLabel *label = heading(QString(), role);
     label->setText(text);
     return label;
 }
@@ -253,14 +253,14 @@ KitLabel *plain_heading(const QString &text, int size)
 // half-width column ("GPL-2+ with AutoConf exception") wraps and the button
 // grows taller instead of cutting the name at both ends.
 // Smaller than the kit's captions: most names then fit one line of a column.
-constexpr int LICENSE_NAME_SIZE = 21;
+constexpr FontRole LICENSE_NAME_ROLE = FontRole::fine;
 
 KitButton *license_button(const QString &name, std::function<void()> open)
 {
-    KitButton *button = UIKit::button(QString(), QStringLiteral("neutral"), std::move(open), 60);
+    KitButton *button = UIKit::button(QString(), ButtonKind::neutral, std::move(open), 60);
     button->setObjectName(QStringLiteral("license_button"));
     button->setSizePolicy(QSizePolicy::Ignored, button->sizePolicy().verticalPolicy());
-    KitLabel *caption = plain_label(name, LICENSE_NAME_SIZE, button->looks().ink);
+    KitLabel *caption = plain_label(name, LICENSE_NAME_ROLE, button->looks().ink);
     caption->setObjectName(QStringLiteral("license_name"));
     caption->setAlignment(Qt::AlignCenter);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -346,8 +346,8 @@ QJsonObject InfoScreens::_notes_for_language(const QJsonValue &notes) const
 void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
 {
     _client.clear_top_chips();
-    _add(heading(QStringLiteral("Что нового"), 34));
-    _add(UIKit::label(info::whats_new_version_line(_facts(), entry), 22, UIKit::INK_MUTED));
+    _add(heading(QStringLiteral("Что нового"), FontRole::headline));
+    _add(UIKit::label(info::whats_new_version_line(_facts(), entry), FontRole::small, UIKit::INK_MUTED));
 
     const QJsonObject language_entry = _notes_for_language(entry.value(QStringLiteral("notes")));
     const QJsonValue kid_value = language_entry.value(QStringLiteral("kid"));
@@ -355,7 +355,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
     if (!kid.isEmpty()) {
         auto *panel = new RoundedPanel(UIKit::panel_style(UIKit::lightened(UIKit::GREEN, 0.28), 24, false, 26));
         panel->setObjectName(QStringLiteral("kid_line"));
-        panel->content()->addWidget(UIKit::label(kid, 30, UIKit::INK_ON_GREEN, true, true));
+        panel->content()->addWidget(UIKit::label(kid, FontRole::title, UIKit::INK_ON_GREEN, true, true));
         _add(panel);
     }
     const QList<QPair<QString, QString>> sections{{QStringLiteral("added"), QStringLiteral("Добавлено")},
@@ -364,13 +364,13 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
         const QJsonValue items = language_entry.value(key);
         if (!items.isArray() || items.toArray().isEmpty())
             continue;
-        _add(heading(title, 26));
+        _add(heading(title, FontRole::item));
         for (const QJsonValue &item : items.toArray())
-            _add(UIKit::label(QStringLiteral("• ") + platform::json::text_of(item), 23, UIKit::INK_SOFT, false, true));
+            _add(UIKit::label(QStringLiteral("• ") + platform::json::text_of(item), FontRole::compact, UIKit::INK_SOFT, false, true));
     }
 
     const QString caption = first_time ? QStringLiteral("Понятно") : QStringLiteral("Вернуться");
-    _add(UIKit::button(caption, QStringLiteral("primary"),
+    _add(UIKit::button(caption, ButtonKind::primary,
                        [this, first_time] {
                            if (first_time) {
                                if (UpdateGuard *guard = _guard())
@@ -394,19 +394,19 @@ void InfoScreens::_close_notes()
 void InfoScreens::_show_apk_required(const QJsonObject &apk)
 {
     _client.clear_top_chips();
-    _add(heading(QStringLiteral("Нужна новая версия приложения"), 30));
+    _add(heading(QStringLiteral("Нужна новая версия приложения"), FontRole::title));
     const QString version = apk.value(QStringLiteral("version_name")).isUndefined()
                                 ? QString()
                                 : platform::json::text_of(apk.value(QStringLiteral("version_name")));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Вышла версия %s. Её нельзя получить автоматически — нужно "
                                                     "скачать и установить приложение."),
                                      {version}),
-                     24));
+                     FontRole::body));
     _add(UIKit::body(QStringLiteral("Android может попросить разрешить установку из браузера — это нужно "
                                     "сделать один раз."),
-                     22));
+                     FontRole::small));
     const QString url = platform::json::str(apk, QStringLiteral("url"));
-    _add(UIKit::button(QStringLiteral("Скачать новую версию"), QStringLiteral("primary"),
+    _add(UIKit::button(QStringLiteral("Скачать новую версию"), ButtonKind::primary,
                        [this, url] {
                            // The notice stays either way; a refusal shows on the
                            // next screen that carries the status line.
@@ -415,7 +415,7 @@ void InfoScreens::_show_apk_required(const QJsonObject &apk)
                                *_client.status_text = QStringLiteral("Не удалось открыть загрузку обновления.");
                        },
                        84));
-    _add(UIKit::button(QStringLiteral("Позже"), QStringLiteral("cool"),
+    _add(UIKit::button(QStringLiteral("Позже"), ButtonKind::cool,
                        [this] {
                            if (_client.apk_offer)
                                _client.apk_offer->reset();
@@ -466,28 +466,28 @@ void InfoScreens::_show_about()
 {
     UpdateGuard *guard = _guard();
     _client.clear_top_chips();
-    _add(heading(QStringLiteral("О приложении"), 30));
+    _add(heading(QStringLiteral("О приложении"), FontRole::title));
     _add(new LogoArea(developer.logo));
-    _add(UIKit::body(AppI18n::format(QStringLiteral("Разработчик и правообладатель: %s"), {developer.name}), 25));
-    _add(UIKit::body(AppI18n::format(QStringLiteral("Официальное наименование: %s"), {developer.legal_name}), 23));
+    _add(UIKit::body(AppI18n::format(QStringLiteral("Разработчик и правообладатель: %s"), {developer.name}), FontRole::lead));
+    _add(UIKit::body(AppI18n::format(QStringLiteral("Официальное наименование: %s"), {developer.legal_name}), FontRole::compact));
     _add(UIKit::body(AppI18n::format(QStringLiteral("%s · Регистрационный номер: %s"),
                                      {developer.city_country, developer.registration}),
-                     23));
-    _add(UIKit::body(AppI18n::format(QStringLiteral("Контакт: %s"), {developer.email}), 23));
-    _add(UIKit::body(_about_version_line(), 24));
+                     FontRole::compact));
+    _add(UIKit::body(AppI18n::format(QStringLiteral("Контакт: %s"), {developer.email}), FontRole::compact));
+    _add(UIKit::body(_about_version_line(), FontRole::body));
     if (guard && guard->latest_notes())
-        _add(UIKit::button(QStringLiteral("Что нового"), QStringLiteral("cool"), [this] { _open_about_page(NOTES); }, 64));
-    _add(UIKit::button(QStringLiteral("Лицензии"), QStringLiteral("cool"), [this] { _open_about_page(LICENSES); }, 64));
+        _add(UIKit::button(QStringLiteral("Что нового"), ButtonKind::cool, [this] { _open_about_page(NOTES); }, 64));
+    _add(UIKit::button(QStringLiteral("Лицензии"), ButtonKind::cool, [this] { _open_about_page(LICENSES); }, 64));
     if (guard && guard->has_pack()) {
-        _add(UIKit::button(QStringLiteral("Вернуться к базовой версии"), QStringLiteral("neutral"),
+        _add(UIKit::button(QStringLiteral("Вернуться к базовой версии"), ButtonKind::neutral,
                            [this] { _open_about_page(RESET); }, 64));
     }
     _add(UIKit::body(AppI18n::format(QStringLiteral("© %s %s. Права на собственные материалы приложения принадлежат "
                                                     "правообладателю; компоненты других сторон используются по их "
                                                     "собственным лицензиям."),
                                      {developer.year, developer.legal_name}),
-                     21));
-    _add(UIKit::button(QStringLiteral("Вернуться"), QStringLiteral("cool"),
+                     FontRole::fine));
+    _add(UIKit::button(QStringLiteral("Вернуться"), ButtonKind::cool,
                        [this] {
                            if (_client.show_about)
                                *_client.show_about = false;
@@ -526,17 +526,17 @@ void InfoScreens::_show_licenses()
 {
     const QString engine = platform::EngineInfo::name();
     _client.clear_top_chips();
-    _add(heading(QStringLiteral("Лицензии"), 30));
+    _add(heading(QStringLiteral("Лицензии"), FontRole::title));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Приложение создано на движке %s и использует компоненты с "
                                                     "открытым исходным кодом. Ниже — их лицензии."),
                                      {engine}),
-                     22));
-    _add(plain_heading(engine, 26));
-    _add(plain_label(info::reflow(platform::EngineInfo::license_text()), 22, UIKit::INK_SOFT));
+                     FontRole::small));
+    _add(plain_heading(engine, FontRole::item));
+    _add(plain_label(info::reflow(platform::EngineInfo::license_text()), FontRole::small, UIKit::INK_SOFT));
     _add(UIKit::button(AppI18n::format(QStringLiteral("Компоненты движка (%d)"),
                                        {int(platform::EngineInfo::components().size())}),
-                       QStringLiteral("cool"), [this] { _open_about_page(COMPONENTS); }, 64));
-    _add(heading(QStringLiteral("Тексты лицензий"), 26));
+                       ButtonKind::cool, [this] { _open_about_page(COMPONENTS); }, 64));
+    _add(heading(QStringLiteral("Тексты лицензий"), FontRole::item));
 
     auto *grid_box = new QWidget;
     grid_box->setObjectName(QStringLiteral("license_grid"));
@@ -553,13 +553,13 @@ void InfoScreens::_show_licenses()
                         i % 2);
     }
     _add(grid_box);
-    _add(UIKit::button(QStringLiteral("Вернуться"), QStringLiteral("cool"), [this] { _open_about_page(QString()); }, 64));
+    _add(UIKit::button(QStringLiteral("Вернуться"), ButtonKind::cool, [this] { _open_about_page(QString()); }, 64));
     _client.fit_card();
 }
 
 QWidget *InfoScreens::_back_to_licenses()
 {
-    return UIKit::button(QStringLiteral("Назад к лицензиям"), QStringLiteral("cool"),
+    return UIKit::button(QStringLiteral("Назад к лицензиям"), ButtonKind::cool,
                          [this] { _open_about_page(LICENSES); }, 60);
 }
 
@@ -567,8 +567,8 @@ void InfoScreens::_show_license_components()
 {
     _client.clear_top_chips();
     _add(_back_to_licenses());
-    _add(heading(QStringLiteral("Компоненты движка"), 28));
-    _add(plain_label(info::components_text(platform::EngineInfo::components()), 21, UIKit::INK_SOFT));
+    _add(heading(QStringLiteral("Компоненты движка"), FontRole::subtitle));
+    _add(plain_label(info::components_text(platform::EngineInfo::components()), FontRole::fine, UIKit::INK_SOFT));
     _add(_back_to_licenses());
     _client.fit_card();
 }
@@ -577,8 +577,8 @@ void InfoScreens::_show_license_text(const QString &license_name)
 {
     _client.clear_top_chips();
     _add(_back_to_licenses());
-    _add(plain_heading(license_name, 28));
-    _add(plain_label(info::reflow(platform::EngineInfo::licenses().value(license_name)), 22, UIKit::INK_SOFT));
+    _add(plain_heading(license_name, FontRole::subtitle));
+    _add(plain_label(info::reflow(platform::EngineInfo::licenses().value(license_name)), FontRole::small, UIKit::INK_SOFT));
     _add(_back_to_licenses());
     _client.fit_card();
 }
@@ -587,14 +587,14 @@ void InfoScreens::_show_reset_confirm()
 {
     UpdateGuard *guard = _guard();
     _client.clear_top_chips();
-    _add(heading(QStringLiteral("Вернуться к базовой версии"), 30));
+    _add(heading(QStringLiteral("Вернуться к базовой версии"), FontRole::title));
     _add(UIKit::body(AppI18n::format(QStringLiteral("Загруженные обновления будут удалены, и приложение вернётся к "
                                                     "версии %s из установленного файла. Семья, вход и язык "
                                                     "сохранятся."),
                                      {guard ? guard->version_name() : QString()}),
-                     23));
-    _add(UIKit::body(QStringLiteral("Изменения вступят в силу, когда вы закроете и снова откроете приложение."), 22));
-    _add(UIKit::button(QStringLiteral("Удалить обновления"), QStringLiteral("amber"),
+                     FontRole::compact));
+    _add(UIKit::body(QStringLiteral("Изменения вступят в силу, когда вы закроете и снова откроете приложение."), FontRole::small));
+    _add(UIKit::button(QStringLiteral("Удалить обновления"), ButtonKind::amber,
                        [this] {
                            if (UpdateGuard *service = _guard())
                                service->reset_to_base();
@@ -608,6 +608,6 @@ void InfoScreens::_show_reset_confirm()
                            _client.refresh();
                        },
                        72));
-    _add(UIKit::button(QStringLiteral("Отмена"), QStringLiteral("cool"), [this] { _open_about_page(QString()); }, 64));
+    _add(UIKit::button(QStringLiteral("Отмена"), ButtonKind::cool, [this] { _open_about_page(QString()); }, 64));
     _client.fit_card();
 }

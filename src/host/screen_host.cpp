@@ -39,7 +39,6 @@ const char *const REMOVED_PROPERTY = "_zelmora_removed";
 
 const QColor LOGO_TITLE{0x2e, 0x4a, 0x56};
 const QColor LOGO_TAGLINE{0x4c, 0x6a, 0x76};
-const QColor DONE_GREEN{0x4d, 0x9b, 0x58};
 
 QList<QWidget *> live_children(const QWidget *node)
 {
@@ -202,7 +201,7 @@ void ScreenHost::_build_hud()
     // The logo is decoration: taps go through it to what lies beneath.
     logo_box->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    auto *button = UIKit::button(QString(), QStringLiteral("cool"), [this] { _cycle_language(); }, 56);
+    auto *button = UIKit::button(QString(), ButtonKind::cool, [this] { _cycle_language(); }, 56);
     button->setParent(this);
     language_button = button;
 
@@ -428,12 +427,12 @@ void ScreenHost::_show_logo(const QString &title_text, const QString &tagline)
         return;
     for (QWidget *child : live_children(logo_box))
         remove_later(child);
-    auto *title = UIKit::label(title_text, 56, LOGO_TITLE, true);
+    auto *title = UIKit::label(title_text, FontRole::display, LOGO_TITLE, true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The tagline wraps, each line centred: on a phone-width window a
     // one-line tagline is wider than the logo box and would be cut on both
     // sides, and the box may not grow past its margins.
-    auto *line = UIKit::label(tagline, 25, LOGO_TAGLINE, false, true);
+    auto *line = UIKit::label(tagline, FontRole::lead, LOGO_TAGLINE, false, true);
     line->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     add_to(logo_box, title);
     add_to(logo_box, line);
@@ -523,26 +522,26 @@ void ScreenHost::_refresh()
 
 void ScreenHost::_show_demo_board()
 {
-    add_to(content, UIKit::body(_demo.feedback, 24));
+    add_to(content, UIKit::body(_demo.feedback, FontRole::body));
     add_to(content, UIKit::spacer(6));
 
     if (_demo.parent_mode) {
-        add_to(content, UIKit::header(QStringLiteral("На проверке"), 30));
+        add_to(content, UIKit::header(QStringLiteral("На проверке"), FontRole::title));
         if (_demo.pending.isEmpty())
-            add_to(content, UIKit::body(QStringLiteral("Пока нет выполненных дел."), 23));
+            add_to(content, UIKit::body(QStringLiteral("Пока нет выполненных дел."), FontRole::compact));
         for (int id : std::as_const(_demo.pending)) {
             // Composed first, then looked up whole by the kit.
             const QString caption = AppI18n::fill(QStringLiteral("%s  +%d"),
                                                   {DemoBoard::task_title(id), DemoBoard::task_reward(id)});
-            add_to(content, UIKit::button(caption, QStringLiteral("primary"), [this, id] { _approve(id); }, 68));
+            add_to(content, UIKit::button(caption, ButtonKind::primary, [this, id] { _approve(id); }, 68));
         }
         if (_demo.prize_requested) {
-            add_to(content, UIKit::body(QStringLiteral("Награда ожидает выдачи: семейный фильм"), 23));
-            add_to(content, UIKit::button(QStringLiteral("Награда выдана"), QStringLiteral("primary"),
+            add_to(content, UIKit::body(QStringLiteral("Награда ожидает выдачи: семейный фильм"), FontRole::compact));
+            add_to(content, UIKit::button(QStringLiteral("Награда выдана"), ButtonKind::primary,
                                           [this] { _deliver_prize(); }, 68));
         }
     } else {
-        add_to(content, UIKit::header(QStringLiteral("Доска заданий"), 30));
+        add_to(content, UIKit::header(QStringLiteral("Доска заданий"), FontRole::title));
         for (int id = 0; id < int(DEMO_TASKS.size()); ++id) {
             if (_demo.completed.contains(id))
                 add_to(content, _done_row(id));
@@ -552,38 +551,38 @@ void ScreenHost::_show_demo_board()
                 add_to(content, _task_button(id));
         }
         add_to(content, UIKit::hline());
-        add_to(content, UIKit::header(QStringLiteral("Магазин наград"), 30));
+        add_to(content, UIKit::header(QStringLiteral("Магазин наград"), FontRole::title));
         if (_demo.prize_requested) {
-            add_to(content, UIKit::body(QStringLiteral("Семейный фильм — ждёт выдачи"), 23));
+            add_to(content, UIKit::body(QStringLiteral("Семейный фильм — ждёт выдачи"), FontRole::compact));
         } else {
             const QString caption = AppI18n::format(QStringLiteral("Семейный фильм    %d"), {DEMO_PRIZE_COST});
-            add_to(content, UIKit::button(caption, QStringLiteral("accent"), [this] { _redeem(); }, 68));
+            add_to(content, UIKit::button(caption, ButtonKind::accent, [this] { _redeem(); }, 68));
         }
     }
 
     add_to(content, UIKit::spacer(4));
     const QString mode = _demo.parent_mode ? QStringLiteral("Открыть режим ребёнка")
                                            : QStringLiteral("Открыть режим родителя");
-    add_to(content, UIKit::button(mode, QStringLiteral("cool"), [this] { _toggle_mode(); }, 68));
+    add_to(content, UIKit::button(mode, ButtonKind::cool, [this] { _toggle_mode(); }, 68));
 }
 
 QWidget *ScreenHost::_task_button(int id)
 {
     const QString caption =
         AppI18n::fill(QStringLiteral("%s   +%d"), {DemoBoard::task_title(id), DemoBoard::task_reward(id)});
-    return UIKit::button(caption, QStringLiteral("primary"), [this, id] { _submit(id); }, 74);
+    return UIKit::button(caption, ButtonKind::primary, [this, id] { _submit(id); }, 74);
 }
 
 QWidget *ScreenHost::_done_row(int id)
 {
     const QString text = AppI18n::format(QStringLiteral("%s — выполнено"), {DemoBoard::task_title(id)});
-    return UIKit::icon_row(UIKit::check_icon(26), text, 23, DONE_GREEN);
+    return UIKit::icon_row(UIKit::check_icon(26), text, FontRole::compact, UIKit::TICK);
 }
 
 QWidget *ScreenHost::_wait_row(int id)
 {
     const QString text = AppI18n::format(QStringLiteral("%s — ждёт родителя"), {DemoBoard::task_title(id)});
-    return UIKit::icon_row(UIKit::star_icon(22, UIKit::AMBER), text, 23, UIKit::INK_ON_AMBER);
+    return UIKit::icon_row(UIKit::star_icon(22, UIKit::AMBER), text, FontRole::compact, UIKit::INK_ON_AMBER);
 }
 
 void ScreenHost::_submit(int id)

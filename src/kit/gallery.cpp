@@ -47,17 +47,25 @@ KitButton *in_state(KitButton *b, KitButton::State state)
 QList<Entry> entries()
 {
     QList<Entry> list;
-    list.append({"label", [] { return UIKit::label(QStringLiteral("Обычная надпись: ёжик, щука, эхо"), 24, UIKit::INK); }});
-    list.append({"label_bold", [] { return UIKit::label(QStringLiteral("Жирная надпись с обводкой"), 30, UIKit::INK, true); }});
-    list.append({"label_bold_56", [] { return UIKit::label(QStringLiteral("ЗЕЛЬМОРА"), 56, QColor(0x2e4a56), true); }});
+    list.append({"label", [] { return UIKit::label(QStringLiteral("Обычная надпись: ёжик, щука, эхо"), FontRole::body, UIKit::INK); }});
+    list.append({"label_bold", [] { return UIKit::label(QStringLiteral("Жирная надпись с обводкой"), FontRole::title, UIKit::INK, true); }});
+    list.append({"label_bold_56", [] { return UIKit::label(QStringLiteral("ЗЕЛЬМОРА"), FontRole::display, QColor(0x2e4a56), true); }});
     list.append({"header", [] { return UIKit::header(QStringLiteral("Дела на сегодня")); }});
     list.append({"body", [] {
                      return UIKit::body(QStringLiteral("Длинный текст переносится по словам, а слишком длинное "
                                                        "слово Превысокомногорассмотрительствующий разбивается."));
                  }});
-    for (const char *kind : {"primary", "accent", "amber", "cool", "school", "lilac", "neutral", "other"}) {
-        const QString k = QString::fromLatin1(kind);
-        list.append({"button_" + k, [k] { return UIKit::button(QStringLiteral("Кнопка «%1»").arg(k), k, nullptr); }});
+    // The file names (and captions) keep the kinds' words; "other" is the
+    // plain kind.
+    const std::pair<const char *, ButtonKind> kinds[] = {
+        {"primary", ButtonKind::primary}, {"accent", ButtonKind::accent}, {"amber", ButtonKind::amber},
+        {"cool", ButtonKind::cool},       {"school", ButtonKind::school}, {"lilac", ButtonKind::lilac},
+        {"neutral", ButtonKind::neutral}, {"other", ButtonKind::plain},
+    };
+    for (const auto &[word, button_kind] : kinds) {
+        const QString k = QString::fromLatin1(word);
+        const ButtonKind kind = button_kind;
+        list.append({"button_" + k, [k, kind] { return UIKit::button(QStringLiteral("Кнопка «%1»").arg(k), kind, nullptr); }});
     }
     const std::pair<const char *, KitButton::State> states[] = {
         {"hovered", KitButton::State::hovered},
@@ -67,14 +75,14 @@ QList<Entry> entries()
     for (const auto &[name, state] : states) {
         const KitButton::State st = state;
         list.append({QStringLiteral("button_primary_%1").arg(QLatin1String(name)),
-                     [st] { return in_state(UIKit::button(QStringLiteral("Отправить"), QStringLiteral("primary"), nullptr), st); }});
+                     [st] { return in_state(UIKit::button(QStringLiteral("Отправить"), ButtonKind::primary, nullptr), st); }});
     }
     list.append({"chip", [] { return UIKit::chip(QStringLiteral("Звёзды: 12"), UIKit::AMBER, UIKit::INK_ON_AMBER); }});
     list.append({"chip_icon", [] {
-                     return UIKit::chip(QStringLiteral("12"), UIKit::AMBER, UIKit::INK_ON_AMBER, 23, UIKit::star_icon());
+                     return UIKit::chip(QStringLiteral("12"), UIKit::AMBER, UIKit::INK_ON_AMBER, FontRole::compact, UIKit::star_icon());
                  }});
     list.append({"status_pill", [] {
-                     return UIKit::status_pill(QStringLiteral("ждёт родителя"), QColor(0xfbe3b5), QColor(0x6b4a1c));
+                     return UIKit::status_pill(QStringLiteral("ждёт родителя"), QColor(0xfbe3b5), UIKit::INK_ON_AMBER);
                  }});
     list.append({"field", [] { return UIKit::field(QStringLiteral("Имя ребёнка")); }});
     list.append({"field_filled", [] {
@@ -100,11 +108,11 @@ QList<Entry> entries()
     list.append({"star_icon", [] { return UIKit::star_icon(48.0); }});
     list.append({"check_icon", [] { return UIKit::check_icon(48.0); }});
     list.append({"icon_row", [] {
-                     return UIKit::icon_row(UIKit::check_icon(), QStringLiteral("Помыть посуду"), 24, UIKit::INK, true);
+                     return UIKit::icon_row(UIKit::check_icon(), QStringLiteral("Помыть посуду"), FontRole::body, UIKit::INK, true);
                  }});
     list.append({"panel", [] {
                      auto *p = new RoundedPanel(UIKit::panel_style(UIKit::lightened(UIKit::GREEN, 0.28), 24, true, 26));
-                     p->content()->addWidget(UIKit::label(QStringLiteral("Панель с тенью"), 30, UIKit::INK_ON_GREEN, true, true));
+                     p->content()->addWidget(UIKit::label(QStringLiteral("Панель с тенью"), FontRole::title, UIKit::INK_ON_GREEN, true, true));
                      return p;
                  }});
     return list;

@@ -113,6 +113,11 @@ QFont UIKit::font(int pixel_size, bool bold_face)
     return f;
 }
 
+QFont UIKit::font(FontRole role, bool bold_face)
+{
+    return font(pixel_size(role), bold_face);
+}
+
 KitStylePtr UIKit::_cached_style(const QString &key, const std::function<KitStyle()> &factory)
 {
     // Process-wide and never emptied: screens are rebuilt on every change,
@@ -160,36 +165,45 @@ KitStylePtr UIKit::button_style(const QColor &bg, const QColor &ink, bool presse
     });
 }
 
-UIKit::KindColors UIKit::_kind_colors(const QString &kind)
+UIKit::KindColors UIKit::_kind_colors(ButtonKind kind)
 {
-    static const QHash<QString, KindColors> table = {
-        {QStringLiteral("primary"), {GREEN, INK_ON_GREEN}},
-        {QStringLiteral("accent"), {CORAL, INK_ON_CORAL}},
-        {QStringLiteral("amber"), {AMBER, INK_ON_AMBER}},
-        {QStringLiteral("cool"), {COOL, INK_ON_COOL}},
-        {QStringLiteral("school"), {SCHOOL, INK_ON_COOL}},
-        {QStringLiteral("lilac"), {LILAC, INK_ON_LILAC}},
-        {QStringLiteral("neutral"), {NEUTRAL, INK_ON_NEUTRAL}},
-    };
-    return table.value(kind, KindColors{CARD_SOFT, INK});
+    switch (kind) {
+    case ButtonKind::primary:
+        return {GREEN, INK_ON_GREEN};
+    case ButtonKind::accent:
+        return {CORAL, INK_ON_CORAL};
+    case ButtonKind::amber:
+        return {AMBER, INK_ON_AMBER};
+    case ButtonKind::cool:
+        return {COOL, INK_ON_COOL};
+    case ButtonKind::school:
+        return {SCHOOL, INK_ON_COOL};
+    case ButtonKind::lilac:
+        return {LILAC, INK_ON_LILAC};
+    case ButtonKind::neutral:
+        return {NEUTRAL, INK_ON_NEUTRAL};
+    case ButtonKind::plain:
+        break;
+    }
+    return {CARD_SOFT, INK};
 }
 
-KitLabel *UIKit::label(const QString &text_value, int font_size, const QColor &color, bool bold, bool wrap)
+KitLabel *UIKit::label(const QString &text_value, FontRole role, const QColor &color, bool bold, bool wrap)
 {
-    return new KitLabel(AppI18n::t(text_value), font_size, color, bold, wrap);
+    return new KitLabel(AppI18n::t(text_value), pixel_size(role), color, bold, wrap);
 }
 
-KitLabel *UIKit::header(const QString &text_value, int font_size)
+KitLabel *UIKit::header(const QString &text_value, FontRole role)
 {
-    return label(text_value, font_size, INK, true, false);
+    return label(text_value, role, INK, true, false);
 }
 
-KitLabel *UIKit::body(const QString &text_value, int font_size)
+KitLabel *UIKit::body(const QString &text_value, FontRole role)
 {
-    return label(text_value, font_size, INK_SOFT, false, true);
+    return label(text_value, role, INK_SOFT, false, true);
 }
 
-KitButton *UIKit::button(const QString &text_value, const QString &kind, std::function<void()> callback,
+KitButton *UIKit::button(const QString &text_value, ButtonKind kind, std::function<void()> callback,
                          int min_height)
 {
     const KindColors k = _kind_colors(kind);
@@ -202,7 +216,7 @@ KitButton *UIKit::button(const QString &text_value, const QString &kind, std::fu
         k.ink,
         INK_MUTED,
     };
-    auto *b = new KitButton(AppI18n::t(text_value), std::move(looks), 26);
+    auto *b = new KitButton(AppI18n::t(text_value), std::move(looks), pixel_size(FontRole::item));
     const QMargins fm = b->frame_margins();
     b->setMinimumHeight(min_height + fm.top() + fm.bottom());
     QObject::connect(b, &QPushButton::clicked, b, [cb = std::move(callback)] {
@@ -212,7 +226,8 @@ KitButton *UIKit::button(const QString &text_value, const QString &kind, std::fu
     return b;
 }
 
-RoundedPanel *UIKit::chip(const QString &text_value, const QColor &bg, const QColor &ink, int font_size, QWidget *icon)
+RoundedPanel *UIKit::chip(const QString &text_value, const QColor &bg, const QColor &ink, FontRole role,
+                          QWidget *icon)
 {
     auto *panel = new RoundedPanel(own_style(bg, 999, QMargins(20, 8, 20, 10)));
     auto *row = new QHBoxLayout;
@@ -220,7 +235,7 @@ RoundedPanel *UIKit::chip(const QString &text_value, const QColor &bg, const QCo
     row->setSpacing(8);
     if (icon)
         row->addWidget(icon);
-    row->addWidget(label(text_value, font_size, ink, true));
+    row->addWidget(label(text_value, role, ink, true));
     panel->content()->addLayout(row);
     panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return panel;
@@ -229,7 +244,7 @@ RoundedPanel *UIKit::chip(const QString &text_value, const QColor &bg, const QCo
 RoundedPanel *UIKit::status_pill(const QString &text_value, const QColor &bg, const QColor &ink)
 {
     auto *panel = new RoundedPanel(own_style(bg, 999, QMargins(16, 5, 16, 7)));
-    panel->content()->addWidget(label(text_value, 20, ink, true));
+    panel->content()->addWidget(label(text_value, FontRole::pill, ink, true));
     panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return panel;
 }
@@ -237,7 +252,7 @@ RoundedPanel *UIKit::status_pill(const QString &text_value, const QColor &bg, co
 KitField *UIKit::field(const QString &placeholder, bool secret)
 {
     const KitStylePtr normal = field_style(QMargins(22, 2, 22, 2));
-    auto *f = new KitField(normal, make_style(normal->with_border_color(FOCUS_BORDER)), 25);
+    auto *f = new KitField(normal, make_style(normal->with_border_color(FOCUS_BORDER)), pixel_size(FontRole::lead));
     f->setPlaceholderText(AppI18n::t(placeholder));
     if (secret)
         f->setEchoMode(QLineEdit::Password);
@@ -248,7 +263,8 @@ KitField *UIKit::field(const QString &placeholder, bool secret)
 KitNumberField *UIKit::number_field(int value)
 {
     const KitStylePtr normal = field_style(QMargins(22, 2, 22, 2));
-    auto *f = new KitNumberField(normal, make_style(normal->with_border_color(FOCUS_BORDER)), 25);
+    auto *f = new KitNumberField(normal, make_style(normal->with_border_color(FOCUS_BORDER)),
+                                 pixel_size(FontRole::lead));
     // Range first, so the value is clamped into it.
     f->setRange(1, 10000);
     f->setSingleStep(1);
@@ -260,7 +276,7 @@ KitNumberField *UIKit::number_field(int value)
 KitOption *UIKit::option()
 {
     const KitStylePtr normal = field_style(QMargins(22, 10, 22, 10));
-    auto *o = new KitOption(normal, make_style(normal->with_bg(CARD_SOFT)), 24);
+    auto *o = new KitOption(normal, make_style(normal->with_bg(CARD_SOFT)), pixel_size(FontRole::body));
     o->setMinimumHeight(70);
     return o;
 }
@@ -268,7 +284,8 @@ KitOption *UIKit::option()
 KitTextArea *UIKit::text_area(const QString &placeholder)
 {
     const KitStylePtr normal = field_style(QMargins(20, 14, 20, 14));
-    auto *a = new KitTextArea(normal, make_style(normal->with_border_color(FOCUS_BORDER)), 24);
+    auto *a = new KitTextArea(normal, make_style(normal->with_border_color(FOCUS_BORDER)),
+                              pixel_size(FontRole::body));
     a->setPlaceholderText(AppI18n::t(placeholder));
     a->setMinimumHeight(150);
     return a;
@@ -312,7 +329,7 @@ KitTabBar UIKit::tab_bar(const QStringList &titles, std::function<void(int)> on_
     auto shared_change = std::make_shared<std::function<void(int)>>(std::move(on_change));
     for (int i = 0; i < titles.size(); ++i) {
         KitButton::Looks looks{idle_style, idle_style, active_style, INK_SOFT, INK_SOFT, INK, INK_MUTED};
-        auto *b = new KitButton(AppI18n::t(titles.at(i)), std::move(looks), 23);
+        auto *b = new KitButton(AppI18n::t(titles.at(i)), std::move(looks), pixel_size(FontRole::compact));
         b->setCheckable(true);
         const QMargins fm = b->frame_margins();
         b->setMinimumHeight(62 + fm.top() + fm.bottom());
@@ -352,12 +369,12 @@ CheckIcon *UIKit::check_icon(double dot_size, const QColor &color)
     return c;
 }
 
-QWidget *UIKit::icon_row(QWidget *icon, const QString &text_value, int font_size, const QColor &color, bool bold)
+QWidget *UIKit::icon_row(QWidget *icon, const QString &text_value, FontRole role, const QColor &color, bool bold)
 {
     QWidget *r = row(10);
     if (icon)
         r->layout()->addWidget(_centered(icon));
-    r->layout()->addWidget(label(text_value, font_size, color, bold, false));
+    r->layout()->addWidget(label(text_value, role, color, bold, false));
     return r;
 }
 

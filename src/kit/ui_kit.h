@@ -12,6 +12,32 @@
 
 class QWidget;
 
+// What a button does on its screen; each kind has its own background and
+// caption ink (UIKit::button). `plain` is the soft card colour.
+enum class ButtonKind { primary, accent, amber, cool, school, lilac, neutral, plain };
+
+// Text sizes by role; the value is the size in overlay pixels.
+enum class FontRole : int {
+    fallback = 16, // widgets the kit does not make
+    pill = 20,     // status pills, the smallest chips
+    fine = 21,     // small print under a card's title, licence names
+    small = 22,    // notes, version lines, long licence texts
+    compact = 23,  // body text of the dense screens, chips
+    body = 24,     // body text
+    lead = 25,     // a card's title beside a chip, the first line of a page
+    item = 26,     // button captions, a task's title
+    section = 27,  // a section's header
+    subtitle = 28, // a sub-page's header
+    title = 30,    // a screen's header
+    headline = 34, // the header of a page shown on its own
+    display = 56,  // the logo's title
+};
+
+constexpr int pixel_size(FontRole role)
+{
+    return int(role);
+}
+
 // The tab bar's parts: the track panel and its toggle buttons in title order.
 struct KitTabBar {
     RoundedPanel *track = nullptr;
@@ -56,6 +82,7 @@ public:
     static inline const QColor TICK{0x4d, 0x9b, 0x58};
     static inline const QColor INK_ON_NEUTRAL{0x6e, 0x5a, 0x52};
     static inline const QColor TAB_ACTIVE{0xff, 0xff, 0xff};
+    static inline const QColor WHITE{0xff, 0xff, 0xff};
 
     static constexpr int RADIUS = 30;
     static constexpr int RADIUS_SMALL = 20;
@@ -75,24 +102,23 @@ public:
     static QString font_family();
     // The UI font at a pixel size (sizes in the kit are overlay pixels).
     static QFont font(int pixel_size, bool bold_face = false);
+    static QFont font(FontRole role, bool bold_face = false);
 
     // Shared styles from the process-wide cache: one object per key, never
     // changed or dropped, so widgets asking for the same key share it.
     static KitStylePtr panel_style(const QColor &bg, int radius = RADIUS, bool shadow = true, int pad = 24);
     static KitStylePtr button_style(const QColor &bg, const QColor &ink, bool pressed = false);
 
-    static KitLabel *label(const QString &text_value, int font_size, const QColor &color, bool bold = false,
+    static KitLabel *label(const QString &text_value, FontRole role, const QColor &color, bool bold = false,
                            bool wrap = false);
-    static KitLabel *header(const QString &text_value, int font_size = 30);
-    static KitLabel *body(const QString &text_value, int font_size = 24);
-    // `kind`: "primary", "accent", "amber", "cool", "school", "lilac",
-    // "neutral"; anything else gets the soft card colour. The callback runs
-    // on every activation.
-    static KitButton *button(const QString &text_value, const QString &kind, std::function<void()> callback,
+    static KitLabel *header(const QString &text_value, FontRole role = FontRole::title);
+    static KitLabel *body(const QString &text_value, FontRole role = FontRole::body);
+    // The callback runs on every activation.
+    static KitButton *button(const QString &text_value, ButtonKind kind, std::function<void()> callback,
                              int min_height = 76);
     // `icon` (optional) becomes the chip's first child.
-    static RoundedPanel *chip(const QString &text_value, const QColor &bg, const QColor &ink, int font_size = 23,
-                              QWidget *icon = nullptr);
+    static RoundedPanel *chip(const QString &text_value, const QColor &bg, const QColor &ink,
+                              FontRole role = FontRole::compact, QWidget *icon = nullptr);
     static RoundedPanel *status_pill(const QString &text_value, const QColor &bg, const QColor &ink);
     static KitField *field(const QString &placeholder, bool secret = false);
     // Whole numbers 1..10000; `value` is clamped into the range.
@@ -108,7 +134,7 @@ public:
     static StarIcon *star_icon(double dot_size = 26.0, const QColor &color = GOLD);
     static CheckIcon *check_icon(double dot_size = 26.0, const QColor &color = TICK);
     // `icon` centred beside a non-wrapping label.
-    static QWidget *icon_row(QWidget *icon, const QString &text_value, int font_size, const QColor &color,
+    static QWidget *icon_row(QWidget *icon, const QString &text_value, FontRole role, const QColor &color,
                              bool bold = false);
 
     // Plain containers: children side by side / one under another, `gap`
@@ -122,7 +148,7 @@ private:
         QColor ink;
     };
     // Button kind -> background and caption ink.
-    static KindColors _kind_colors(const QString &kind);
+    static KindColors _kind_colors(ButtonKind kind);
     static KitStylePtr _cached_style(const QString &key, const std::function<KitStyle()> &factory);
     static QWidget *_centered(QWidget *widget);
 };

@@ -33,7 +33,7 @@ namespace {
 void install_fonts()
 {
     UIKit::install_fonts();
-    QApplication::setFont(UIKit::font(16));
+    QApplication::setFont(UIKit::font(FontRole::fallback));
 }
 
 // The splash and what follows it. With `preview` the splash only shows

@@ -42,7 +42,8 @@ QColor painted_at(QWidget *w, QPoint p)
 } // namespace
 
 struct KindCase {
-    const char *kind;
+    const char *name;
+    ButtonKind kind;
     QColor bg;
     QColor ink;
 };
@@ -51,7 +52,7 @@ class ButtonKindTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ButtonKindTest, KindSelectsBackgroundAndInk)
 {
-    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), QString::fromLatin1(GetParam().kind), nullptr));
+    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), GetParam().kind, nullptr));
     EXPECT_EQ(rgb(b->style_for(KitButton::State::normal)->bg), rgb(GetParam().bg));
     EXPECT_EQ(rgb(b->ink_for(KitButton::State::normal)), rgb(GetParam().ink));
     EXPECT_EQ(rgb(b->ink_for(KitButton::State::hovered)), rgb(GetParam().ink));
@@ -60,18 +61,15 @@ TEST_P(ButtonKindTest, KindSelectsBackgroundAndInk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ButtonKindTest,
-                         ::testing::Values(KindCase{"primary", UIKit::GREEN, UIKit::INK_ON_GREEN},
-                                           KindCase{"accent", UIKit::CORAL, UIKit::INK_ON_CORAL},
-                                           KindCase{"amber", UIKit::AMBER, UIKit::INK_ON_AMBER},
-                                           KindCase{"cool", UIKit::COOL, UIKit::INK_ON_COOL},
-                                           KindCase{"school", UIKit::SCHOOL, UIKit::INK_ON_COOL},
-                                           KindCase{"lilac", UIKit::LILAC, UIKit::INK_ON_LILAC},
-                                           KindCase{"neutral", UIKit::NEUTRAL, QColor(0x6e, 0x5a, 0x52)},
-                                           KindCase{"unlisted", UIKit::CARD_SOFT, UIKit::INK},
-                                           KindCase{"", UIKit::CARD_SOFT, UIKit::INK}),
-                         [](const auto &info) {
-                             return std::string(*info.param.kind ? info.param.kind : "empty");
-                         });
+                         ::testing::Values(KindCase{"primary", ButtonKind::primary, UIKit::GREEN, UIKit::INK_ON_GREEN},
+                                           KindCase{"accent", ButtonKind::accent, UIKit::CORAL, UIKit::INK_ON_CORAL},
+                                           KindCase{"amber", ButtonKind::amber, UIKit::AMBER, UIKit::INK_ON_AMBER},
+                                           KindCase{"cool", ButtonKind::cool, UIKit::COOL, UIKit::INK_ON_COOL},
+                                           KindCase{"school", ButtonKind::school, UIKit::SCHOOL, UIKit::INK_ON_COOL},
+                                           KindCase{"lilac", ButtonKind::lilac, UIKit::LILAC, UIKit::INK_ON_LILAC},
+                                           KindCase{"neutral", ButtonKind::neutral, UIKit::NEUTRAL, QColor(0x6e, 0x5a, 0x52)},
+                                           KindCase{"plain", ButtonKind::plain, UIKit::CARD_SOFT, UIKit::INK}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UIKitColors, DerivedColours)
 {
@@ -97,9 +95,9 @@ TEST(UIKitFonts, EmbeddedFontCoversCyrillic)
 
 TEST(UIKitStyles, SameKeySharesOneStyleObject)
 {
-    std::unique_ptr<KitButton> a(UIKit::button(QStringLiteral("А"), QStringLiteral("primary"), nullptr));
-    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Б"), QStringLiteral("primary"), nullptr));
-    std::unique_ptr<KitButton> c(UIKit::button(QStringLiteral("В"), QStringLiteral("accent"), nullptr));
+    std::unique_ptr<KitButton> a(UIKit::button(QStringLiteral("А"), ButtonKind::primary, nullptr));
+    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Б"), ButtonKind::primary, nullptr));
+    std::unique_ptr<KitButton> c(UIKit::button(QStringLiteral("В"), ButtonKind::accent, nullptr));
     for (auto st : {KitButton::State::normal, KitButton::State::hovered, KitButton::State::pressed}) {
         EXPECT_EQ(a->style_for(st).get(), b->style_for(st).get());
         EXPECT_NE(a->style_for(st).get(), c->style_for(st).get());
@@ -137,7 +135,7 @@ TEST(UIKitStyles, PanelStyle)
 TEST(UIKitButton, PressedAndHoveredLooks)
 {
     int calls = 0;
-    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), QStringLiteral("primary"), [&] { ++calls; }));
+    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), ButtonKind::primary, [&] { ++calls; }));
     const auto &normal = b->style_for(KitButton::State::normal);
     const auto &hovered = b->style_for(KitButton::State::hovered);
     const auto &pressed = b->style_for(KitButton::State::pressed);
@@ -191,7 +189,7 @@ TEST(UIKitButton, TextsAreTranslatedWhenMade)
                                                    R"({"Готово": "Done", "Имя": "Name", "Дела": "Chores", "Привет": "Hello"})"}});
     ASSERT_TRUE(platform::ResourceTree::mount(pack));
     AppI18n::set_language(QStringLiteral("en"));
-    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), QStringLiteral("primary"), nullptr));
+    std::unique_ptr<KitButton> b(UIKit::button(QStringLiteral("Готово"), ButtonKind::primary, nullptr));
     std::unique_ptr<KitField> f(UIKit::field(QStringLiteral("Имя")));
     std::unique_ptr<KitTextArea> a(UIKit::text_area(QStringLiteral("Имя")));
     std::unique_ptr<KitLabel> l(UIKit::header(QStringLiteral("Привет")));
@@ -219,8 +217,9 @@ class BoldOutlineTest : public ::testing::TestWithParam<OutlineCase> {};
 
 TEST_P(BoldOutlineTest, WidthFollowsFontSize)
 {
-    std::unique_ptr<KitLabel> bold(UIKit::label(QStringLiteral("Звёзды"), GetParam().size, UIKit::INK, true));
-    std::unique_ptr<KitLabel> plain(UIKit::label(QStringLiteral("Звёзды"), GetParam().size, UIKit::INK));
+    // Sizes between the kit's roles too, so the label itself is made.
+    auto bold = std::make_unique<KitLabel>(QStringLiteral("Звёзды"), GetParam().size, UIKit::INK, true, false);
+    auto plain = std::make_unique<KitLabel>(QStringLiteral("Звёзды"), GetParam().size, UIKit::INK, false, false);
     EXPECT_EQ(bold->outline(), GetParam().outline);
     EXPECT_EQ(plain->outline(), 0);
 }
@@ -240,8 +239,8 @@ TEST(UIKitLabel, BoldOutlineAddsInk)
                 n += qAlpha(img.pixel(x, y)) > 128;
         return n;
     };
-    std::unique_ptr<KitLabel> bold(UIKit::label(QStringLiteral("Ёжик"), 30, UIKit::INK, true));
-    std::unique_ptr<KitLabel> plain(UIKit::label(QStringLiteral("Ёжик"), 30, UIKit::INK));
+    std::unique_ptr<KitLabel> bold(UIKit::label(QStringLiteral("Ёжик"), FontRole::title, UIKit::INK, true));
+    std::unique_ptr<KitLabel> plain(UIKit::label(QStringLiteral("Ёжик"), FontRole::title, UIKit::INK));
     EXPECT_GT(ink_pixels(bold.get()), ink_pixels(plain.get()) * 5 / 4);
 }
 
@@ -274,20 +273,20 @@ TEST(UIKitLabel, HeaderNeverWrapsBodyAlwaysDoes)
 TEST(UIKitLabel, SqueezedLabelEndsWithAnEllipsis)
 {
     const QString text = QStringLiteral("Почитать 20 минут: wartet auf die Eltern");
-    std::unique_ptr<KitLabel> squeezed(UIKit::label(text, 23, UIKit::INK));
+    std::unique_ptr<KitLabel> squeezed(UIKit::label(text, FontRole::compact, UIKit::INK));
     const int width = squeezed->sizeHint().width() / 2;
     squeezed->resize(width, squeezed->sizeHint().height());
     const QString shortened = QFontMetricsF(squeezed->font()).elidedText(text, Qt::ElideRight, width);
     ASSERT_TRUE(shortened.endsWith(QChar(0x2026)));
-    std::unique_ptr<KitLabel> expected(UIKit::label(QString(), 23, UIKit::INK));
+    std::unique_ptr<KitLabel> expected(UIKit::label(QString(), FontRole::compact, UIKit::INK));
     expected->setText(shortened);
     expected->resize(squeezed->size());
     EXPECT_EQ(snapshot(squeezed.get()), snapshot(expected.get()));
     EXPECT_EQ(squeezed->text(), text) << "only the drawing is shortened";
 
-    std::unique_ptr<KitLabel> whole(UIKit::label(text, 23, UIKit::INK));
+    std::unique_ptr<KitLabel> whole(UIKit::label(text, FontRole::compact, UIKit::INK));
     whole->resize(whole->sizeHint());
-    std::unique_ptr<KitLabel> plain(UIKit::label(text, 23, UIKit::INK));
+    std::unique_ptr<KitLabel> plain(UIKit::label(text, FontRole::compact, UIKit::INK));
     plain->resize(plain->sizeHint() + QSize(40, 0));
     EXPECT_EQ(snapshot(whole.get()), snapshot(plain.get()).copy(whole->rect()));
 }
@@ -346,7 +345,7 @@ TEST(UIKitButton, SqueezedTabShrinksItsCaptionThenShortensIt)
 TEST(UIKitButton, SqueezedPushButtonWrapsItsCaption)
 {
     const QString text = QStringLiteral("Schlüssel für das zweite Elternteil");
-    std::unique_ptr<KitButton> button(UIKit::button(text, QStringLiteral("lilac"), nullptr, 66));
+    std::unique_ptr<KitButton> button(UIKit::button(text, ButtonKind::lilac, nullptr, 66));
     const int full = button->sizeHint().width();
     EXPECT_EQ(button->caption_lines(full), QStringList{text});
     ASSERT_TRUE(button->hasHeightForWidth());
@@ -367,7 +366,7 @@ TEST(UIKitButton, SqueezedPushButtonWrapsItsCaption)
     QWidget page;
     auto *col = new QVBoxLayout(&page);
     col->setContentsMargins(0, 0, 0, 0);
-    KitButton *placed = UIKit::button(text, QStringLiteral("lilac"), nullptr, 66);
+    KitButton *placed = UIKit::button(text, ButtonKind::lilac, nullptr, 66);
     col->addWidget(placed);
     col->addStretch(1);
     page.resize(narrow, 600);
@@ -396,7 +395,7 @@ TEST(UIKitButton, SqueezedPushButtonWrapsItsCaption)
     // One word that cannot wrap is drawn smaller, and shortened only when
     // even three quarters of the size do not fit.
     std::unique_ptr<KitButton> word(UIKit::button(QStringLiteral("Donaudampfschifffahrtsgesellschaft"),
-                                                  QStringLiteral("primary"), nullptr));
+                                                  ButtonKind::primary, nullptr));
     const int word_full = word->sizeHint().width();
     EXPECT_EQ(word->caption_lines(word_full * 9 / 10).size(), 1);
     EXPECT_FALSE(word->caption_lines(word_full * 9 / 10).first().endsWith(QChar(0x2026)));
@@ -411,9 +410,9 @@ TEST(UIKitLabel, LabelLetsATapReachTheButtonBeneath)
     QWidget window;
     window.resize(400, 200);
     int calls = 0;
-    KitButton *button = UIKit::button(QString(), QStringLiteral("primary"), [&] { ++calls; });
+    KitButton *button = UIKit::button(QString(), ButtonKind::primary, [&] { ++calls; });
     auto *inside = new QVBoxLayout(button);
-    KitLabel *label = UIKit::label(QStringLiteral("Помыть посуду"), 26, UIKit::INK, true);
+    KitLabel *label = UIKit::label(QStringLiteral("Помыть посуду"), FontRole::item, UIKit::INK, true);
     inside->addWidget(label);
     auto *outer = new QVBoxLayout(&window);
     outer->addWidget(button);
@@ -428,11 +427,11 @@ TEST(UIKitLabel, LabelLetsATapReachTheButtonBeneath)
 
 TEST(UIKitButton, LinesLaidOverAButtonFitItsBox)
 {
-    std::unique_ptr<KitButton> card(UIKit::button(QString(), QStringLiteral("primary"), nullptr, 100));
+    std::unique_ptr<KitButton> card(UIKit::button(QString(), ButtonKind::primary, nullptr, 100));
     auto *lines = new QVBoxLayout(card.get());
     lines->setContentsMargins(24, 14, 24, 14);
     for (int i = 0; i < 4; ++i)
-        lines->addWidget(UIKit::label(QStringLiteral("Строка карточки с делом"), 26, UIKit::INK, true));
+        lines->addWidget(UIKit::label(QStringLiteral("Строка карточки с делом"), FontRole::item, UIKit::INK, true));
     card->resize(card->sizeHint());
     card->layout()->activate();
     EXPECT_GE(card->sizeHint().height(), lines->totalSizeHint().height());
@@ -586,7 +585,7 @@ TEST(UIKitChips, ChipAndPillContents)
     EXPECT_FALSE(plain->kit_style()->has_shadow);
 
     StarIcon *star = UIKit::star_icon();
-    std::unique_ptr<RoundedPanel> with(UIKit::chip(QStringLiteral("5"), UIKit::AMBER, UIKit::INK_ON_AMBER, 23, star));
+    std::unique_ptr<RoundedPanel> with(UIKit::chip(QStringLiteral("5"), UIKit::AMBER, UIKit::INK_ON_AMBER, FontRole::compact, star));
     auto *row = qobject_cast<QHBoxLayout *>(with->content()->itemAt(0)->layout());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->spacing(), 8);
@@ -634,7 +633,7 @@ TEST(UIKitShapes, LineSpacerAndIconRow)
     std::unique_ptr<QWidget> gap2(UIKit::spacer(18));
     EXPECT_EQ(gap2->minimumHeight(), 18);
 
-    std::unique_ptr<QWidget> row(UIKit::icon_row(UIKit::check_icon(), QStringLiteral("Готово"), 22, UIKit::INK, true));
+    std::unique_ptr<QWidget> row(UIKit::icon_row(UIKit::check_icon(), QStringLiteral("Готово"), FontRole::small, UIKit::INK, true));
     auto *layout = qobject_cast<QHBoxLayout *>(row->layout());
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->spacing(), 10);
@@ -668,18 +667,18 @@ TEST_P(ButtonGrowsToItsLines, TitleKeepsItsLinesBesideTheChip)
     QWidget page;
     auto *col = new QVBoxLayout(&page);
     col->setContentsMargins(0, 0, 0, 0);
-    KitButton *card = UIKit::button(QString(), QStringLiteral("primary"), nullptr, 100);
+    KitButton *card = UIKit::button(QString(), ButtonKind::primary, nullptr, 100);
     auto *lines = new QVBoxLayout(card);
     lines->setContentsMargins(24, 14, 24, 14);
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
-    KitLabel *title = UIKit::label(QStringLiteral("Разобрать все книги на полке и протереть пыль"), 26, UIKit::INK,
+    KitLabel *title = UIKit::label(QStringLiteral("Разобрать все книги на полке и протереть пыль"), FontRole::item, UIKit::INK,
                                    true, true);
-    RoundedPanel *chip = UIKit::chip(QStringLiteral("+10"), Qt::white, UIKit::INK, 22, UIKit::star_icon());
+    RoundedPanel *chip = UIKit::chip(QStringLiteral("+10"), Qt::white, UIKit::INK, FontRole::small, UIKit::star_icon());
     top->addWidget(title, 1);
     top->addWidget(chip);
     lines->addLayout(top);
-    KitLabel *sub = UIKit::label(QStringLiteral("отправить на проверку"), 21, UIKit::INK);
+    KitLabel *sub = UIKit::label(QStringLiteral("отправить на проверку"), FontRole::fine, UIKit::INK);
     lines->addWidget(sub);
     col->addWidget(card);
     col->addStretch(1);

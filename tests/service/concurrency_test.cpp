@@ -109,6 +109,7 @@ TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseActAsOneService)
     settings.time_zone = QStringLiteral("UTC");
     settings.clock = clock;
     settings.threads = 4;
+    settings.secret_file = database->secret_file();
     service::FamilyServer second(settings);
     const service::StartResult started = second.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
@@ -136,6 +137,55 @@ TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseActAsOneService)
     EXPECT_EQ(other.post("/api/login", {{"name", "Двухсерверные"}, {"parent_name", "мама"}, {"password", "correct horse"}}).status,
               429);
     second.stop();
+}
+
+TEST_P(ConcurrencyTest, SignInsAtOnceWhileAnotherFamilyWritesAllSucceed)
+{
+    // Each parent comes from an address of its own (behind a proxy), so
+    // only the database, not the attempt limits, is under test here.
+    behind_proxy = true;
+    ASSERT_NO_FATAL_FAILURE(restart());
+    create_family("Входящие", "мама", "sign-in-password");
+    const Family writers = create_family("Пишущие");
+    const qint64 kid = add_child(writers.token, "Вова");
+    // Half the writers go through a second instance on the same database,
+    // so writers also meet across processes' turns, at the database's lock.
+    service::FamilyServer second(settings());
+    const service::StartResult started = second.start();
+    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    const ServiceClient other(started.port);
+
+    std::atomic<bool> signing{true};
+    std::atomic<int> writes{0};
+    std::atomic<int> write_faults{0};
+    std::vector<std::thread> writer_threads;
+    for (int w = 0; w < 4; ++w) {
+        writer_threads.emplace_back([&, w] {
+            const ServiceClient &via = w % 2 ? other : *http;
+            while (signing.load()) {
+                const int status =
+                    via.post("/api/school-awards", {{"child_id", kid}, {"description", "x"}, {"points", 1}}, writers.token)
+                        .status;
+                writes.fetch_add(1);
+                if (status != 201)
+                    write_faults.fetch_add(1);
+            }
+        });
+    }
+    const std::vector<int> statuses = race(32, [&](int i) {
+        return http
+            ->post_via_proxy("203.0.113." + std::to_string(i + 1), "/api/login",
+                             {{"name", "Входящие"}, {"parent_name", "мама"}, {"password", "sign-in-password"}})
+            .status;
+    });
+    signing = false;
+    for (std::thread &thread : writer_threads)
+        thread.join();
+
+    EXPECT_EQ(count_of(statuses, 200), 32) << "no sign-in refused while another family writes";
+    EXPECT_EQ(write_faults.load(), 0);
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_EQ(child_dashboard(pair_child(writers.token, kid)).value("school_balance").toInteger(), writes.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConcurrencyTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);

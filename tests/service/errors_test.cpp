@@ -2,6 +2,7 @@
 // silent success.
 #include "service_fixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -149,6 +150,91 @@ TEST_P(ErrorsTest, AccountRequestsWithBadFieldsAreRefused)
     }
 }
 
+TEST_P(ErrorsTest, JsonIsReadStrictly)
+{
+    const struct {
+        const char *name;
+        std::string body;
+        const char *detail;
+    } cases[] = {
+        {"hex-escape", R"({"name":"\x41ня"})", "В строке запроса недопустимая escape-последовательность"},
+        {"unknown-escape", R"({"name":"\qня"})", "В строке запроса недопустимая escape-последовательность"},
+        {"short-unicode-escape", R"({"name":"\u41"})", "В строке запроса недопустимая escape-последовательность"},
+        {"lone-high-surrogate", R"({"name":"\ud83dАня"})", "В строке запроса непарный суррогат UTF-16"},
+        {"lone-low-surrogate", R"({"name":"\ude00Аня"})", "В строке запроса непарный суррогат UTF-16"},
+        {"reversed-surrogates", R"({"name":"\ude00\ud83d"})", "В строке запроса непарный суррогат UTF-16"},
+        {"raw-line-feed", "{\"name\":\"А\nня\"}", "В строке запроса недопустимый управляющий символ"},
+        {"raw-tab", "{\"name\":\"А\tня\"}", "В строке запроса недопустимый управляющий символ"},
+        {"latin1-byte", "{\"name\":\"\xe9\"}", "Запрос не в кодировке UTF-8"},
+        {"overlong-utf8", "{\"name\":\"\xc0\xaf\"}", "Запрос не в кодировке UTF-8"},
+        {"utf8-surrogate", "{\"name\":\"\xed\xa0\x80\"}", "Запрос не в кодировке UTF-8"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = http->post_raw("/api/children", c.body, family.token);
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.detail(), str(c.detail));
+    }
+    // What JSON allows still passes: a paired surrogate, the short escapes,
+    // and white space between the tokens.
+    const Reply fine = http->post_raw("/api/children", "{\n\t\"name\" : \"\\ud83d\\ude00 \\\"Аня\\\"\\t\\/\"}", family.token);
+    ASSERT_EQ(fine.status, 201) << fine.detail().toStdString();
+    EXPECT_EQ(find_by(parent_dashboard(family.token).value("children").toArray(), "id", fine.body.value("id"))
+                  .value("name")
+                  .toString(),
+              QString::fromUtf8("😀 \"Аня\"\t/"));
+}
+
+TEST_P(ErrorsTest, NamesAreComposedAndMustShowSomething)
+{
+    const struct {
+        const char *name;
+        const char16_t *text;
+    } invisible[] = {
+        {"zero-width-space", u"\u200b"},
+        {"joiners", u"\u200c\u200d\u2060"},
+        {"byte-order-mark", u"\ufeff"},
+        {"soft-hyphen", u"\u00ad\u00ad"},
+        {"direction-marks", u"\u200e\u200f"},
+        {"mixed-with-spaces", u" \u200b\u3000\u00a0\u200b "},
+        {"hangul-filler", u"\u3164"},
+    };
+    for (const auto &c : invisible) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromUtf16(c.text);
+        const Reply child_reply = http->post("/api/children", {{"name", text}}, family.token);
+        EXPECT_EQ(child_reply.status, 422);
+        EXPECT_EQ(child_reply.detail(), "Имя ребёнка: от 1 до 60 символов");
+        EXPECT_EQ(http->post("/api/rewards", {{"title", text}, {"cost", 5}, {"domain", "school"}}, family.token).status, 422);
+        EXPECT_EQ(http->post("/api/task-lists",
+                             {{"child_id", child}, {"titles", QJsonArray{text}}, {"cadence", "daily"}, {"points", 1}},
+                             family.token)
+                      .status,
+                  422);
+        EXPECT_EQ(http->post("/api/families", {{"name", text}, {"parent_name", "мама"}, {"password", "0123456789"}}).status,
+                  422);
+    }
+
+    // "й" typed as и with a combining breve is stored composed, and is then
+    // the same name as the composed one.
+    const Reply made = http->post("/api/children", {{"name", QString::fromUtf16(u"\u0438\u0306")}}, family.token);
+    ASSERT_EQ(made.status, 201);
+    EXPECT_EQ(find_by(parent_dashboard(family.token).value("children").toArray(), "id", made.body.value("id"))
+                  .value("name")
+                  .toString(),
+              QString::fromUtf16(u"\u0439"));
+    ASSERT_EQ(http->post("/api/families", {{"name", QString::fromUtf16(u"Ма\u0438\u0306ские")},
+                                           {"parent_name", "мама"},
+                                           {"password", "0123456789"}})
+                  .status,
+              201);
+    EXPECT_EQ(
+        http->post("/api/login",
+                   {{"name", QString::fromUtf16(u"Ма\u0439ские")}, {"parent_name", "мама"}, {"password", "0123456789"}})
+            .status,
+        200);
+}
+
 TEST_P(ErrorsTest, ChildRefusalsExplainThemselves)
 {
     const Reply poor = http->post("/api/rewards/" + std::to_string(reward) + "/redeem", {}, child_token);
@@ -218,7 +304,7 @@ TEST_P(ErrorsTest, RequestTooBigForItsConnectionIsNotServed)
     for (int i = 0; i < 400; ++i)
         header_flood += "X-Pad: " + std::string(8000, 'a') + "\r\n";
     header_flood += "\r\n";
-    // httplib would read this whole body into memory before its 404.
+    // A front that read this whole body into memory would answer 404.
     std::string chunked = "POST /nowhere HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 48; ++i)
         chunked += "10000\r\n" + std::string(0x10000, 'a') + "\r\n";

@@ -4,8 +4,6 @@
 
 #include "service/routes.h"
 
-#include <httplib.h>
-
 namespace service_test {
 namespace {
 
@@ -144,9 +142,9 @@ TEST_P(KeysTest, AccessLogHasOneLinePerRequestAndNoSecrets)
 
 TEST_P(KeysTest, AccessLogLinesCannotBeForgedAndKeepTheirFields)
 {
-    // httplib decodes the path; a decoded line feed must not start a line.
+    // The path arrives decoded; a decoded line feed must not start a line.
     EXPECT_EQ(http->get("/x%0A2030-01-01T00:00:00Z%20203.0.113.9%20POST%20/api/login%20200").status, 404);
-    // A request httplib refuses before reading it still gets five fields.
+    // A request refused before its handler runs still gets five fields.
     EXPECT_NE(http->exchange_raw("GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n\r\n").find(" 414 "),
               std::string::npos);
     server->stop();
@@ -165,14 +163,18 @@ TEST_P(KeysTest, AccessLogLinesCannotBeForgedAndKeepTheirFields)
 
 TEST(ClientAddressTest, BehindAProxyTheLastForwardedEntryCounts)
 {
-    httplib::Request request;
-    request.remote_addr = "10.0.0.5";
+    service::HttpRequest request;
+    request.peer = "10.0.0.5";
     EXPECT_EQ(service::client_address(request, true), "10.0.0.5") << "no header: the peer";
-    request.headers.emplace("X-Forwarded-For", "1.1.1.1, 203.0.113.7 ");
+    request.fields.emplace_back("X-Forwarded-For", "1.1.1.1, 203.0.113.7 ");
     EXPECT_EQ(service::client_address(request, false), "10.0.0.5") << "a header alone is not trusted";
     // A client may send its own header; only the entry the proxy added is
     // the client's real address.
     EXPECT_EQ(service::client_address(request, true), "203.0.113.7");
+    // A proxy that adds a field of its own after the client's: its field,
+    // the last one, counts.
+    request.fields.emplace_back("x-forwarded-for", "198.51.100.4");
+    EXPECT_EQ(service::client_address(request, true), "198.51.100.4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeysTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);

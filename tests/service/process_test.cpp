@@ -5,6 +5,8 @@
 
 #include "service/command_line.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,14 +22,17 @@ namespace {
 // One run of zelmora-family-service on a free port.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const QString &database)
+    explicit ServiceProcess(const TestDatabase &database, const QStringList &more = {})
     {
         _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
         // A few threads, as in the in-process tests: by default the service
         // takes two per core, each with a database connection, which on a
         // large machine is more than a test PostgreSQL accepts.
-        _process.setArguments(
-            {"--listen", "127.0.0.1:0", "--database", database, "--timezone", "UTC", "--threads", "4", "--quiet"});
+        QStringList arguments{"--listen", "127.0.0.1:0", "--database", database.url(), "--timezone", "UTC",
+                              "--threads",  "4",           "--quiet"};
+        if (!database.secret_file().isEmpty())
+            arguments << "--secret-file" << database.secret_file();
+        _process.setArguments(arguments + more);
         _process.setProcessChannelMode(QProcess::MergedChannels);
         _process.start();
         if (!_process.waitForStarted(10000))
@@ -36,6 +41,7 @@ public:
         QByteArray seen;
         while (_port == 0 && _process.waitForReadyRead(20000)) {
             seen += _process.readAll();
+            _output += seen;
             const int at = seen.indexOf("listening on http://127.0.0.1:");
             const int end = seen.indexOf('\n', at);
             if (at >= 0 && end > at)
@@ -54,11 +60,30 @@ public:
     int port() const { return _port; }
     qint64 pid() const { return _process.processId(); }
 
+    // For a start that is refused: the exit code once it ended (-1 if it
+    // does not), and what it wrote.
+    int exit_code(QByteArray *output)
+    {
+        if (_process.state() != QProcess::NotRunning)
+            _process.waitForFinished(20000);
+        const bool ended = _process.state() == QProcess::NotRunning && _process.exitStatus() == QProcess::NormalExit;
+        *output = _output + _process.readAll();
+        return ended ? _process.exitCode() : -1;
+    }
+
     // SIGTERM and wait; the exit code, or -1 when it did not end normally.
     int terminate()
     {
-        ::kill(static_cast<pid_t>(_process.processId()), SIGTERM);
-        if (!_process.waitForFinished(20000) || _process.exitStatus() != QProcess::NormalExit)
+        ask_to_stop();
+        return exit_code();
+    }
+
+    void ask_to_stop() { ::kill(static_cast<pid_t>(_process.processId()), SIGTERM); }
+
+    // Waits for the end; the exit code, or -1 when it did not end normally.
+    int exit_code()
+    {
+        if (!_process.waitForFinished(60000) || _process.exitStatus() != QProcess::NormalExit)
             return -1;
         return _process.exitCode();
     }
@@ -72,6 +97,7 @@ public:
 private:
     QProcess _process;
     int _port = 0;
+    QByteArray _output;
 };
 
 class ProcessTest : public ::testing::TestWithParam<Backend> {
@@ -109,7 +135,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
     QString child_token;
     qint64 child = 0;
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         Family family;
@@ -122,7 +148,7 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
         EXPECT_EQ(run.terminate(), 0);
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const Reply dash = http.get("/api/child/dashboard", child_token);
@@ -134,13 +160,42 @@ TEST_P(ProcessTest, StopsGracefullyOnSigtermAndKeepsEverythingAcrossRestart)
               "Саша");
 }
 
+TEST_P(ProcessTest, SigtermAnswersEveryRequestSentBeforeIt)
+{
+    ServiceProcess run(*database);
+    ASSERT_GT(run.port(), 0);
+    const QJsonObject login{{"name", "Семья"}, {"parent_name", "мама"}, {"password", PASSWORD}};
+    ASSERT_EQ(ServiceClient(run.port()).post("/api/families", login).status, 201);
+    // Sign-ins check a password hash each, so most of them still wait for a
+    // worker (or are not even accepted yet) when the signal comes. Correct
+    // ones use up no attempt budget, so one address may send them all.
+    constexpr int COUNT = 60;
+    const std::string body = QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString();
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < COUNT; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(run.port()));
+        ASSERT_TRUE(connections.back()->send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                             + std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+    run.ask_to_stop();
+    int signed_in = 0;
+    for (auto &connection : connections)
+        signed_in += status_of(connection->read_reply(std::chrono::seconds(60))) == 200;
+    EXPECT_EQ(signed_in, COUNT) << "every request sent before the signal is answered";
+    EXPECT_EQ(run.exit_code(), 0);
+
+    ServiceProcess again(*database);
+    ASSERT_GT(again.port(), 0);
+    EXPECT_EQ(ServiceClient(again.port()).post("/api/login", login).status, 200);
+}
+
 TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
 {
     Family family;
     qint64 child = 0;
     std::atomic<int> answered{0};
     {
-        ServiceProcess run(database->url());
+        ServiceProcess run(*database);
         ASSERT_GT(run.port(), 0);
         const ServiceClient http(run.port());
         ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
@@ -187,7 +242,7 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
         QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
     }
 
-    ServiceProcess again(database->url());
+    ServiceProcess again(*database);
     ASSERT_GT(again.port(), 0);
     const ServiceClient http(again.port());
     const QJsonObject kid =
@@ -197,6 +252,34 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     // process died may have committed without its answer.
     EXPECT_GE(balance, acknowledged);
     EXPECT_LE(balance, acknowledged + 1);
+}
+
+TEST_P(ProcessTest, ARemovedDatabaseIsNotMadeAgainEmptyUnlessAsked)
+{
+    if (GetParam() != Backend::sqlite)
+        GTEST_SKIP() << "only an SQLite file can be removed under the service";
+    Family family;
+    {
+        ServiceProcess run(*database);
+        ASSERT_GT(run.port(), 0);
+        ASSERT_NO_FATAL_FAILURE(create_family(ServiceClient(run.port()), &family));
+        EXPECT_EQ(run.terminate(), 0);
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(database->sqlite_path() + suffix);
+
+    ServiceProcess refused(*database);
+    QByteArray output;
+    EXPECT_EQ(refused.exit_code(&output), 1);
+    EXPECT_TRUE(output.contains("is missing, but its secret file")) << output.toStdString();
+    EXPECT_FALSE(QFile::exists(database->sqlite_path()));
+
+    ServiceProcess created(*database, {"--create"});
+    ASSERT_GT(created.port(), 0);
+    const ServiceClient http(created.port());
+    EXPECT_EQ(http.get("/healthz").status, 200);
+    EXPECT_EQ(http.get("/api/parent/dashboard", family.token).status, 401) << "a new, empty database";
+    EXPECT_EQ(created.terminate(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessTest, ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
@@ -216,13 +299,28 @@ TEST(CommandLineTest, ReadsTheOptionsScriptsUse)
     ASSERT_TRUE(std::get_if<service::CommandLine>(&short_form));
     EXPECT_EQ(std::get<service::CommandLine>(short_form).database, "postgresql://u@h/db");
     EXPECT_EQ(std::get<service::CommandLine>(short_form).port, 8787);
+
+    const auto limits = service::parse_command_line({"x", "--io-threads", "3", "--queue-limit", "64", "--max-connections",
+                                                     "900", "--max-connections-per-address", "0", "--head-timeout", "5",
+                                                     "--body-timeout", "7", "--idle-timeout", "60"});
+    const auto *with_limits = std::get_if<service::CommandLine>(&limits);
+    ASSERT_TRUE(with_limits);
+    EXPECT_EQ(with_limits->io_threads, 3);
+    EXPECT_EQ(with_limits->queue_limit, 64);
+    EXPECT_EQ(with_limits->max_connections, 900);
+    EXPECT_EQ(with_limits->max_connections_per_address, 0) << "0: no per-address cap";
+    EXPECT_EQ(with_limits->head_timeout_seconds, 5);
+    EXPECT_EQ(with_limits->body_timeout_seconds, 7);
+    EXPECT_EQ(with_limits->idle_timeout_seconds, 60);
 }
 
 TEST(CommandLineTest, RefusesWhatItCannotUse)
 {
     const QStringList bad[] = {
         {"x", "--listen", "8765"}, {"x", "--listen", "host:99999"}, {"x", "--database"},
-        {"x", "--threads", "0"},   {"x", "--frobnicate"},
+        {"x", "--threads", "0"},   {"x", "--frobnicate"},            {"x", "--secret-file"},
+        {"x", "--queue-limit", "0"}, {"x", "--io-threads", "many"}, {"x", "--head-timeout"},
+        {"x", "--max-connections-per-address", "-1"},
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

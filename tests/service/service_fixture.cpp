@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace service_test {
@@ -28,6 +29,7 @@ Reply to_reply(const httplib::Result &result)
     if (!result)
         return reply;
     reply.status = result->status;
+    reply.retry_after = std::atoi(result->get_header_value("Retry-After").c_str());
     reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
     return reply;
 }
@@ -189,6 +191,16 @@ Reply ServiceClient::post_raw(const std::string &path, const std::string &body, 
     return to_reply(client.Post(path.c_str(), headers_for(token), body, "application/json"));
 }
 
+Reply ServiceClient::post_via_proxy(const std::string &forwarded_for, const std::string &path, const QJsonObject &body,
+                                   const QString &token) const
+{
+    httplib::Client client = loopback(_port);
+    httplib::Headers headers = headers_for(token);
+    headers.emplace("X-Forwarded-For", forwarded_for);
+    return to_reply(client.Post(path.c_str(), headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                "application/json"));
+}
+
 std::string ServiceClient::exchange_raw(const std::string &raw) const
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -213,6 +225,87 @@ std::string ServiceClient::exchange_raw(const std::string &raw) const
     return answer;
 }
 
+RawConnection::RawConnection(int port, const char *source)
+{
+    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    _connected = ::bind(_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+        && ::connect(_fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+bool RawConnection::send(const std::string &bytes)
+{
+    return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string RawConnection::read_reply(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const size_t head = received.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            const size_t at = received.rfind("Content-Length: ", head);
+            const size_t length = at == std::string::npos ? 0 : std::stoul(received.substr(at + 16));
+            if (received.size() >= head + 4 + length) {
+                std::string reply = received.substr(0, head + 4 + length);
+                received.erase(0, head + 4 + length);
+                return reply;
+            }
+        }
+        if (!receive_until(deadline))
+            return std::string();
+    }
+}
+
+bool RawConnection::wait_for_close(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!_ended) {
+        if (!receive_until(deadline))
+            return _ended;
+    }
+    return true;
+}
+
+bool RawConnection::receive_until(std::chrono::steady_clock::time_point deadline)
+{
+    if (_ended)
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd entry{_fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+        return false;
+    char buffer[8192];
+    const ssize_t got = ::recv(_fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+        _ended = true;
+        return false;
+    }
+    received.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+int status_of(const std::string &reply)
+{
+    if (reply.size() < 12 || reply.compare(0, 7, "HTTP/1.") != 0)
+        return 0;
+    return std::stoi(reply.substr(9, 3));
+}
+
 std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_not)
 {
     std::unique_ptr<TestDatabase> db(new TestDatabase);
@@ -232,6 +325,8 @@ std::unique_ptr<TestDatabase> TestDatabase::make(Backend backend, QString *why_n
     }
     db->_pg_admin = admin;
     db->_url = QStringLiteral("postgres:") + admin + QStringLiteral(" dbname=") + db->_pg_name;
+    db->_dir = std::make_unique<QTemporaryDir>();
+    db->_secret_file = db->_dir->filePath(QStringLiteral("family.secret"));
     return db;
 }
 
@@ -274,23 +369,82 @@ void ServiceTest::TearDown()
     database.reset();
 }
 
-void ServiceTest::restart()
+service::ServerSettings ServiceTest::settings() const
 {
-    if (server)
-        server->stop();
     service::ServerSettings settings;
     settings.database = database->url();
     settings.time_zone = QStringLiteral("UTC");
     settings.clock = clock;
     settings.threads = 4;
+    settings.behind_proxy = behind_proxy;
+    settings.secret_file = database->secret_file();
     settings.access_log = [log = _log](const QString &line) {
         std::lock_guard lock(log->mutex);
         log->lines.append(line);
     };
-    server = std::make_unique<service::FamilyServer>(settings);
+    return settings;
+}
+
+void ServiceTest::restart()
+{
+    if (server)
+        server->stop();
+    service::ServerSettings adjusted = settings();
+    configure(adjusted);
+    server = std::make_unique<service::FamilyServer>(adjusted);
     const service::StartResult started = server->start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     http = std::make_unique<ServiceClient>(started.port);
+}
+
+namespace {
+
+// One statement after another on a connection of the test's own.
+template <typename F>
+QString on_database(const QString &url, F &&use)
+{
+    const QString name = QStringLiteral("test-direct-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        const auto config = service::parse_database(url);
+        const auto storage = service::make_storage(*config);
+        error = storage->open(name);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (error.isEmpty())
+            error = use(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
+} // namespace
+
+QStringList ServiceTest::column(const QString &sql) const
+{
+    QStringList values;
+    const QString error = on_database(database->url(), [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            return query.lastError().text();
+        while (query.next())
+            values.append(query.value(0).toString());
+        return QString();
+    });
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return values;
+}
+
+QString ServiceTest::execute(const QStringList &statements) const
+{
+    return on_database(database->url(), [&](QSqlDatabase &db) {
+        for (const QString &sql : statements) {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                return query.lastError().text() + QStringLiteral(" in ") + sql;
+        }
+        return QString();
+    });
 }
 
 QStringList ServiceTest::access_log() const

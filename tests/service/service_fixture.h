@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@ namespace service_test {
 struct Reply {
     int status = 0;
     QJsonObject body;
+    int retry_after = 0; // the Retry-After header, 0 when there is none
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
 
@@ -34,6 +36,10 @@ public:
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
     Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
                    Framing framing = Framing::length) const;
+    // A POST as a reverse proxy forwards it: `forwarded_for` is the
+    // X-Forwarded-For header, whose last entry the proxy wrote.
+    Reply post_via_proxy(const std::string &forwarded_for, const std::string &path, const QJsonObject &body,
+                         const QString &token = QString()) const;
     // Sends `bytes` as they are on a new connection and returns what comes
     // back: one whole answer, or whatever arrived before the service closed.
     std::string exchange_raw(const std::string &bytes) const;
@@ -42,6 +48,38 @@ public:
 private:
     int _port;
 };
+
+// One TCP connection to the service, read and written as raw bytes, for
+// shapes a client library would not send and for holding connections open.
+class RawConnection {
+public:
+    explicit RawConnection(int port, const char *source = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool connected() const { return _connected; }
+    bool send(const std::string &bytes);
+    // One whole reply (head, and the body its Content-Length gives), taken
+    // from what was received; empty when the connection ended first or
+    // nothing whole came within `wait`.
+    std::string read_reply(std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // Reads until the service ends the connection; true when it did within
+    // `wait`. What came before the end stays in `received`.
+    bool wait_for_close(std::chrono::milliseconds wait = std::chrono::seconds(20));
+
+    std::string received;
+
+private:
+    bool receive_until(std::chrono::steady_clock::time_point deadline);
+
+    int _fd = -1;
+    bool _connected = false;
+    bool _ended = false;
+};
+
+// The status of a raw reply ("HTTP/1.1 200 OK..." gives 200), 0 for none.
+int status_of(const std::string &reply);
 
 enum class Backend { sqlite, postgres };
 
@@ -56,12 +94,16 @@ public:
     ~TestDatabase();
     QString url() const { return _url; }
     QString sqlite_path() const { return _sqlite_path; }
+    // Where the service keeps its secret for this database: for SQLite the
+    // default beside the file (empty here), for PostgreSQL a temporary file.
+    QString secret_file() const { return _secret_file; }
 
 private:
     TestDatabase() = default;
     std::unique_ptr<QTemporaryDir> _dir;
     QString _url;
     QString _sqlite_path;
+    QString _secret_file;
     QString _pg_admin;
     QString _pg_name;
 };
@@ -85,6 +127,12 @@ protected:
 
     // Starts (again) on the same database, as after a restart.
     void restart();
+    // The settings restart() starts with, before configure() adjusts them.
+    service::ServerSettings settings() const;
+    // Read by restart(): the service trusts X-Forwarded-For, as behind a proxy.
+    bool behind_proxy = false;
+    // Adjusts the settings before each start (limits a test needs small).
+    virtual void configure(service::ServerSettings &) {}
 
     Family create_family(const QString &name, const QString &parent = QStringLiteral("мама"),
                          const QString &password = QStringLiteral("correct horse"));
@@ -98,6 +146,12 @@ protected:
     QJsonObject parent_dashboard(const QString &parent_token);
     // Id of the current task titled `title` on the child's dashboard, 0 if none.
     qint64 task_id(const QString &child_token, const QString &title);
+
+    // The first column of every row `sql` returns, read straight from the
+    // database (not through the service); empty strings stand for NULL.
+    QStringList column(const QString &sql) const;
+    // Runs statements straight on the database; the first error, or empty.
+    QString execute(const QStringList &statements) const;
 
     // Every access-log line the server wrote so far.
     QStringList access_log() const;

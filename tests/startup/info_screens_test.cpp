@@ -44,7 +44,7 @@ public:
         ++role_screens;
         _layout_screen(ScreenKind::Start);
         if (auto *box = qobject_cast<QBoxLayout *>(content->layout()))
-            box->addWidget(UIKit::body(status_text, 24));
+            box->addWidget(UIKit::body(status_text, FontRole::body));
     }
 };
 
