@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include "secrets.h"
 #include "storage.h"
 
 #include <QDir>
@@ -126,6 +127,40 @@ bool sync_file(const QString &path)
     return synced;
 }
 
+QString secret_of(const QString &database_path)
+{
+    return database_path + QStringLiteral(".secret");
+}
+
+// Copies the secret file `from` to `to` through a private temporary file
+// beside it; `publish` false leaves it at "<to>.partial" for the caller to
+// rename once the database is in place.
+QString copy_secret(const QString &from, const QString &to, bool publish)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the secret file ") + from;
+    const QByteArray secret = source.readAll();
+    if (secret.size() != secrets::SECRET_BYTES)
+        return QStringLiteral("the secret file %1 is damaged").arg(from);
+    const QString partial = to + QStringLiteral(".partial");
+    const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot write ") + partial;
+    const bool written = ::write(fd, secret.constData(), static_cast<size_t>(secret.size())) == secret.size() &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        QFile::remove(partial);
+        return QStringLiteral("cannot write ") + partial;
+    }
+    if (publish && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
+        QFile::remove(partial);
+        return QStringLiteral("cannot move the secret file to ") + to;
+    }
+    return QString();
+}
+
 // Copies every page of `from` into `to` in one step: the source is read in
 // one snapshot and the destination written in one transaction.
 QString copy_pages(sqlite3 *from, sqlite3 *to, int &pages)
@@ -238,12 +273,20 @@ Outcome copy(const QString &database_path, const QString &to)
         return discard(QStringLiteral("cannot flush ") + partial);
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0)
         return discard(QStringLiteral("cannot move the backup to ") + to);
+    // Stored token and key hashes are keyed by the server's secret: a copy
+    // without it could not check a single one.
+    QString with_secret;
+    if (QFileInfo::exists(secret_of(database_path))) {
+        if (QString copied = copy_secret(secret_of(database_path), secret_of(to), true); !copied.isEmpty())
+            return {copied, {}};
+        with_secret = QStringLiteral(", its secret to ") + secret_of(to);
+    }
     sync_file(QFileInfo(to).absolutePath());
     const qint64 bytes = QFileInfo(to).size();
-    return {{}, QStringLiteral("backup: %1 pages (%2 KiB) copied to %3 in %4 ms")
+    return {{}, QStringLiteral("backup: %1 pages (%2 KiB) copied to %3%4 in %5 ms")
                     .arg(pages)
                     .arg((bytes + 1023) / 1024)
-                    .arg(to)
+                    .arg(to, with_secret)
                     .arg(timer.elapsed())};
 }
 
@@ -298,6 +341,14 @@ Report verify(const QString &path)
         report.notes << QStringLiteral("schema %1 is older than this service's %2; the service migrates it on start")
                             .arg(report.schema_version)
                             .arg(Storage::SCHEMA_VERSION);
+    if (report.schema_version >= Storage::KEYED_HASHES_VERSION) {
+        const QFileInfo secret(secret_of(path));
+        if (!secret.isFile())
+            report.problems << QStringLiteral("no secret file %1 beside it: none of its tokens and keys could be checked")
+                                   .arg(secret_of(path));
+        else if (secret.size() != secrets::SECRET_BYTES)
+            report.problems << QStringLiteral("the secret file %1 is damaged").arg(secret_of(path));
+    }
     if (has_table(db.get(), QStringLiteral("families")))
         report.families = count_rows(db.get(), "SELECT COUNT(*) FROM families");
     if (has_table(db.get(), QStringLiteral("children")))
@@ -336,17 +387,34 @@ Outcome restore(const QString &from, const QString &database_path)
     if (QString committed = exec(db.get(), "COMMIT"); !committed.isEmpty())
         return {committed, {}};
 
+    // The backup's secret goes in beside the database only with it: staged
+    // first, renamed once the pages are in.
+    const bool keyed = QFileInfo::exists(secret_of(from));
+    const QString secret_partial = secret_of(database_path) + QStringLiteral(".partial");
+    if (keyed) {
+        if (QString staged = copy_secret(secret_of(from), secret_of(database_path), false); !staged.isEmpty())
+            return {staged, {}};
+    }
     Connection source = open_file(from, SQLITE_OPEN_READONLY, error);
-    if (!source)
+    if (!source) {
+        QFile::remove(secret_partial);
         return {error, {}};
+    }
     int pages = 0;
     if (QString copied = copy_pages(source.get(), db.get(), pages); !copied.isEmpty()) {
+        QFile::remove(secret_partial);
         if (sqlite3_errcode(db.get()) == SQLITE_BUSY)
             return {in_use, {}};
         return {QStringLiteral("restore failed, the database is unchanged: ") + copied, {}};
     }
     source.reset();
     db.reset();
+    if (keyed && std::rename(QFile::encodeName(secret_partial).constData(),
+                             QFile::encodeName(secret_of(database_path)).constData()) != 0)
+        return {QStringLiteral("the database is restored, but its secret could not be moved from %1 to %2: move it "
+                               "by hand before starting the service")
+                    .arg(secret_partial, secret_of(database_path)),
+                {}};
     return {{}, QStringLiteral("restore: %1 pages from %2 into %3 (%4 families, %5 children, schema %6)")
                     .arg(pages)
                     .arg(from, database_path)

@@ -18,7 +18,9 @@ struct [[nodiscard]] Outcome {
 // backup holds one read snapshot; in WAL mode writers do not wait for it).
 // The copy is written beside `to` and renamed over it only when complete,
 // so `to` is never half a database; it is a single file (no -wal) that only
-// its owner can read, since it holds password and token hashes.
+// its owner can read, since it holds password and token hashes. The
+// database's secret file ("<database>.secret", which keys those hashes)
+// is copied beside it as "<to>.secret".
 Outcome copy(const QString &database_path, const QString &to);
 
 // What `verify` found. `problems` make the file unfit to serve; `notes`
@@ -34,9 +36,9 @@ struct Report {
 };
 
 // Reads `path` without writing to it: SQLite's integrity and foreign-key
-// checks, the schema version against the one this build serves, and, where
-// the database keeps a ledger, that each child's balances equal the sums
-// of its ledger rows.
+// checks, the schema version against the one this build serves, the secret
+// file beside it where its hashes are keyed, and, where the database keeps
+// a ledger, that each child's balances equal the sums of its ledger rows.
 Report verify(const QString &path);
 
 // Replaces the database at `database_path` with the backup `from`, after
@@ -44,7 +46,8 @@ Report verify(const QString &path);
 // (a running service keeps its connections open), and holds the database
 // exclusively until the copy is complete, so a service starting meanwhile
 // waits or fails rather than reading half of it. The replacement is one
-// SQLite transaction: a failure leaves the old database as it was.
+// SQLite transaction: a failure leaves the old database as it was. The
+// backup's secret file replaces the database's once the pages are in.
 Outcome restore(const QString &from, const QString &database_path);
 
 } // namespace service::backup

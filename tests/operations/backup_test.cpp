@@ -115,8 +115,12 @@ TEST_P(BackupTest, CopiesTakenWhileParentsWriteAreConsistentAndARestoredCopyServ
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-        QFile::copy(to, file("family.backup.") + QString::number(i));
-        backups << file("family.backup.") + QString::number(i);
+        // Kept with its secret, which keys the stored token hashes.
+        const QString kept = file("family.backup.") + QString::number(i);
+        ASSERT_TRUE(QFile::exists(to + QStringLiteral(".secret")));
+        QFile::copy(to, kept);
+        QFile::copy(to + QStringLiteral(".secret"), kept + QStringLiteral(".secret"));
+        backups << kept;
     }
     writing = false;
     for (auto &writer : writers)
@@ -129,7 +133,12 @@ TEST_P(BackupTest, CopiesTakenWhileParentsWriteAreConsistentAndARestoredCopyServ
     const auto put_back = restore(backups.last(), restored);
     ASSERT_TRUE(put_back.ok()) << put_back.error.toStdString();
     EXPECT_EQ(QFile::permissions(restored) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-    service::FamilyServer second(restored);
+    // The same hand-stepped clock: sessions are judged by their age.
+    service::ServerSettings settings;
+    settings.database = QStringLiteral("sqlite:") + restored;
+    settings.clock = clock;
+    settings.threads = 2;
+    service::FamilyServer second(settings);
     const auto started = second.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     const Reply dashboard = ServiceClient(started.port).get("/api/parent/dashboard", family.token);
@@ -182,6 +191,7 @@ struct Damage {
     QStringList statements;     // run on the database, or
     bool truncate = false;      // cut the file in half, or
     bool foreign = false;       // replace it with a database of another program
+    bool lose_secret = false;   // remove the secret file beside it
     const char *problem;        // part of the first problem reported; null: none
 };
 
@@ -220,6 +230,10 @@ TEST_P(CheckTest, FindsWhatMakesAFileUnfitToServe)
         QFile::rename(whole, path);
     }
 
+    if (damage.lose_secret) {
+        ASSERT_TRUE(QFile::remove(path + QStringLiteral(".secret")));
+    }
+
     const auto report = verify(path);
     if (!damage.problem) {
         EXPECT_TRUE(report.ok()) << report.problems.join(QLatin1Char('\n')).toStdString();
@@ -231,24 +245,25 @@ TEST_P(CheckTest, FindsWhatMakesAFileUnfitToServe)
 }
 
 const Damage DAMAGES[] = {
-    {"healthy", {}, false, false, nullptr},
-    {"truncated", {}, true, false, "integrity"},
-    {"foreign", {}, false, true, "not a family service database"},
+    {"healthy", {}, false, false, false, nullptr},
+    {"secret-lost", {}, false, false, true, "no secret file"},
+    {"truncated", {}, true, false, false, "integrity"},
+    {"foreign", {}, false, true, false, "not a family service database"},
     {"newer-schema", {QStringLiteral("INSERT INTO schema_version (version) VALUES (99)")}, false, false,
-     "newer service"},
+     false, "newer service"},
     {"broken-reference",
      {QStringLiteral("PRAGMA foreign_keys=OFF"), QStringLiteral("UPDATE children SET family_id = 777")}, false, false,
-     "refers to a missing families row"},
+     false, "refers to a missing families row"},
     {"ledger-matches",
      {QStringLiteral("CREATE TABLE ledger (id INTEGER PRIMARY KEY, child_id INTEGER, amount INTEGER, domain TEXT)"),
       QStringLiteral("UPDATE children SET school_earned = 7"),
       QStringLiteral("INSERT INTO ledger (child_id, amount, domain) SELECT id, 7, 'school' FROM children")},
-     false, false, nullptr},
+     false, false, false, nullptr},
     {"ledger-differs",
      {QStringLiteral("CREATE TABLE ledger (id INTEGER PRIMARY KEY, child_id INTEGER, amount INTEGER, domain TEXT)"),
       QStringLiteral("UPDATE children SET chores_earned = 10"),
       QStringLiteral("INSERT INTO ledger (child_id, amount, domain) SELECT id, 5, 'chores' FROM children")},
-     false, false, "chores balance 10, but its ledger rows add up to 5"},
+     false, false, false, "chores balance 10, but its ledger rows add up to 5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, CheckTest, ::testing::ValuesIn(DAMAGES),

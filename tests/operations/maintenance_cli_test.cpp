@@ -62,7 +62,7 @@ TEST_P(MaintenanceCommandTest, AnswersWithItsExitCodeAndSaysWhy)
 }
 
 const Case CASES[] = {
-    {"backup", {"backup", "--database", "sqlite:@DB@", "--to", "@BACKUP@"}, 0, "check: ok (schema 1, 1 families"},
+    {"backup", {"backup", "--database", "sqlite:@DB@", "--to", "@BACKUP@"}, 0, "1 families, 0 children"},
     {"backup_plain_path", {"backup", "--db", "@DB@", "--to", "@BACKUP@"}, 0, "backup: "},
     {"backup_without_target", {"backup", "--database", "sqlite:@DB@"}, 2, "backup needs --database URL --to FILE"},
     {"backup_of_nothing", {"backup", "--database", "sqlite:@DIR@/none.db", "--to", "@BACKUP@"}, 1, "no database file"},
