@@ -58,7 +58,7 @@ QString usage_text()
         "                              [--max-connections N] [--max-connections-per-address N]\n"
         "                              [--head-timeout S] [--body-timeout S] [--idle-timeout S]\n"
         "                              [--behind-proxy] [--secret-file PATH]\n"
-        "                              [--create] [--quiet]\n"
+        "                              [--create] [--log-format text|json] [--quiet]\n"
         "  --listen HOST:PORT   address to answer on (default 127.0.0.1:8787)\n"
         "  --database URL       sqlite:/path/family.db (default: family.db in the user's data\n"
         "                       directory), postgres:CONNINFO or postgresql://user@host/db;\n"
@@ -86,6 +86,8 @@ QString usage_text()
         "                       family.secret in the user's data directory)\n"
         "  --create             make a new, empty SQLite database even though its secret\n"
         "                       file shows that one existed\n"
+        "  --log-format F       access log lines as text (default) or as one JSON object\n"
+        "                       each (time, client, method, path, status)\n"
         "  --quiet              no access log\n");
 }
 
@@ -109,6 +111,10 @@ std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(
             out.behind_proxy = true;
         } else if (option == QLatin1String("--create")) {
             out.create = true;
+        } else if (option == QLatin1String("--log-format")) {
+            if (!value(text) || (text != QLatin1String("text") && text != QLatin1String("json")))
+                return CommandLineError{QStringLiteral("--log-format needs text or json")};
+            out.json_log = text == QLatin1String("json");
         } else if (option == QLatin1String("--secret-file")) {
             if (!value(out.secret_file) || out.secret_file.isEmpty())
                 return CommandLineError{QStringLiteral("--secret-file needs a path")};

@@ -25,6 +25,7 @@ struct CommandLine {
     bool behind_proxy = false;
     QString secret_file; // empty: beside an SQLite file, or in the data directory
     bool create = false;
+    bool json_log = false; // --log-format json
 };
 
 struct CommandLineHelp {};
@@ -37,7 +38,7 @@ struct CommandLineError {
 // --io-threads N, --queue-limit N, --max-connections N,
 // --max-connections-per-address N, --head-timeout S, --body-timeout S,
 // --idle-timeout S, --behind-proxy, --secret-file PATH, --create,
-// --quiet (no access log), --help.
+// --log-format text|json, --quiet (no access log), --help.
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
 
 QString usage_text();

@@ -131,9 +131,10 @@ StartResult FamilyServer::start(const std::string &host, int port)
     if (d.settings.access_log) {
         // Method, path, status and address only: tokens travel in headers
         // and keys and passwords in bodies, none of which is written.
-        front.access_log = [sink = d.settings.access_log, behind_proxy = d.settings.behind_proxy](
+        front.access_log = [sink = d.settings.access_log, behind_proxy = d.settings.behind_proxy,
+                            json = d.settings.access_log_format == AccessLogFormat::json](
                                const HttpRequest &request, int status) {
-            sink(access_line(request, status, behind_proxy));
+            sink(json ? access_json(request, status, behind_proxy) : access_line(request, status, behind_proxy));
         };
     }
     d.front = std::make_unique<HttpFront>(std::move(front));

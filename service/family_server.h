@@ -10,6 +10,10 @@
 
 namespace service {
 
+// How each line of the access log is written: "TIME CLIENT METHOD PATH
+// STATUS", or one JSON object with the same fields for log tools.
+enum class AccessLogFormat { text, json };
+
 struct ServerSettings {
     // "sqlite:/path/family.db", "postgres:<libpq conninfo>" or "postgresql://...".
     QString database;
@@ -29,6 +33,7 @@ struct ServerSettings {
     HttpLimits limits;
     // Receives one line per request (no tokens, passwords or keys); null: no log.
     std::function<void(const QString &line)> access_log;
+    AccessLogFormat access_log_format = AccessLogFormat::text;
     // Set when a reverse proxy forwards every request: clients are then
     // told apart by the X-Forwarded-For entry the proxy appends, and the
     // per-address connection cap (which would count the proxy) is off.

@@ -98,6 +98,7 @@ int main(int argc, char **argv)
     settings.behind_proxy = options.behind_proxy;
     settings.secret_file = options.secret_file.isEmpty() ? default_secret_file(settings.database) : options.secret_file;
     settings.create = options.create;
+    settings.access_log_format = options.json_log ? service::AccessLogFormat::json : service::AccessLogFormat::text;
     raise_descriptor_limit();
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();

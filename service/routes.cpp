@@ -367,6 +367,20 @@ QString access_line(const HttpRequest &request, int status, bool behind_proxy)
              log_field(request.method), log_field(request.path), QString::number(status));
 }
 
+QString access_json(const HttpRequest &request, int status, bool behind_proxy)
+{
+    const QJsonObject line{
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("client"), QString::fromStdString(client_address(request, behind_proxy))},
+        {QStringLiteral("method"), QString::fromStdString(request.method)},
+        {QStringLiteral("path"), QString::fromStdString(request.path)},
+        {QStringLiteral("status"), status},
+    };
+    // Compact JSON escapes every control character, so a path cannot end
+    // its line early.
+    return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+}
+
 std::string client_address(const HttpRequest &request, bool behind_proxy)
 {
     if (!behind_proxy)

@@ -43,6 +43,9 @@ QString log_field(const std::string &text);
 // The access log's line for one request: time, client address, method,
 // path and status.
 QString access_line(const HttpRequest &request, int status, bool behind_proxy);
+// The same fields as one JSON object on one line: "time", "client",
+// "method", "path" (as received, JSON-escaped) and "status".
+QString access_json(const HttpRequest &request, int status, bool behind_proxy);
 
 inline constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 
