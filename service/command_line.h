@@ -26,6 +26,8 @@ struct CommandLine {
     QString secret_file; // empty: beside an SQLite file, or in the data directory
     bool create = false;
     bool json_log = false; // --log-format json
+    QString metrics_host;  // --metrics-listen HOST:PORT; empty: none
+    int metrics_port = -1;
 };
 
 struct CommandLineHelp {};
@@ -38,7 +40,7 @@ struct CommandLineError {
 // --io-threads N, --queue-limit N, --max-connections N,
 // --max-connections-per-address N, --head-timeout S, --body-timeout S,
 // --idle-timeout S, --behind-proxy, --secret-file PATH, --create,
-// --log-format text|json, --quiet (no access log), --help.
+// --log-format text|json, --metrics-listen HOST:PORT, --quiet (no access log), --help.
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
 
 QString usage_text();

@@ -34,6 +34,10 @@ struct ServerSettings {
     // Receives one line per request (no tokens, passwords or keys); null: no log.
     std::function<void(const QString &line)> access_log;
     AccessLogFormat access_log_format = AccessLogFormat::text;
+    // Where Prometheus reads the metrics (GET /metrics); a negative port:
+    // no metrics listener. Port 0 picks a free one.
+    std::string metrics_host = "127.0.0.1";
+    int metrics_port = -1;
     // Set when a reverse proxy forwards every request: clients are then
     // told apart by the X-Forwarded-For entry the proxy appends, and the
     // per-address connection cap (which would count the proxy) is off.
@@ -74,6 +78,8 @@ public:
     [[nodiscard]] StartResult start(const std::string &host = "127.0.0.1", int port = 0);
     // The bound port, 0 while stopped.
     int port() const;
+    // The metrics listener's port, 0 when there is none.
+    int metrics_port() const;
     // "http://host:port" while running.
     QString url() const;
     bool running() const;

@@ -159,6 +159,12 @@ bool HttpFront::running() const
     return _impl->running;
 }
 
+int HttpFront::open_connections() const
+{
+    std::lock_guard lock(_impl->hub.mutex);
+    return _impl->hub.open;
+}
+
 void HttpFront::stop()
 {
     Impl &d = *_impl;

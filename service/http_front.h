@@ -73,6 +73,8 @@ public:
     [[nodiscard]] std::string start(const std::string &host, int port);
     int port() const;
     bool running() const;
+    // Client connections open at this moment.
+    int open_connections() const;
 
     // Graceful stop: accepts no more connections (those already waiting
     // to be accepted are still read), closes idle ones, answers every

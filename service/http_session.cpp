@@ -222,6 +222,7 @@ void Session::fill_request()
     for (const auto &field : head)
         _request->fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
     _request->peer = _peer;
+    _request->received = std::chrono::steady_clock::now();
     _head_method = head.method() == http::verb::head;
 }
 

@@ -99,6 +99,8 @@ int main(int argc, char **argv)
     settings.secret_file = options.secret_file.isEmpty() ? default_secret_file(settings.database) : options.secret_file;
     settings.create = options.create;
     settings.access_log_format = options.json_log ? service::AccessLogFormat::json : service::AccessLogFormat::text;
+    settings.metrics_host = options.metrics_host.toStdString();
+    settings.metrics_port = options.metrics_host.isEmpty() ? -1 : options.metrics_port;
     raise_descriptor_limit();
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();
@@ -115,6 +117,9 @@ int main(int argc, char **argv)
         return 1;
     }
     std::fprintf(stderr, "zelmora-family-service: listening on %s\n", qPrintable(server.url()));
+    if (server.metrics_port() > 0)
+        std::fprintf(stderr, "zelmora-family-service: metrics on http://%s:%d/metrics\n",
+                     options.metrics_host.toUtf8().constData(), server.metrics_port());
     service::readiness::ready(QStringLiteral("listening on ") + server.url());
 
     int received = 0;

@@ -401,6 +401,17 @@ std::string client_address(const HttpRequest &request, bool behind_proxy)
     return last.substr(begin, end - begin + 1);
 }
 
+std::string route_template(int route)
+{
+    if (route < 0 || route >= static_cast<int>(std::size(ROUTES)))
+        return "unmatched";
+    std::string path = ROUTES[route].pattern;
+    const std::string group = R"((\d+))";
+    for (size_t at = path.find(group); at != std::string::npos; at = path.find(group))
+        path.replace(at, group.size(), "{id}");
+    return std::string(ROUTES[route].method) + " " + path;
+}
+
 RouteMatch match_route(const std::string &method, const std::string &path)
 {
     const std::vector<std::regex> &compiled = patterns();

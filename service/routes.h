@@ -59,6 +59,10 @@ struct RouteMatch {
 
 RouteMatch match_route(const std::string &method, const std::string &path);
 
+// The route's method and path template with "{id}" for its id, as metrics
+// label it ("POST /api/tasks/{id}/approve"); "unmatched" for -1.
+std::string route_template(int route);
+
 // Answers a matched request; runs on a worker thread, with its database
 // connection. Never throws: an unexpected exception becomes a 500.
 HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request);
