@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <mutex>
 
 namespace service_test {
@@ -49,19 +50,29 @@ TEST(AccessLogTest, JsonLinesCarryTheTextFieldsAndNoSecret)
         {"GET", "/api/parent/dashboard", 200},
         {"GET", "/api/\"x\nyё", 404},
     };
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(lines[i].toStdString());
-        EXPECT_FALSE(lines[i].contains(QLatin1Char('\n')));
+    // A line is written once its reply is out, so the next request may be
+    // logged first: each expected line is looked for among all of them.
+    QList<QJsonObject> parsed;
+    for (const QString &text : lines) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(text.contains(QLatin1Char('\n')));
         QJsonParseError error{};
-        const QJsonObject line = QJsonDocument::fromJson(lines[i].toUtf8(), &error).object();
+        const QJsonObject line = QJsonDocument::fromJson(text.toUtf8(), &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError);
         EXPECT_EQ(line.keys(), (QStringList{"client", "method", "path", "status", "time"}));
-        EXPECT_EQ(line.value("method").toString(), QString::fromUtf8(expected[i].method));
-        EXPECT_EQ(line.value("path").toString(), QString::fromUtf8(expected[i].path));
-        EXPECT_EQ(line.value("status").toInt(), expected[i].status);
         EXPECT_EQ(line.value("client").toString(), QStringLiteral("127.0.0.1"));
-        EXPECT_FALSE(lines[i].contains(QLatin1String("correct horse")));
-        EXPECT_FALSE(lines[i].contains(token));
+        EXPECT_FALSE(text.contains(QLatin1String("correct horse")));
+        EXPECT_FALSE(text.contains(token));
+        parsed << line;
+    }
+    for (const auto &want : expected) {
+        SCOPED_TRACE(want.path);
+        const bool found = std::any_of(parsed.begin(), parsed.end(), [&](const QJsonObject &line) {
+            return line.value("method").toString() == QString::fromUtf8(want.method) &&
+                   line.value("path").toString() == QString::fromUtf8(want.path) &&
+                   line.value("status").toInt() == want.status;
+        });
+        EXPECT_TRUE(found) << lines.join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -30,6 +30,30 @@ double sample(const QString &text, const QString &series)
     return -1;
 }
 
+// Sum of all zelmora_requests_total samples.
+double requests_in(const QString &text)
+{
+    double sum = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("zelmora_requests_total{")))
+            sum += line.mid(line.lastIndexOf(QLatin1Char(' ')) + 1).toDouble();
+    }
+    return sum;
+}
+
+// A request is counted once its reply is out, which its client may see
+// first: scrapes until `requests` are counted (a bounded number of tries).
+QString scrape_after(int port, int requests)
+{
+    QString text;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        text = scrape(port);
+        if (requests_in(text) >= requests)
+            break;
+    }
+    return text;
+}
+
 TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
 {
     QTemporaryDir dir;
@@ -57,7 +81,8 @@ TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
     EXPECT_EQ(http.post("/api/login", {{"name", "Ивановы"}, {"parent_name", "мама"}, {"password", "wrong horse!"}}).status,
               401);
 
-    const QString text = scrape(server.metrics_port());
+    const QString text = scrape_after(server.metrics_port(), 6);
+    EXPECT_EQ(requests_in(text), 6);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/families",status="201"})"), 1);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/children/{id}/invite",status="201"})"), 1);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/children/{id}/invite",status="404"})"), 1);
@@ -101,7 +126,12 @@ TEST(MetricsTest, AttemptLimitRefusalsAreCountedAsTheirKind)
             ++refused;
     }
     ASSERT_EQ(refused, 1) << "no attempt limit was met";
-    const QString text = scrape(server.metrics_port());
+    QString text;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        text = scrape(server.metrics_port());
+        if (sample(text, R"(zelmora_requests_total{route="POST /api/pair",status="429"})") >= 1)
+            break;
+    }
     EXPECT_EQ(sample(text, R"(zelmora_refusals_total{kind="attempt_limit"})"), 1);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/pair",status="429"})"), 1);
     server.stop();
