@@ -29,7 +29,8 @@ inline constexpr const char *CLIENT =
     "Environment:\n"
     "  XDG_DATA_HOME         where the app keeps its pairing, packs and update\n"
     "                        state (default ~/.local/share)\n"
-    "  QT_LOGGING_RULES      Qt's logging rules, e.g. \"*.debug=true\"\n";
+    "  QT_LOGGING_RULES      which log lines show, by category (zelmora.platform,\n"
+    "                        zelmora.updates, ...), e.g. \"zelmora.*.debug=true\"\n";
 
 inline constexpr const char *PUBLISH =
     "Usage: zelmora-publish COMMAND [OPTION]...\n"

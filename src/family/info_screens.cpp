@@ -289,17 +289,17 @@ InfoScreens::Developer InfoScreens::Developer::from_build()
             QStringLiteral(ZELMORA_DEVELOPER_LOGO)};
 }
 
-InfoScreens::InfoScreens(Client client)
+InfoScreens::InfoScreens(Client &client)
     : open_url([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
       now_unix(&platform::Clock::unix_seconds),
       utc_offset_seconds([] { return QDateTime::currentDateTime().offsetFromUtc(); }),
-      _client(std::move(client))
+      _client(client)
 {
 }
 
 UpdateGuard *InfoScreens::_guard() const
 {
-    return _client.update_guard ? _client.update_guard() : nullptr;
+    return _client.update_guard();
 }
 
 std::optional<info::VersionFacts> InfoScreens::_facts() const
@@ -312,22 +312,21 @@ std::optional<info::VersionFacts> InfoScreens::_facts() const
 
 void InfoScreens::_add(QWidget *widget) const
 {
-    if (_client.add)
-        _client.add(widget);
+    _client.add_to_card(widget);
 }
 
 // --- update notices -----------------------------------------------------------
 
 bool InfoScreens::_show_update_screens()
 {
-    if (_client.notes_screen && *_client.notes_screen) {
+    if (const auto notes = _client.waiting_notes()) {
         _client.layout_about();
-        _show_whats_new(**_client.notes_screen, true);
+        _show_whats_new(*notes, true);
         return true;
     }
-    if (_client.apk_offer && *_client.apk_offer) {
+    if (const auto apk = _client.waiting_apk_offer()) {
         _client.layout_about();
-        _show_apk_required(**_client.apk_offer);
+        _show_apk_required(*apk);
         return true;
     }
     return false;
@@ -376,8 +375,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
                                if (UpdateGuard *guard = _guard())
                                    guard->mark_notes_seen();
                            }
-                           if (_client.notes_screen)
-                               _client.notes_screen->reset();
+                           _client.drop_notes();
                            _close_notes();
                        },
                        76));
@@ -386,8 +384,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
 
 void InfoScreens::_close_notes()
 {
-    if (_client.about_page)
-        _client.about_page->clear();
+    _client.set_about_page(QString());
     _client.refresh();
 }
 
@@ -411,14 +408,13 @@ void InfoScreens::_show_apk_required(const QJsonObject &apk)
                            // The notice stays either way; a refusal shows on the
                            // next screen that carries the status line.
                            const bool opened = !url.isEmpty() && open_url && open_url(QUrl(url));
-                           if (!opened && _client.status_text)
-                               *_client.status_text = QStringLiteral("Не удалось открыть загрузку обновления.");
+                           if (!opened)
+                               _client.set_status_text(QStringLiteral("Не удалось открыть загрузку обновления."));
                        },
                        84));
     _add(UIKit::button(QStringLiteral("Позже"), ButtonKind::cool,
                        [this] {
-                           if (_client.apk_offer)
-                               _client.apk_offer->reset();
+                           _client.drop_apk_offer();
                            _client.refresh();
                        },
                        72));
@@ -429,14 +425,13 @@ void InfoScreens::_show_apk_required(const QJsonObject &apk)
 
 void InfoScreens::_open_about()
 {
-    if (_client.show_about)
-        *_client.show_about = true;
+    _client.set_about_shown(true);
     _client.refresh();
 }
 
 void InfoScreens::_show_about_pages()
 {
-    const QString page = _client.about_page ? *_client.about_page : QString();
+    const QString page = _client.about_page();
     if (page == NOTES) {
         if (UpdateGuard *guard = _guard()) {
             if (const auto entry = guard->latest_notes()) {
@@ -457,8 +452,7 @@ void InfoScreens::_show_about_pages()
         _show_license_text(page.mid(LICENSE_PREFIX.size()));
         return;
     }
-    if (_client.about_page)
-        _client.about_page->clear();
+    _client.set_about_page(QString());
     _show_about();
 }
 
@@ -489,8 +483,7 @@ void InfoScreens::_show_about()
                      FontRole::fine));
     _add(UIKit::button(QStringLiteral("Вернуться"), ButtonKind::cool,
                        [this] {
-                           if (_client.show_about)
-                               *_client.show_about = false;
+                           _client.set_about_shown(false);
                            _client.refresh();
                        },
                        64));
@@ -507,11 +500,10 @@ QString InfoScreens::_about_version_line() const
 
 void InfoScreens::_open_about_page(const QString &page)
 {
-    if (_client.about_page)
-        *_client.about_page = page;
+    _client.set_about_page(page);
     _client.refresh();
     // At the end of the frame, once the new page stands in the card.
-    QScrollArea *scroll = _client.scroll ? _client.scroll() : nullptr;
+    QScrollArea *scroll = _client.card_scroll_area();
     if (!scroll)
         return;
     QMetaObject::invokeMethod(
@@ -598,13 +590,10 @@ void InfoScreens::_show_reset_confirm()
                        [this] {
                            if (UpdateGuard *service = _guard())
                                service->reset_to_base();
-                           if (_client.status_text)
-                               *_client.status_text =
-                                   QStringLiteral("Обновления удалены. Закройте и снова откройте приложение.");
-                           if (_client.about_page)
-                               _client.about_page->clear();
-                           if (_client.show_about)
-                               *_client.show_about = false;
+                           _client.set_status_text(
+                               QStringLiteral("Обновления удалены. Закройте и снова откройте приложение."));
+                           _client.set_about_page(QString());
+                           _client.set_about_shown(false);
                            _client.refresh();
                        },
                        72));
