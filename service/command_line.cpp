@@ -64,7 +64,7 @@ QString usage_text()
         "                              [--head-timeout S] [--body-timeout S] [--idle-timeout S]\n"
         "                              [--behind-proxy] [--secret-file PATH]\n"
         "                              [--create] [--log-format text|json] [--quiet]\n"
-        "                              [--metrics-listen HOST:PORT]\n"
+        "                              [--metrics-listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "  --listen HOST:PORT   address to answer on (default 127.0.0.1:8787)\n"
         "  --database URL       sqlite:/path/family.db (default: family.db in the user's data\n"
         "                       directory), postgres:CONNINFO or postgresql://user@host/db;\n"
@@ -97,7 +97,10 @@ QString usage_text()
         "  --quiet              no access log\n"
         "  --metrics-listen HOST:PORT\n"
         "                       serve Prometheus metrics on GET /metrics there (keep it on\n"
-        "                       loopback or an internal network)\n");
+        "                       loopback or an internal network)\n"
+        "  --tls-cert FILE, --tls-key FILE\n"
+        "                       answer HTTPS (TLS 1.2 or newer) with this PEM certificate\n"
+        "                       chain and key; SIGHUP reads both again\n");
 }
 
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments)
@@ -120,6 +123,12 @@ std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(
             out.behind_proxy = true;
         } else if (option == QLatin1String("--create")) {
             out.create = true;
+        } else if (option == QLatin1String("--tls-cert")) {
+            if (!value(out.tls_certificate) || out.tls_certificate.isEmpty())
+                return CommandLineError{QStringLiteral("--tls-cert needs a PEM certificate file")};
+        } else if (option == QLatin1String("--tls-key")) {
+            if (!value(out.tls_key) || out.tls_key.isEmpty())
+                return CommandLineError{QStringLiteral("--tls-key needs a PEM key file")};
         } else if (option == QLatin1String("--metrics-listen")) {
             if (!value(text) || !parse_address(text, out.metrics_host, out.metrics_port))
                 return CommandLineError{QStringLiteral("--metrics-listen needs HOST:PORT")};

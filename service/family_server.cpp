@@ -4,6 +4,7 @@
 #include "db.h"
 #include "dispatch.h"
 #include "metrics.h"
+#include "tls_credentials.h"
 #include "periods.h"
 #include "routes.h"
 #include "schema.h"
@@ -67,6 +68,7 @@ struct FamilyServer::Impl {
     std::unique_ptr<HttpFront> front;
     std::shared_ptr<ServiceMetrics> metrics;
     std::unique_ptr<MetricsEndpoint> metrics_endpoint;
+    std::shared_ptr<TlsCredentials> tls;
     std::string host;
     int port = 0;
     const int instance = g_instances.fetch_add(1);
@@ -125,6 +127,16 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads), d.settings.queue_limit, *d.storage, prefix);
 
     HttpFrontSettings front;
+    if (!d.settings.tls_certificate.isEmpty() || !d.settings.tls_key.isEmpty()) {
+        if (d.settings.tls_certificate.isEmpty() || d.settings.tls_key.isEmpty())
+            return StartResult{0, QStringLiteral("TLS needs both a certificate and a key")};
+        d.tls = std::make_shared<TlsCredentials>(d.settings.tls_certificate, d.settings.tls_key);
+        if (const QString error = d.tls->reload(); !error.isEmpty()) {
+            d.tls.reset();
+            return StartResult{0, QStringLiteral("TLS: ") + error};
+        }
+        front.tls = [tls = d.tls] { return tls->current(); };
+    }
     front.limits = d.settings.limits;
     if (d.settings.behind_proxy)
         front.limits.max_connections_per_address = 0;
@@ -181,6 +193,13 @@ StartResult FamilyServer::start(const std::string &host, int port)
     return StartResult{d.port, QString()};
 }
 
+QString FamilyServer::reload_tls()
+{
+    if (!_impl->tls)
+        return QStringLiteral("the service does not speak TLS");
+    return _impl->tls->reload();
+}
+
 int FamilyServer::metrics_port() const
 {
     return _impl->metrics_endpoint ? _impl->metrics_endpoint->port() : 0;
@@ -195,7 +214,9 @@ QString FamilyServer::url() const
 {
     if (!_impl->front)
         return QString();
-    return QStringLiteral("http://%1:%2").arg(QString::fromStdString(_impl->host)).arg(_impl->port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(_impl->tls ? QLatin1String("https") : QLatin1String("http"), QString::fromStdString(_impl->host))
+        .arg(_impl->port);
 }
 
 bool FamilyServer::running() const

@@ -38,6 +38,10 @@ struct ServerSettings {
     // no metrics listener. Port 0 picks a free one.
     std::string metrics_host = "127.0.0.1";
     int metrics_port = -1;
+    // Both set: the service speaks TLS (1.2 or newer) with this PEM
+    // certificate chain and key, without a proxy in front. Both empty: HTTP.
+    QString tls_certificate;
+    QString tls_key;
     // Set when a reverse proxy forwards every request: clients are then
     // told apart by the X-Forwarded-For entry the proxy appends, and the
     // per-address connection cap (which would count the proxy) is off.
@@ -80,8 +84,11 @@ public:
     int port() const;
     // The metrics listener's port, 0 when there is none.
     int metrics_port() const;
-    // "http://host:port" while running.
+    // "http://host:port" ("https://" with TLS) while running.
     QString url() const;
+    // Reads the TLS certificate and key again (SIGHUP): new connections get
+    // the new pair. Empty on success; on failure the old pair stays.
+    [[nodiscard]] QString reload_tls();
     bool running() const;
     // Stops accepting, finishes the requests in flight and closes the
     // database. Safe to call twice; the destructor calls it.

@@ -68,6 +68,7 @@ int main(int argc, char **argv)
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP); // reload the TLS certificate and key
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     QCoreApplication app(argc, argv);
@@ -101,6 +102,8 @@ int main(int argc, char **argv)
     settings.access_log_format = options.json_log ? service::AccessLogFormat::json : service::AccessLogFormat::text;
     settings.metrics_host = options.metrics_host.toStdString();
     settings.metrics_port = options.metrics_host.isEmpty() ? -1 : options.metrics_port;
+    settings.tls_certificate = options.tls_certificate;
+    settings.tls_key = options.tls_key;
     raise_descriptor_limit();
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();
@@ -123,7 +126,13 @@ int main(int argc, char **argv)
     service::readiness::ready(QStringLiteral("listening on ") + server.url());
 
     int received = 0;
-    sigwait(&stop_signals, &received);
+    while (sigwait(&stop_signals, &received) == 0 && received == SIGHUP) {
+        // An ACME client renewed the certificate: new connections get it.
+        if (const QString error = server.reload_tls(); !error.isEmpty())
+            std::fprintf(stderr, "zelmora-family-service: keeping the old certificate: %s\n", qPrintable(error));
+        else
+            std::fprintf(stderr, "zelmora-family-service: certificate and key read again\n");
+    }
     std::fprintf(stderr, "zelmora-family-service: stopping\n");
     service::readiness::stopping();
     server.stop();
