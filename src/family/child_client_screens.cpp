@@ -141,10 +141,14 @@ void ChildClient::_show_dashboard()
     const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
     const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
 
-    _set_top_chips({UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), UIKit::INK_ON_AMBER,
-                                FontRole::item, UIKit::star_icon(30, UIKit::GOLD)),
-                    UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
-                                FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
+    const QColor chores_ink = UIKit::INK_ON_AMBER;
+    const QColor school_ink(0x2a, 0x4e, 0x74);
+    _set_top_chips({UIKit::captioned_chip(UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), chores_ink,
+                                                      FontRole::item, UIKit::star_icon(30, UIKit::GOLD)),
+                                          QStringLiteral("Дела"), chores_ink),
+                    UIKit::captioned_chip(UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), school_ink,
+                                                      FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc))),
+                                          QStringLiteral("Школа"), school_ink)});
     _add(UIKit::body(status_text, FontRole::compact));
 
     const QList<client::TaskGroup> groups =

@@ -56,7 +56,8 @@ QJsonObject notes_for_language(const QJsonValue &notes, const QString &language)
     return entry.isObject() ? entry.toObject() : QJsonObject{};
 }
 
-QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds)
+QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds,
+                           qint64 last_fresh)
 {
     QStringList parts{version_line};
     if (last_check <= 0) {
@@ -73,6 +74,16 @@ QString about_version_line(const QString &version_line, qint64 last_check, qint6
     } else {
         const QString day = QString::asprintf("%02d.%02d", check.date().day(), check.date().month());
         parts << AppI18n::format(QStringLiteral("проверено %s в %s"), {day, clock});
+    }
+    if (last_fresh >= 0 && now - last_fresh >= update_limits::DEFAULT_EXPIRY_DAYS * 86400) {
+        if (last_fresh == 0) {
+            parts << AppI18n::t(QStringLiteral("обновления ещё не получены"));
+        } else {
+            const QDateTime fresh = QDateTime::fromSecsSinceEpoch(last_fresh + utc_offset_seconds, QTimeZone::utc());
+            parts << AppI18n::format(QStringLiteral("последняя успешная проверка %s"),
+                                     {QString::asprintf("%02d.%02d.%04d", fresh.date().day(), fresh.date().month(),
+                                                        fresh.date().year())});
+        }
     }
     return parts.join(QStringLiteral(" · "));
 }
@@ -495,7 +506,8 @@ QString InfoScreens::_about_version_line() const
     UpdateGuard *guard = _guard();
     if (!guard)
         return {};
-    return info::about_version_line(_version_line(), guard->last_check_unix(), now_unix(), utc_offset_seconds());
+    return info::about_version_line(_version_line(), guard->last_check_unix(), now_unix(), utc_offset_seconds(),
+                                    guard->last_fresh_check_unix());
 }
 
 void InfoScreens::_open_about_page(const QString &page)

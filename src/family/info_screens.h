@@ -45,7 +45,11 @@ QJsonObject notes_for_language(const QJsonValue &notes, const QString &language)
 // "проверено сегодня в HH:MM" on the same calendar day as `now`, else
 // "проверено DD.MM в HH:MM"; "ещё не проверялось" when `last_check` <= 0.
 // Both moments are shifted by the same `utc_offset_seconds`.
-QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds);
+// With `last_fresh` (the last check that brought a fresh manifest; -1 not
+// known) a device that has seen none for the manifest expiry period says
+// when it last succeeded.
+QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds,
+                           qint64 last_fresh = -1);
 // Joins the hard-wrapped lines of a licence text into paragraphs and list
 // items, dropping rule lines, so a label can wrap them to its width.
 QString reflow(const QString &text);

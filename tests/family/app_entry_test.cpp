@@ -80,11 +80,11 @@ TEST_F(AppEntryTest, ChildRoleShowsTheHeldDashboardAndReloadsIt)
     press("Я ребёнок");
     // Built at once from the data held (nothing yet), while the load runs.
     EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"0", "Дела", "0", "Школа"}));
     EXPECT_EQ(label_texts(content()).value(0), "Твой остров ждёт тебя!");
     EXPECT_EQ(app.requests_in_flight(), 1);
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "Дела", "0", "Школа"}));
     EXPECT_EQ(label_texts(content()).value(0), "Выбери дело и отправь его родителю");
     EXPECT_EQ(button_captions(content()).mid(button_captions(content()).size() - 2),
               (QStringList{"Обновить", "Выбор входа"}));

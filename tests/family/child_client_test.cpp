@@ -224,7 +224,7 @@ TEST_F(ChildClientTest, DashboardShowsBalancesGroupsAndCards)
     client.start();
     ASSERT_TRUE(settle(client));
 
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
     const QStringList texts = label_texts(content());
     // Groups in period order; the unknown and the missing cadence go to "once".
     const qsizetype daily = texts.indexOf("На каждый день");
@@ -285,7 +285,7 @@ TEST_F(ChildClientTest, EmptyDashboardShowsZeroesAndPlaceholders)
     write_session("tok", server.url());
     client.start();
     ASSERT_TRUE(settle(client));
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"0", "Дела", "0", "Школа"}));
     const QStringList texts = label_texts(content());
     EXPECT_TRUE(texts.contains("Дел пока нет — родитель скоро их назначит."));
     EXPECT_TRUE(texts.contains("Магазин наград"));

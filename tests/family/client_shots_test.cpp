@@ -182,9 +182,18 @@ protected:
         const QRect card = app->bottom_card->geometry();
         EXPECT_GT(distinct_colours(shot, card), 12) << screen.toStdString();
         const bool wide = shape().w >= 1.1 * shape().h;
-        const QRect island = wide ? QRect(0, shape().h / 3, card.left() - 40, shape().h / 3)
-                                  : QRect(0, card.top() - shape().h / 6, shape().w, shape().h / 8);
-        EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
+        // A parent's long tab takes a tall window's height up to the top bar,
+        // over the island; every other card leaves the island in view.
+        const auto *panel = static_cast<RoundedPanel *>(app->bottom_card);
+        const int box_top = panel->box_rect().translated(panel->pos()).top();
+        const bool risen = !wide && app->screen_kind() == ScreenKind::Parent && box_top < shape().h / 2;
+        if (risen) {
+            EXPECT_GE(box_top, 150) << screen.toStdString();
+        } else {
+            const QRect island = wide ? QRect(0, shape().h / 3, card.left() - 40, shape().h / 3)
+                                      : QRect(0, card.top() - shape().h / 6, shape().w, shape().h / 8);
+            EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
+        }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();

@@ -57,7 +57,14 @@ protected:
         const qsizetype at = texts.indexOf(title);
         return at > 0 ? texts[at - 1] : QStringLiteral("<missing>");
     }
-    QStringList balances() { return label_texts(child.top_bar); }
+    // The two chips' values, without the captions under them.
+    QStringList balances()
+    {
+        QStringList values;
+        for (RoundedPanel *chip : live_of<RoundedPanel>(child.top_bar))
+            values += label_texts(chip);
+        return values;
+    }
 
     void create_family_with_child()
     {
