@@ -44,6 +44,8 @@ inline constexpr const char *PUBLISH =
     "  rollout               change the rollout percentage of a channel\n"
     "  verify                check a host tree the way a client would\n"
     "  serve                 serve a host tree on loopback for development\n"
+    "  keylist               write and sign the host's list of allowed and revoked\n"
+    "                        manifest keys\n"
     "\n"
     "Options:\n"
     "  -h, --help            show this help and exit\n"
