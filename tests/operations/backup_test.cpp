@@ -255,14 +255,14 @@ const Damage DAMAGES[] = {
      {QStringLiteral("PRAGMA foreign_keys=OFF"), QStringLiteral("UPDATE children SET family_id = 777")}, false, false,
      false, "refers to a missing families row"},
     {"ledger-matches",
-     {QStringLiteral("CREATE TABLE ledger (id INTEGER PRIMARY KEY, child_id INTEGER, amount INTEGER, domain TEXT)"),
-      QStringLiteral("UPDATE children SET school_earned = 7"),
-      QStringLiteral("INSERT INTO ledger (child_id, amount, domain) SELECT id, 7, 'school' FROM children")},
+     {QStringLiteral("UPDATE children SET school_earned = 7"),
+      QStringLiteral("INSERT INTO ledger (family_id, child_id, at, kind, title, amount, domain, balance_after)"
+                     " SELECT family_id, id, 0, 'school_award', 'пятёрка', 7, 'school', 7 FROM children")},
      false, false, false, nullptr},
     {"ledger-differs",
-     {QStringLiteral("CREATE TABLE ledger (id INTEGER PRIMARY KEY, child_id INTEGER, amount INTEGER, domain TEXT)"),
-      QStringLiteral("UPDATE children SET chores_earned = 10"),
-      QStringLiteral("INSERT INTO ledger (child_id, amount, domain) SELECT id, 5, 'chores' FROM children")},
+     {QStringLiteral("UPDATE children SET chores_earned = 10"),
+      QStringLiteral("INSERT INTO ledger (family_id, child_id, at, kind, title, amount, domain, balance_after)"
+                     " SELECT family_id, id, 0, 'approved', 'посуда', 5, 'chores', 5 FROM children")},
      false, false, false, "chores balance 10, but its ledger rows add up to 5"},
 };
 
