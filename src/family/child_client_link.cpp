@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -113,6 +114,11 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
     if (!request) {
         qCWarning(lc_family).noquote() << verb << path << "not sent: the service address cannot be called";
         return false;
+    }
+    if (!_trusted.isEmpty()) {
+        QSslConfiguration tls = request->sslConfiguration();
+        tls.addCaCertificates(_trusted);
+        request->setSslConfiguration(tls);
     }
 
     QNetworkReply *reply = method == Method::Get
