@@ -5,10 +5,26 @@
 
 #include <QSqlError>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
 namespace service {
+
+namespace {
+std::atomic<long long> g_errors{0};
+std::atomic<long long> g_write_retries{0};
+} // namespace
+
+long long Db::errors_total()
+{
+    return g_errors.load(std::memory_order_relaxed);
+}
+
+long long Db::write_retries_total()
+{
+    return g_write_retries.load(std::memory_order_relaxed);
+}
 
 Failure Db::database_failure(const QSqlError &error)
 {
@@ -20,6 +36,7 @@ Failure Db::database_failure(const QSqlError &error)
     }
     // The reason goes to the operator's log; the caller gets a plain 500.
     std::fprintf(stderr, "database: %s\n", qPrintable(error.text()));
+    g_errors.fetch_add(1, std::memory_order_relaxed);
     _healthy = false;
     return fail(Fault::internal, QString::fromUtf8(texts::INTERNAL));
 }
@@ -40,6 +57,7 @@ bool Db::wait_before_retry(int round, std::chrono::steady_clock::time_point dead
     if (std::chrono::steady_clock::now() + pause >= deadline)
         return false;
     std::this_thread::sleep_for(pause);
+    g_write_retries.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

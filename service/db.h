@@ -70,6 +70,11 @@ public:
         }
     }
 
+    // Process-wide counts for the metrics: failures other than a busy lock,
+    // and write transactions run again after one.
+    static long long errors_total();
+    static long long write_retries_total();
+
     QSqlDatabase &connection() { return _connection; }
     // Lets go of every statement's rows. Statements stay prepared for the
     // next request, but an unfinished one would keep SQLite's read snapshot

@@ -188,7 +188,11 @@ StartResult FamilyServer::start(const std::string &host, int port)
     }
     if (d.metrics) {
         HttpFront *families = d.front.get();
-        d.metrics_endpoint = std::make_unique<MetricsEndpoint>(d.metrics, [families] { return families->open_connections(); });
+        ParkedRequests *parked = d.parked.get();
+        d.metrics_endpoint = std::make_unique<MetricsEndpoint>(d.metrics, [families, parked] {
+            return ServiceGauges{families->open_connections(), parked->parked(), Db::errors_total(),
+                                 Db::write_retries_total()};
+        });
         if (const std::string error = d.metrics_endpoint->start(d.settings.metrics_host, d.settings.metrics_port);
             !error.empty()) {
             d.metrics_endpoint.reset();

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <future>
 
 namespace service_test {
 namespace {
@@ -93,6 +94,9 @@ TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
     EXPECT_GT(sample(text, R"(zelmora_request_duration_seconds_sum{route="POST /api/families"})"), 0);
     EXPECT_EQ(sample(text, R"(zelmora_refusals_total{kind="attempt_limit"})"), 0);
     EXPECT_GE(sample(text, "zelmora_open_connections"), 0);
+    EXPECT_EQ(sample(text, "zelmora_waiting_change_requests"), 0);
+    EXPECT_GE(sample(text, "zelmora_database_errors_total"), 0);
+    EXPECT_GE(sample(text, "zelmora_database_write_retries_total"), 0);
 
     // Every label value is a route template, a status, a bucket bound or a
     // refusal kind; nothing of the family shows anywhere in the text.
@@ -134,6 +138,37 @@ TEST(MetricsTest, AttemptLimitRefusalsAreCountedAsTheirKind)
     }
     EXPECT_EQ(sample(text, R"(zelmora_refusals_total{kind="attempt_limit"})"), 1);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/pair",status="429"})"), 1);
+    server.stop();
+}
+
+TEST(MetricsTest, RequestsWaitingForAChangeAreAGauge)
+{
+    QTemporaryDir dir;
+    service::ServerSettings settings;
+    settings.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("family.db"));
+    settings.threads = 2;
+    settings.metrics_port = 0;
+    service::FamilyServer server(settings);
+    ASSERT_TRUE(server.start().ok());
+    ServiceClient http(server.port());
+    const Reply made = http.post("/api/families", {{"name", "Ждущие"}, {"parent_name", "мама"}, {"password", "correct horse"}});
+    ASSERT_EQ(made.status, 201);
+    const QString token = made.body.value("token").toString();
+    const qint64 now = http.get("/api/changes", token).body.value("change").toInteger();
+
+    auto waiting = std::async(std::launch::async, [&] {
+        return ServiceClient(server.port()).get("/api/changes?since=" + std::to_string(now) + "&wait=30", token);
+    });
+    QString text;
+    for (int attempt = 0; attempt < 500 && sample(text, "zelmora_waiting_change_requests") < 1; ++attempt)
+        text = scrape(server.metrics_port());
+    EXPECT_EQ(sample(text, "zelmora_waiting_change_requests"), 1);
+
+    ASSERT_EQ(http.post("/api/children", {{"name", "Ира"}}, token).status, 201);
+    EXPECT_EQ(waiting.get().body.value("change").toInteger(), now + 1);
+    for (int attempt = 0; attempt < 500 && sample(text, "zelmora_waiting_change_requests") != 0; ++attempt)
+        text = scrape(server.metrics_port());
+    EXPECT_EQ(sample(text, "zelmora_waiting_change_requests"), 0);
     server.stop();
 }
 
