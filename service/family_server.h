@@ -19,7 +19,7 @@ struct ServerSettings {
     // Null means the system clock.
     std::shared_ptr<Clock> clock;
     // Worker threads doing the requests' database work, each with its own
-    // connection; 0 picks two per core the process may use (at least 8).
+    // connection; 0 sizes them to the database (Storage::worker_threads).
     int threads = 0;
     // I/O threads holding the connections; 0 picks two (one on one core).
     int io_threads = 0;

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <span>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,13 +126,33 @@ bool writable(const QByteArray &path)
         && ::access(path.constData(), W_OK) == 0;
 }
 
+// SQLite counts every allocation in process-wide statistics behind one
+// mutex, which all workers then queue on; the service never reads them.
+// This only takes effect before the library's first use in the process,
+// hence before Qt's driver (linked to the same libsqlite3) opens anything.
+void switch_off_sqlite_statistics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+            std::fprintf(stderr, "database: SQLite was in use before the service configured it;"
+                                 " its memory statistics stay on\n");
+    });
+}
+
 class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(QString path)
         : _path(std::move(path)), _file(QFile::encodeName(_path)),
           _folder(QFile::encodeName(QFileInfo(_path).absolutePath()))
     {
+        switch_off_sqlite_statistics();
     }
+
+    // Readers run side by side and writers one at a time, all on this
+    // machine's cores: a worker per core keeps them busy, and two more
+    // stand in for those waiting on a commit's disk sync.
+    int worker_threads(int cores) const override { return cores + 2; }
 
     WriterQueue *writer_queue() const override { return &_writers; }
 
@@ -307,6 +329,10 @@ std::optional<PgParams> parse_uri(const QString &text)
 class PostgresStorage final : public Storage {
 public:
     explicit PostgresStorage(QString conninfo) : _conninfo(std::move(conninfo)) {}
+
+    // A worker spends most of a request waiting for the server's answers,
+    // which are computed on the server's cores, not on ours.
+    int worker_threads(int cores) const override { return 4 * cores; }
 
     QString open(const QString &name) const override
     {
