@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms.h"
+#include "json_text.h"
 #include "outcome.h"
 
 #include <QJsonObject>
@@ -86,7 +87,7 @@ Outcome<Done> deliver_redemption(Context &ctx, const Caller &caller, qint64 rede
 Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const AwardForm &form);
 
 // The two dashboards, as the client reads them.
-Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller);
-Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller);
+Outcome<JsonText> child_dashboard(Context &ctx, const Caller &caller);
+Outcome<JsonText> parent_dashboard(Context &ctx, const Caller &caller);
 
 } // namespace service

@@ -28,6 +28,8 @@ struct Reply {
     int status = 200;
     QJsonObject body;
     int retry_after = 0; // seconds, for 429 and 503; 0: no header
+    // A body already written (the dashboards); sent instead of `body`.
+    std::string written;
 };
 
 using Handler = Reply (*)(Context &, const Call &);
@@ -57,6 +59,15 @@ Reply answer(const Outcome<T> &outcome, int status, F &&to_json)
     if (!outcome)
         return refusal(outcome.failure());
     return Reply{status, to_json(outcome.value())};
+}
+
+Reply answer_written(Outcome<JsonText> outcome)
+{
+    if (!outcome)
+        return refusal(outcome.failure());
+    Reply reply;
+    reply.written = std::move(std::move(outcome).value().text);
+    return reply;
 }
 
 template <typename Form, typename F>
@@ -102,7 +113,7 @@ Reply pair(Context &ctx, const Call &call)
 
 Reply get_child_dashboard(Context &ctx, const Call &call)
 {
-    return answer(child_dashboard(ctx, call.caller), 200, [](const QJsonObject &body) { return body; });
+    return answer_written(child_dashboard(ctx, call.caller));
 }
 
 Reply submit(Context &ctx, const Call &call)
@@ -146,7 +157,7 @@ Reply logout(Context &ctx, const Call &call)
 
 Reply get_parent_dashboard(Context &ctx, const Call &call)
 {
-    return answer(parent_dashboard(ctx, call.caller), 200, [](const QJsonObject &body) { return body; });
+    return answer_written(parent_dashboard(ctx, call.caller));
 }
 
 Reply new_child(Context &ctx, const Call &call)
@@ -302,7 +313,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMa
     return route.handle(ctx, call);
 }
 
-HttpReply to_http(const Reply &reply)
+HttpReply to_http(Reply reply)
 {
     HttpReply out;
     out.status = reply.status;
@@ -313,7 +324,8 @@ HttpReply to_http(const Reply &reply)
     if (reply.retry_after > 0)
         out.fields.emplace_back("Retry-After", std::to_string(reply.retry_after));
     out.content_type = "application/json; charset=utf-8";
-    out.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString();
+    out.body = reply.written.empty() ? QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString()
+                                     : std::move(reply.written);
     return out;
 }
 
@@ -420,7 +432,7 @@ HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, con
         std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
         reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
     }
-    return to_http(reply);
+    return to_http(std::move(reply));
 }
 
 HttpReply refusal_reply(int status)
