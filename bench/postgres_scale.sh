@@ -76,20 +76,44 @@ for i in range(10):
 print(token)
 PY
 )
+# Clock ticks of user + system time of the cluster's processes so far.
+pg_ticks() {
+  local postmaster total=0 pid
+  postmaster=$(head -1 "$work/data/postmaster.pid")
+  for pid in "$postmaster" $(pgrep -P "$postmaster" || true); do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$((total + $(sed 's/^.*) //' "/proc/$pid/stat" | awk '{print $12 + $13}')))
+  done
+  echo "$total"
+}
+seconds=${duration%s}
+hz=$(getconf CLK_TCK)
+
 load() { # CLIENT_CORES PORT -> req/s
   taskset -c "$1" wrk -t2 -c32 -d"${DURATION:-$duration}" -H "Authorization: Bearer $token" \
     "http://127.0.0.1:$2/api/child/dashboard" | awk '/Requests\/sec/ {print $2}'
 }
 DURATION=3s load "$a_client" 18960 >/dev/null # warm-up: connections and statements made
+pg_before=$(pg_ticks)
 one=$(load "$a_client" 18960)
+pg_one=$(( $(pg_ticks) - pg_before ))
 start "$b_cores" 18961
 DURATION=3s load "$b_client" 18961 >/dev/null
+pg_before=$(pg_ticks)
 load "$a_client" 18960 >"$work/a" &
 a_load=$!
 load "$b_client" 18961 >"$work/b"
 wait "$a_load"
+pg_two=$(( $(pg_ticks) - pg_before ))
 two=$(echo "$(cat "$work/a") + $(cat "$work/b")" | bc -l)
 echo "PostgreSQL $(basename "$(dirname "$pg_bin")") on cores $pg_cores; instances on $a_cores and $b_cores; wrk -t2 -c32 -d$duration each"
-printf 'one instance:  %10.0f req/s (child dashboard)\n' "$one"
-printf 'two instances: %10.0f req/s (%s + %s)\n' "$two" "$(cat "$work/a")" "$(cat "$work/b")"
+# How busy PostgreSQL was: cores' worth of its processes' CPU time, and
+# its CPU per request. Near the cores it may use (less what else runs on
+# them), it has none to spare and a second instance cannot gain.
+pg_use() { # TICKS REQ/S
+  printf 'PostgreSQL %4.1f cores busy, %4.0f µs CPU/request' "$(echo "$1 / $hz / $seconds" | bc -l)" \
+    "$(echo "$1 * 1000000 / $hz / ($2 * $seconds)" | bc -l)"
+}
+printf 'one instance:  %10.0f req/s (child dashboard); %s\n' "$one" "$(pg_use "$pg_one" "$one")"
+printf 'two instances: %10.0f req/s (%s + %s); %s\n' "$two" "$(cat "$work/a")" "$(cat "$work/b")" "$(pg_use "$pg_two" "$two")"
 printf 'ratio:         %10.2f\n' "$(echo "$two / $one" | bc -l)"

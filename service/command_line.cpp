@@ -69,7 +69,7 @@ QString usage_text()
         "                       four per core)\n"
         "  --io-threads N       threads holding the connections (default 2; 1 on one core)\n"
         "  --queue-limit N      requests that may wait for a database thread; past it\n"
-        "                       503 with Retry-After (default 256)\n"
+        "                       503 with Retry-After (default 4096)\n"
         "  --max-connections N  open connections in all (default 16384)\n"
         "  --max-connections-per-address N\n"
         "                       open connections per client address, an IPv6 client by its\n"

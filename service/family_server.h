@@ -24,7 +24,10 @@ struct ServerSettings {
     // I/O threads holding the connections; 0 picks two (one on one core).
     int io_threads = 0;
     // Requests that may wait for a free worker; past it 503 + Retry-After.
-    int queue_limit = 256;
+    // A waiting request costs little, and with few workers sized to the
+    // database a burst of phones (a thousand at once) must wait, not be
+    // refused: at a few thousand answers a second this is about a second.
+    int queue_limit = 4096;
     // Deadlines, sizes and connection caps of the HTTP front.
     HttpLimits limits;
     // Receives one line per request (no tokens, passwords or keys); null: no log.

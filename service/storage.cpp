@@ -342,9 +342,13 @@ public:
             return QStringLiteral("cannot read the PostgreSQL connection string");
         PgParams params = *parsed;
         // Keeps "relation already exists, skipping" and the like out of the
-        // service's error output.
+        // service's error output. Generic plans: every statement is kept
+        // prepared and looks rows up by key, so planning it again for each
+        // run's values (PostgreSQL's default for a statement's first runs,
+        // and for good where the guesses differ) only costs the server.
         if (!params.contains(QStringLiteral("options")))
-            params.insert(QStringLiteral("options"), QStringLiteral("-c client_min_messages=warning"));
+            params.insert(QStringLiteral("options"),
+                          QStringLiteral("-c client_min_messages=warning -c plan_cache_mode=force_generic_plan"));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         // The driver quotes these itself; every other libpq key goes through
         // the connect options, where ';' separates pairs.
