@@ -147,7 +147,11 @@ Outcome<std::optional<qint64>> Db::insert_unique(const char *sql, std::initializ
     // With ON CONFLICT DO NOTHING a refused row simply returns nothing.
     if (duplicate || !query->next())
         return std::optional<qint64>();
-    return std::optional<qint64>(query->value(0).toLongLong());
+    const qint64 id = query->value(0).toLongLong();
+    // Until it is finished, a statement with RETURNING has not completed
+    // its write.
+    query->finish();
+    return std::optional<qint64>(id);
 }
 
 Outcome<qint64> Db::insert(const char *sql, std::initializer_list<QVariant> values)
@@ -157,7 +161,9 @@ Outcome<qint64> Db::insert(const char *sql, std::initializer_list<QVariant> valu
         return query.failure();
     if (!query->next())
         return database_failure(query->lastError());
-    return query->value(0).toLongLong();
+    const qint64 id = query->value(0).toLongLong();
+    query->finish();
+    return id;
 }
 
 Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
@@ -165,11 +171,22 @@ Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
     auto query = run(sql, values);
     if (!query)
         return query.failure();
-    return query->numRowsAffected();
+    const int rows = query->numRowsAffected();
+    query->finish();
+    return rows;
+}
+
+void Db::release_statements()
+{
+    // A lent statement stays lent: its rows end here, and it goes back to
+    // the cache when they are dropped.
+    for (auto &[sql, statement] : _statements)
+        statement->query.finish();
 }
 
 Outcome<Done> Db::begin()
 {
+    release_statements();
     QSqlQuery query(_connection);
     if (!query.exec(_storage.begin_write()))
         return database_failure(query.lastError());
@@ -178,6 +195,9 @@ Outcome<Done> Db::begin()
 
 Outcome<Done> Db::commit()
 {
+    // SQLite commits nothing while a statement of the transaction is
+    // still open.
+    release_statements();
     QSqlQuery query(_connection);
     if (!query.exec(QStringLiteral("COMMIT")))
         return database_failure(query.lastError());
@@ -186,8 +206,14 @@ Outcome<Done> Db::commit()
 
 void Db::rollback()
 {
+    release_statements();
     QSqlQuery query(_connection);
     query.exec(QStringLiteral("ROLLBACK"));
+}
+
+std::chrono::steady_clock::time_point Db::write_deadline() const
+{
+    return std::chrono::steady_clock::now() + _storage.write_patience;
 }
 
 } // namespace service

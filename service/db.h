@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <chrono>
 #include <functional>
@@ -38,6 +39,8 @@ public:
     bool next() { return _query->next(); }
     QVariant value(int column) const { return _query->value(column); }
     int numRowsAffected() const { return _query->numRowsAffected(); }
+    // The current row with its column names.
+    QSqlRecord record() const { return _query->record(); }
     QSqlError lastError() const;
     // Ends the reading early (SQLite ends its read transaction); a lent
     // statement goes back to the cache at once.
@@ -61,8 +64,8 @@ public:
     // Runs `sql` with `values` bound in order; a database failure becomes an
     // internal fault. Each SQL text is prepared once per connection and the
     // statement kept for the next run (on PostgreSQL a named server-side
-    // statement, so a run is one EXECUTE); `sql` is therefore expected to be
-    // one of the service's fixed texts, not one made per request.
+    // statement, so a run is one EXECUTE). Kept by the text itself, since
+    // some statements are put together at run time from a few fixed parts.
     Outcome<Rows> run(const char *sql, std::initializer_list<QVariant> values);
     // For INSERT ... ON CONFLICT DO NOTHING RETURNING id: the new id, or
     // nullopt when a unique constraint refused the row.
@@ -76,7 +79,7 @@ public:
     // first statement: committed when it succeeds, rolled back when it fails
     // or throws. A transaction that only met another writer (the database
     // busy or locked, a deadlock) runs again from the start, with short
-    // growing waits, for up to WRITE_PATIENCE; past that the request is
+    // growing waits, for up to the storage's write_patience; past that the request is
     // answered 503 with Retry-After, never 500. `body` may therefore run
     // more than once and must keep its effects inside the transaction.
     // Where the database takes one writer at a time, the writers of this
@@ -87,7 +90,7 @@ public:
     {
         if (_in_transaction)
             return body();
-        const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
+        const auto deadline = write_deadline();
         WriterQueue *queue = writer_queue();
         if (queue && !queue->enter(deadline))
             return busy_failure();
@@ -108,9 +111,12 @@ public:
         }
     }
 
-    static constexpr std::chrono::milliseconds WRITE_PATIENCE{2000};
-
     QSqlDatabase &connection() { return _connection; }
+    // Lets go of every statement's rows. Statements stay prepared for the
+    // next request, but an unfinished one would keep SQLite's read snapshot
+    // of this connection open: called when a request ends, before a
+    // request waits, and by every transaction before it begins and ends.
+    void release_statements();
     // Why the database must not be written now; empty when it may.
     QString write_refusal() const;
     // False after any database failure: the connection may be broken (a
@@ -118,6 +124,7 @@ public:
     bool healthy() const { return _healthy; }
 
 private:
+    std::chrono::steady_clock::time_point write_deadline() const;
     template <typename F>
     auto write_once(F &&body) -> decltype(body())
     {
@@ -172,8 +179,8 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    // Fixed texts only, so the bound is never met in the service; it keeps a
-    // caller that builds SQL from growing the cache without end.
+    // Far more than the service's texts; it keeps a caller that builds SQL
+    // from growing the cache without end (past it, statements are not kept).
     static constexpr size_t MAX_STATEMENTS = 256;
 
     QSqlDatabase _connection;
