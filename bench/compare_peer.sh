@@ -102,9 +102,11 @@ cpu_ticks() {
 
 # The seeded family: made once through the service itself, then copied for
 # each server, so every run starts from the same rows and the same tokens.
+# The base build (when given) makes it, since a newer service migrates an
+# older database on start but an older one refuses a newer database.
 seed() {
   mkdir -p "$work/seed"
-  start_zelmora "$build/service/zelmora-family-service" "$work/seed/family.db" 18900
+  start_zelmora "${base:-$build}/service/zelmora-family-service" "$work/seed/family.db" 18900
   "$python" - 18900 >"$work/seed/ids" <<'PY'
 import json, sys, urllib.request
 base = "http://127.0.0.1:%s" % sys.argv[1]
