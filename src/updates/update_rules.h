@@ -186,6 +186,12 @@ public:
     // On failure the previous file at `path` is untouched.
     static bool write_atomic(const QString &path, const QString &text);
     static bool write_atomic_bytes(const QString &path, const QByteArray &bytes);
+    // Two files that are read together (a document and its signature):
+    // both are written and synced under temporary names (QSaveFile) before
+    // either takes its place, the first one first, then their folders are
+    // synced. A failure before the first commit leaves both old files.
+    static bool write_atomic_pair(const QString &first_path, const QByteArray &first,
+                                  const QString &second_path, const QByteArray &second);
     // Renames `source` onto `target`; when the rename cannot replace the
     // target, removes the target and renames again. The source is synced
     // before and the target's folder after the rename.

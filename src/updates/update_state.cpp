@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 #include <cmath>
 #include <cstdio>
@@ -168,6 +169,44 @@ bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &byte
         return false;
     }
     return move_replace(tmp, path);
+}
+
+namespace {
+
+// Writes the whole of `bytes` into an open QSaveFile and puts them on disk
+// before the commit renames the file into place.
+bool write_synced(QSaveFile &file, const QByteArray &bytes)
+{
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+        && ::fsync(file.handle()) == 0;
+}
+
+void sync_folder_of(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd); // best effort: a file system without fsync still renamed
+    ::close(fd);
+}
+
+} // namespace
+
+bool UpdateRules::write_atomic_pair(const QString &first_path, const QByteArray &first, const QString &second_path,
+                                    const QByteArray &second)
+{
+    QSaveFile a(first_path);
+    QSaveFile b(second_path);
+    if (!write_synced(a, first) || !write_synced(b, second)) {
+        a.cancelWriting();
+        b.cancelWriting();
+        return false;
+    }
+    const bool committed = a.commit() && b.commit();
+    sync_folder_of(first_path);
+    sync_folder_of(second_path);
+    return committed;
 }
 
 void UpdateRules::switch_channel(UpdateState &state, const QString &channel)
