@@ -9,6 +9,8 @@
 #include <chrono>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 class QSqlError;
 
@@ -36,7 +38,7 @@ public:
     // first statement: committed when it succeeds, rolled back when it fails
     // or throws. A transaction that only met another writer (the database
     // busy or locked, a deadlock) runs again from the start, with short
-    // growing waits, for up to WRITE_PATIENCE; past that the request is
+    // growing waits, for up to the storage's write_patience; past that the request is
     // answered 503 with Retry-After, never 500. `body` may therefore run
     // more than once and must keep its effects inside the transaction.
     // Where the database takes one writer at a time, the writers of this
@@ -47,7 +49,7 @@ public:
     {
         if (_in_transaction)
             return body();
-        const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
+        const auto deadline = write_deadline();
         WriterQueue *queue = writer_queue();
         if (queue && !queue->enter(deadline))
             return busy_failure();
@@ -68,9 +70,12 @@ public:
         }
     }
 
-    static constexpr std::chrono::milliseconds WRITE_PATIENCE{2000};
-
     QSqlDatabase &connection() { return _connection; }
+    // Lets go of every statement's rows. Statements stay prepared for the
+    // next request, but an unfinished one would keep SQLite's read snapshot
+    // of this connection open: called when a request ends, before a
+    // request waits, and by every transaction before it begins and ends.
+    void release_statements();
     // Why the database must not be written now; empty when it may.
     QString write_refusal() const;
     // False after any database failure: the connection may be broken (a
@@ -78,6 +83,7 @@ public:
     bool healthy() const { return _healthy; }
 
 private:
+    std::chrono::steady_clock::time_point write_deadline() const;
     template <typename F>
     auto write_once(F &&body) -> decltype(body())
     {
@@ -126,6 +132,10 @@ private:
     // The last failure was another writer holding the database.
     bool _busy = false;
     bool _in_transaction = false;
+    // Prepared once per connection and text (by the text itself: some
+    // statements are built at run time). A statement's rows must be read
+    // before the same statement runs again.
+    std::unordered_map<std::string, QSqlQuery> _statements;
 };
 
 } // namespace service

@@ -10,6 +10,8 @@
 // Qt's own options (-geometry WxH+X+Y, -platform) are taken by QApplication
 // before the arguments are read here.
 
+#include "common/program_help.h"
+#include "common/program_info.h"
 #include "host/demo_host.h"
 #include "island/island_view.h"
 #include "kit/gallery.h"
@@ -55,7 +57,8 @@ int run_boot(bool preview)
     if (!preview)
         IslandView::warm_up();
 
-    SceneWindow window;
+    // The application scene brings the island, drawn through the GPU.
+    SceneWindow window(SceneWindow::Composition::Gpu);
     window.setWindowTitle(QStringLiteral("Zelmora"));
     window.resize(540, 960);
     Boot splash(&window, updates.get());
@@ -79,6 +82,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (const auto answered = program_info::answer(argc, argv, "zelmora", program_help::CLIENT))
+        return *answered;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora"));

@@ -31,6 +31,8 @@ Reply to_reply(const httplib::Result &result)
     reply.status = result->status;
     reply.retry_after = std::atoi(result->get_header_value("Retry-After").c_str());
     reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    reply.etag = result->get_header_value("ETag");
+    reply.body_size = result->body.size();
     return reply;
 }
 
@@ -158,6 +160,14 @@ Reply ServiceClient::get(const std::string &path, const QString &token) const
 {
     httplib::Client client = loopback(_port);
     return to_reply(client.Get(path.c_str(), headers_for(token)));
+}
+
+Reply ServiceClient::get_if_changed(const std::string &path, const QString &token, const std::string &etag) const
+{
+    httplib::Client client = loopback(_port);
+    httplib::Headers headers = headers_for(token);
+    headers.emplace("If-None-Match", etag);
+    return to_reply(client.Get(path.c_str(), headers));
 }
 
 Reply ServiceClient::post(const std::string &path, const QJsonObject &body, const QString &token) const
@@ -378,6 +388,9 @@ service::ServerSettings ServiceTest::settings() const
     settings.threads = 4;
     settings.behind_proxy = behind_proxy;
     settings.secret_file = database->secret_file();
+    // A loaded test machine can keep a write waiting for its turn longer
+    // than the service's two seconds; the tests are about outcomes.
+    settings.write_patience = std::chrono::seconds(15);
     settings.access_log = [log = _log](const QString &line) {
         std::lock_guard lock(log->mutex);
         log->lines.append(line);
