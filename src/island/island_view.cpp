@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 const QUrl SCENE_URL(QStringLiteral("qrc:/zelmora_island/island.qml"));
@@ -27,6 +28,9 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     : QWidget(parent), _diorama(std::make_unique<IslandDiorama>(palette, random))
 {
     _diorama->build();
+    _diorama->set_idle_rate(IDLE_FPS);
+    // Not on screen until shown.
+    _diorama->set_on_screen(false);
     setFocusPolicy(Qt::NoFocus);
     // Where nothing is drawn, the view still shows the sky colour.
     QPalette sky = QWidget::palette();
@@ -134,6 +138,73 @@ QImage IslandView::grab_frame()
     if (!scene_ready())
         return {};
     return _quick->grabFramebuffer();
+}
+
+bool IslandView::on_screen() const
+{
+    if (!isVisible() || testAttribute(Qt::WA_DontShowOnScreen))
+        return false;
+    const QWindow *handle = window()->windowHandle();
+    return handle && handle->isExposed() && !(handle->windowStates() & Qt::WindowMinimized) &&
+           handle->visibility() != QWindow::Hidden;
+}
+
+void IslandView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _watch_window();
+    _update_on_screen();
+}
+
+void IslandView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    _update_on_screen();
+}
+
+bool IslandView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::WindowStateChange:
+    case QEvent::Show:
+    case QEvent::Hide:
+        _update_on_screen();
+        break;
+    case QEvent::ParentChange:
+        _watch_window();
+        _update_on_screen();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IslandView::_watch_window()
+{
+    // The screen host may be moved into another window (the splash hands
+    // its window over), so the watched window is found again on each show.
+    QWidget *top = window();
+    if (_watched_widget != top) {
+        if (_watched_widget)
+            _watched_widget->removeEventFilter(this);
+        _watched_widget = top;
+        top->installEventFilter(this);
+    }
+    QWindow *handle = top->windowHandle();
+    if (_watched_window != handle) {
+        if (_watched_window)
+            _watched_window->removeEventFilter(this);
+        _watched_window = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+void IslandView::_update_on_screen()
+{
+    _diorama->set_on_screen(on_screen());
 }
 
 IslandView::~IslandView()
