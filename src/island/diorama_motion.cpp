@@ -27,11 +27,13 @@ Track *_track(QObject *target, const char *property, const QVariant &to, int mse
 
 void IslandDiorama::_start(QAbstractAnimation *animation)
 {
-    // Counted until it is gone (it deletes itself when it stops), so the
-    // idle poses follow at every frame meanwhile; a group's own tracks are
-    // counted once, through the group.
+    // Counted until it stops, so the idle poses follow at every frame
+    // meanwhile; a group's own tracks are counted once, through the group.
     ++_running;
-    connect(animation, &QObject::destroyed, this, [this] { --_running; });
+    connect(animation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State now) {
+        if (now == QAbstractAnimation::Stopped)
+            --_running;
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

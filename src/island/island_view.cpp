@@ -144,6 +144,8 @@ bool IslandView::on_screen() const
 {
     if (!isVisible() || testAttribute(Qt::WA_DontShowOnScreen))
         return false;
+    if (window()->isMinimized())
+        return false;
     const QWindow *handle = window()->windowHandle();
     return handle && handle->isExposed() && !(handle->windowStates() & Qt::WindowMinimized) &&
            handle->visibility() != QWindow::Hidden;

@@ -26,11 +26,13 @@ class IslandView : public QWidget {
     Q_OBJECT
 public:
     // How often the island's idle motion is drawn while nothing else moves
-    // on it. Its motions are slow (clouds drift a third of a unit a second,
-    // crowns and the character sway over four to six seconds), so a few
-    // frames a second look as smooth as the display's rate; blinks,
-    // reactions and camera moves still run at the display's rate.
-    static constexpr double IDLE_FPS = 12.0;
+    // on it. Its motions are slow: seen from the start framing, the fastest
+    // cloud crosses some 15 pixels a second of a 540-pixel-wide view, and
+    // crowns and the character sway by a pixel or two over four to six
+    // seconds, so at 10 frames a second a step is under two pixels and the
+    // drift reads as smooth as at the display's rate. Blinks, reactions and camera moves still run at the
+    // display's rate.
+    static constexpr double IDLE_FPS = 10.0;
 
     // The client's island, made from StylePresets::WARM_NOON.
     explicit IslandView(QWidget *parent = nullptr);
