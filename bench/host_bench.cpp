@@ -2,11 +2,11 @@
 // board costs: emptying the card, making the widgets, measuring the content
 // and placing the card. Runs on Qt's offscreen platform without the island.
 #include "card_bench.h"
-#include "host/screen_host.h"
+#include "host/demo_host.h"
 
 namespace {
 
-using BenchHost = CardBench<ScreenHost>;
+using BenchHost = CardBench<DemoHost>;
 
 void BM_DemoBoardRefreshAndLayout(benchmark::State &state)
 {

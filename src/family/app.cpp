@@ -98,12 +98,21 @@ void App::_exit_to_role_select()
     _refresh();
 }
 
-InfoScreens::Client App::_info_client()
+// The child's link plus the about pages' state.
+class App::AboutLink : public ChildClient::InfoLink {
+public:
+    explicit AboutLink(App &app) : InfoLink(app), _app(app) {}
+    QString about_page() const override { return _app.about_page; }
+    void set_about_page(const QString &page) override { _app.about_page = page; }
+    void set_about_shown(bool shown) override { _app.show_about = shown; }
+
+private:
+    App &_app;
+};
+
+std::unique_ptr<ChildClient::InfoLink> App::_make_info_link()
 {
-    InfoScreens::Client link = ChildClient::_info_client();
-    link.show_about = &show_about;
-    link.about_page = &about_page;
-    return link;
+    return std::make_unique<AboutLink>(*this);
 }
 
 void App::_open_about()

@@ -61,7 +61,7 @@ protected:
     void _logout_parent();
 
     // About pages.
-    InfoScreens::Client _info_client() override;
+    std::unique_ptr<InfoLink> _make_info_link() override;
     void _open_about();
     void _show_about_pages();
 
@@ -92,5 +92,6 @@ protected:
     void _parent_action(const QString &path, const QString &success_text);
 
 private:
+    class AboutLink;
     KitOption *_child_option();
 };

@@ -8,13 +8,10 @@ using client::Method;
 namespace {
 const QString TITLE = QStringLiteral("ЗЕЛЬМОРА");
 
-// The address as typed: surrounding white space and one trailing "/" go.
+// The address in the field as typed, else the one the client holds.
 QString typed_address(const KitField *field, const QString &fallback)
 {
-    QString address = field ? field->text().trimmed() : fallback;
-    if (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    return address;
+    return field ? client::typed_address(field->text()) : fallback;
 }
 
 QString text_of(const KitField *field)
@@ -62,8 +59,7 @@ void App::_show_login()
 void App::_parent_auth(Auth mode)
 {
     server_url = typed_address(server_input, server_url);
-    // Letter case counts: only lower-case schemes are taken.
-    if (!server_url.startsWith(QLatin1String("http://")) && !server_url.startsWith(QLatin1String("https://"))) {
+    if (!client::is_service_address(server_url)) {
         status_text = QStringLiteral("Укажите адрес сервера");
         _refresh();
         return;
@@ -87,6 +83,11 @@ void App::_parent_auth(Auth mode)
 void App::_join_parent()
 {
     server_url = typed_address(server_input, server_url);
+    if (!client::is_service_address(server_url)) {
+        status_text = QStringLiteral("Укажите адрес сервера");
+        _refresh();
+        return;
+    }
     const QJsonObject body{{QStringLiteral("key"), text_of(parent_key_field)},
                            {QStringLiteral("name"), text_of(parent_name_field).trimmed()},
                            {QStringLiteral("password"), text_of(password_field)}};
@@ -112,6 +113,10 @@ void App::_load_parent()
 
 void App::_logout_parent()
 {
+    // The service forgets the session as well. Its answer does not matter:
+    // signing out works here even when the service cannot be reached.
+    if (!parent_token.isEmpty())
+        _post_and_forget(QStringLiteral("/api/logout"), parent_token);
     parent_token.clear();
     parent_data = {};
     status_text = QStringLiteral("Вы вышли из кабинета");

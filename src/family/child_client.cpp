@@ -1,6 +1,7 @@
 #include "family/child_client.h"
 
 #include "family/child_client_session.h"
+#include "family/family_log.h"
 #include "island/diorama.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
@@ -61,9 +62,10 @@ void ChildClient::_load_session()
 
 void ChildClient::_save_session()
 {
-    // A failed write is not reported: the pairing then lasts for this run.
-    (void)client::write_session(platform::DataDir::path(QLatin1String(SESSION_PATH)),
-                                {child_token, server_url});
+    // The screens say nothing of a failed write: the pairing then lasts for
+    // this run.
+    if (!client::write_session(platform::DataDir::path(QLatin1String(SESSION_PATH)), {child_token, server_url}))
+        qCWarning(lc_family) << "the session file could not be written; the pairing lasts for this run";
 }
 
 UpdateGuard *ChildClient::_update_guard() const
@@ -104,25 +106,76 @@ bool ChildClient::_show_update_screens()
 
 InfoScreens *ChildClient::_info_screens()
 {
-    if (!_info)
-        _info = std::make_unique<InfoScreens>(_info_client());
+    if (!_info) {
+        _info_link = _make_info_link();
+        _info = std::make_unique<InfoScreens>(*_info_link);
+    }
     return _info.get();
 }
 
-InfoScreens::Client ChildClient::_info_client()
+std::unique_ptr<ChildClient::InfoLink> ChildClient::_make_info_link()
 {
-    InfoScreens::Client link;
-    link.notes_screen = &notes_screen;
-    link.apk_offer = &apk_offer;
-    link.status_text = &status_text;
-    link.update_guard = [this] { return _update_guard(); };
-    link.add = [this](QWidget *widget) { _add(widget); };
-    link.layout_about = [this] { _layout_screen(ScreenKind::About); };
-    link.clear_top_chips = [this] { _set_top_chips({}); };
-    link.fit_card = [this] { _fit_card(); };
-    link.refresh = [this] { _refresh(); };
-    link.scroll = [this] { return card_scroll; };
-    return link;
+    return std::make_unique<InfoLink>(*this);
+}
+
+UpdateGuard *ChildClient::InfoLink::update_guard() const
+{
+    return _client._update_guard();
+}
+
+std::optional<QJsonObject> ChildClient::InfoLink::waiting_notes() const
+{
+    return _client.notes_screen;
+}
+
+std::optional<QJsonObject> ChildClient::InfoLink::waiting_apk_offer() const
+{
+    return _client.apk_offer;
+}
+
+void ChildClient::InfoLink::drop_notes()
+{
+    _client.notes_screen.reset();
+}
+
+void ChildClient::InfoLink::drop_apk_offer()
+{
+    _client.apk_offer.reset();
+}
+
+void ChildClient::InfoLink::set_status_text(const QString &text)
+{
+    _client.status_text = text;
+}
+
+void ChildClient::InfoLink::add_to_card(QWidget *widget)
+{
+    _client._add(widget);
+}
+
+void ChildClient::InfoLink::layout_about()
+{
+    _client._layout_screen(ScreenKind::About);
+}
+
+void ChildClient::InfoLink::clear_top_chips()
+{
+    _client._set_top_chips({});
+}
+
+void ChildClient::InfoLink::fit_card()
+{
+    _client._fit_card();
+}
+
+void ChildClient::InfoLink::refresh()
+{
+    _client._refresh();
+}
+
+QScrollArea *ChildClient::InfoLink::card_scroll_area() const
+{
+    return _client.card_scroll;
 }
 
 void ChildClient::_request(const QString &path, client::Method method, const QJsonObject &payload,
@@ -138,18 +191,24 @@ void ChildClient::_request(const QString &path, client::Method method, const QJs
     }
 }
 
+void ChildClient::_post_and_forget(const QString &path, const QString &token)
+{
+    // A request that cannot even start is as good as a refused one here.
+    (void)_link->send(client::Method::Post, server_url, path, token, {}, this, [](int, const QByteArray &) {});
+}
+
 void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done)
 {
-    const client::ReplyVerdict verdict = client::judge_reply(status, body);
-    if (!verdict.success) {
-        status_text = verdict.status_text;
-        if (verdict.unauthorized)
+    const auto reply = client::judge_reply(status, body);
+    if (!reply) {
+        status_text = reply.error().status_text;
+        if (reply.error().unauthorized)
             _on_unauthorized();
         _refresh();
         return;
     }
     if (done)
-        done(verdict.object);
+        done(reply.value());
 }
 
 void ChildClient::_reply_lacks_field(const QJsonObject &reply)

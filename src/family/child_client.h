@@ -52,6 +52,9 @@ public:
 
     // Family service calls started and not yet answered.
     int requests_in_flight() const { return _link->in_flight(); }
+    // The time limit of family-service calls sent from now on
+    // (client::SERVICE_CALL_LIMIT unless set).
+    void set_service_time_limit(std::chrono::milliseconds limit) { _link->set_time_limit(limit); }
     // Frames still to wait before the start-up goes on (0 once it did).
     bool waiting_for_first_frames() const { return _first_frames_left > 0; }
 
@@ -71,13 +74,37 @@ protected:
     // Shows a waiting update notice; answers whether it did.
     bool _show_update_screens();
     // The update notices and about pages, made on first use so that a
-    // variant's _info_client() is the one asked.
+    // variant's _make_info_link() is the one asked.
     InfoScreens *_info_screens();
-    virtual InfoScreens::Client _info_client();
+    // The client as the information screens see it; App adds the about
+    // pages' state.
+    class InfoLink : public InfoScreens::Client {
+    public:
+        explicit InfoLink(ChildClient &client) : _client(client) {}
+        UpdateGuard *update_guard() const override;
+        std::optional<QJsonObject> waiting_notes() const override;
+        std::optional<QJsonObject> waiting_apk_offer() const override;
+        void drop_notes() override;
+        void drop_apk_offer() override;
+        void set_status_text(const QString &text) override;
+        void add_to_card(QWidget *widget) override;
+        void layout_about() override;
+        void clear_top_chips() override;
+        void fit_card() override;
+        void refresh() override;
+        QScrollArea *card_scroll_area() const override;
+
+    private:
+        ChildClient &_client;
+    };
+    virtual std::unique_ptr<InfoLink> _make_info_link();
 
     // The only way to the family service. `done` runs with the reply object
     // on a 2xx status; every failure sets status_text and rebuilds instead.
     void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done);
+    // A POST whose answer nobody waits for and whose failure changes
+    // nothing (a sign-out telling the service to forget its token).
+    void _post_and_forget(const QString &path, const QString &token);
     // A success reply that lacks the token or key the action needs is
     // reported like a reply that is not understood: its "detail", else
     // "Сервер не ответил", then a rebuild. Nothing is stored.
@@ -132,6 +159,8 @@ private:
     void _on_reply(int status, const QByteArray &body, const Done &done);
 
     client::ServiceLink *_link;
+    // The link before the screens that hold on to it.
+    std::unique_ptr<InfoLink> _info_link;
     std::unique_ptr<InfoScreens> _info;
     QString _last_view;
     int _first_frames_left = 0;

@@ -1,12 +1,18 @@
 #include "family/child_client_link.h"
 
+#include "family/family_log.h"
+#include "platform/clock.h"
+#include "platform/frame_clock.h"
 #include "platform/json_util.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace client {
 
@@ -15,22 +21,37 @@ const QString NO_REPLY = QStringLiteral("Сервер не ответил");
 const QString NETWORK_ERROR = QStringLiteral("Ошибка сети");
 } // namespace
 
-QString service_url(const QString &server_url, const QString &path)
+QString without_trailing_slash(const QString &address)
 {
-    QString base = server_url;
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + path;
+    return address.endsWith(QLatin1Char('/')) ? address.chopped(1) : address;
 }
 
-platform::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
+QString typed_address(const QString &typed)
+{
+    return without_trailing_slash(typed.trimmed());
+}
+
+bool is_service_address(const QString &address)
+{
+    if (!address.startsWith(QLatin1String("http://")) && !address.startsWith(QLatin1String("https://")))
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+QString service_url(const QString &server_url, const QString &path)
+{
+    return without_trailing_slash(server_url) + path;
+}
+
+zelmora::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
                                                 const QString &token)
 {
     const QUrl url(service_url(server_url, path), QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return platform::Error{QStringLiteral("bad-address"), url.errorString()};
+        return zelmora::Error{QStringLiteral("bad-address"), url.errorString()};
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -40,6 +61,8 @@ platform::Result<QNetworkRequest> build_request(const QString &server_url, const
     // never follow a redirect to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // ServiceLink bounds the whole call instead of Qt's idle-time limit, so a
+    // service that trickles bytes cannot hold a tap forever either.
     request.setTransferTimeout(0);
     return request;
 }
@@ -51,20 +74,14 @@ QByteArray request_body(Method method, const QJsonObject &payload)
     return QJsonDocument(payload).toJson(QJsonDocument::Compact);
 }
 
-ReplyVerdict judge_reply(int status, const QByteArray &body)
+zelmora::Result<QJsonObject, Refusal> judge_reply(int status, const QByteArray &body)
 {
-    ReplyVerdict verdict;
-    verdict.object = platform::json::parse_object(body).value_or(
-        QJsonObject{{QStringLiteral("detail"), NO_REPLY}});
-    verdict.success = status >= 200 && status <= 299;
-    verdict.unauthorized = status == 401;
-    if (!verdict.success) {
-        const QJsonValue detail = verdict.object.value(QStringLiteral("detail"));
-        verdict.status_text = detail.isUndefined() || detail.isNull()
-                                  ? NETWORK_ERROR
-                                  : platform::json::text_of(detail);
-    }
-    return verdict;
+    QJsonObject object = platform::json::parse_object(body).value_or(QJsonObject{{QStringLiteral("detail"), NO_REPLY}});
+    if (status >= 200 && status <= 299)
+        return object;
+    const QJsonValue detail = object.value(QStringLiteral("detail"));
+    const QString text = detail.isUndefined() || detail.isNull() ? NETWORK_ERROR : platform::json::text_of(detail);
+    return Refusal{status == 401, text, std::move(object)};
 }
 
 std::optional<QString> reply_text(const QJsonObject &reply, const QString &key)
@@ -89,28 +106,69 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
                        const QString &token, const QJsonObject &payload, QObject *context,
                        Finished finished)
 {
+    // Log lines name the call by method and path only: the address may
+    // carry user information, the header a token, the body a password or key.
+    const char *verb = method == Method::Get ? "GET" : "POST";
     auto request = build_request(server_url, path, token);
-    if (!request)
+    if (!request) {
+        qCWarning(lc_family).noquote() << verb << path << "not sent: the service address cannot be called";
         return false;
+    }
 
     QNetworkReply *reply = method == Method::Get
                                ? _manager->get(request.value())
                                : _manager->post(request.value(), request_body(method, payload));
-    if (!reply)
+    if (!reply) {
+        qCWarning(lc_family).noquote() << verb << path << "not sent: the network layer refused it";
         return false;
+    }
+    qCDebug(lc_family).noquote() << verb << path << "sent";
     ++_in_flight;
+    auto timed_out = std::make_shared<bool>(false);
+    _limit_time(reply, timed_out);
     QPointer<QObject> guard(context);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, finished = std::move(finished)] {
+            [this, reply, guard, verb, path, timed_out, limit = _time_limit, finished = std::move(finished)] {
                 --_in_flight;
                 reply->deleteLater();
                 const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const int status = code.isValid() ? code.toInt() : 0;
                 const QByteArray body = reply->readAll();
+                if (*timed_out)
+                    qCWarning(lc_family).noquote() << verb << path << "brought no answer within" << limit.count() << "ms";
+                else if (status == 0)
+                    qCWarning(lc_family).noquote() << verb << path << "brought no answer, network error" << reply->error();
+                else if (status < 200 || status > 299)
+                    qCWarning(lc_family).noquote() << verb << path << "answered" << status;
+                else
+                    qCDebug(lc_family).noquote() << verb << path << "answered" << status;
                 if (guard)
                     finished(status, body);
             });
     return true;
+}
+
+void ServiceLink::_limit_time(QNetworkReply *reply, const std::shared_ptr<bool> &timed_out)
+{
+    const std::chrono::milliseconds limit = _time_limit;
+    if (limit.count() <= 0)
+        return;
+    const auto expire = [reply, timed_out] {
+        if (reply->isFinished())
+            return;
+        *timed_out = true;
+        reply->abort();
+    };
+    // Both die with the reply.
+    if (!platform::Clock::is_manual()) {
+        QTimer::singleShot(limit, reply, expire);
+        return;
+    }
+    const qint64 started = platform::Clock::monotonic_ms();
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, reply, [=] {
+        if (platform::Clock::monotonic_ms() - started >= limit.count())
+            expire();
+    });
 }
 
 } // namespace client

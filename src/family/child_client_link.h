@@ -1,12 +1,14 @@
 #pragma once
 
-#include "platform/result.h"
+#include "common/result.h"
 
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -15,6 +17,16 @@ class QNetworkReply;
 namespace client {
 
 enum class Method { Get, Post };
+
+// `address` with one trailing "/" removed.
+QString without_trailing_slash(const QString &address);
+// A service address as typed: white space around it and one trailing "/"
+// removed.
+QString typed_address(const QString &typed);
+// Whether the client will call `address`: "http://" or "https://" (lower
+// case, as typed) followed by a host. Every screen that takes an address
+// asks this before it sends anything.
+bool is_service_address(const QString &address);
 
 // The base address with one trailing "/" removed, followed by `path`
 // (which begins with "/").
@@ -25,30 +37,41 @@ QString service_url(const QString &server_url, const QString &path);
 // not one the HTTP client can start a transfer to (no http/https scheme, no
 // host, unparsable), so the caller can tell "cannot start" from a failed
 // transfer.
-platform::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
+zelmora::Result<QNetworkRequest> build_request(const QString &server_url, const QString &path,
                                                 const QString &token);
 
 // The body sent for a call: the payload's JSON text for POST ("{}" when
 // empty), nothing for GET.
 QByteArray request_body(Method method, const QJsonObject &payload);
 
-// What a reply means to the client. `status` 0 stands for a transfer that
-// brought no HTTP status at all.
-struct ReplyVerdict {
-    bool success = false;
+// A reply the client takes as a failure.
+struct Refusal {
     bool unauthorized = false; // status 401
-    QJsonObject object;        // the reply object, or {"detail": "Сервер не ответил"}
-    QString status_text;       // the failure message to show (only when !success)
+    QString status_text;       // the message to show (a Russian source text)
+    QJsonObject reply;         // the reply object, or {"detail": "Сервер не ответил"}
 };
-ReplyVerdict judge_reply(int status, const QByteArray &body);
+
+// What a reply means to the client: on a 2xx status the reply object, or
+// {"detail": "Сервер не ответил"} when the body is no JSON object; any other
+// status is a Refusal. `status` 0 stands for a transfer that brought no HTTP
+// status at all.
+zelmora::Result<QJsonObject, Refusal> judge_reply(int status, const QByteArray &body);
 
 // The token or key that a success reply brings under `key`, as text (a
 // number counts by its digits); nothing when the reply lacks it or holds an
 // empty text, null, a list or an object there.
 std::optional<QString> reply_text(const QJsonObject &reply, const QString &key);
 
+// The longest a family-service call may take, from sending to the last
+// byte of the answer; then it ends like a call that brought no answer
+// ("Сервер не ответил").
+inline constexpr std::chrono::milliseconds SERVICE_CALL_LIMIT{20'000};
+
 // Sends calls of the family service over one QNetworkAccessManager. Every
-// call is independent; nothing is queued, cancelled or timed out.
+// call is independent; nothing is queued. A call still running after the
+// time limit is aborted and finishes with status 0. The limit runs on
+// platform::Clock: by timer with the real clock, on FrameClock frames with
+// a manual one.
 class ServiceLink : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +79,10 @@ public:
 
     explicit ServiceLink(QObject *parent = nullptr);
     ~ServiceLink() override;
+
+    // For calls sent from now on; 0 or less means no limit.
+    void set_time_limit(std::chrono::milliseconds limit) { _time_limit = limit; }
+    std::chrono::milliseconds time_limit() const { return _time_limit; }
 
     // Starts the transfer and answers true, or answers false when it cannot
     // be started (then `finished` is never called). `finished` runs on the
@@ -67,7 +94,11 @@ public:
     int in_flight() const { return _in_flight; }
 
 private:
+    // Aborts `reply` once the time limit has passed, marking `timed_out`.
+    void _limit_time(QNetworkReply *reply, const std::shared_ptr<bool> &timed_out);
+
     QNetworkAccessManager *_manager;
+    std::chrono::milliseconds _time_limit = SERVICE_CALL_LIMIT;
     int _in_flight = 0;
 };
 

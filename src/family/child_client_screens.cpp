@@ -78,12 +78,10 @@ void ChildClient::_after_back()
 
 void ChildClient::_pair()
 {
-    QString address = server_input ? server_input->text().trimmed() : server_url;
-    if (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    server_url = address;
+    if (server_input)
+        server_url = client::typed_address(server_input->text());
     const QString key = key_input ? key_input->text().trimmed() : QString();
-    if (!server_url.startsWith(QLatin1String("http")) || key.isEmpty()) {
+    if (!client::is_service_address(server_url) || key.isEmpty()) {
         status_text = QStringLiteral("Укажите адрес сервера и ключ");
         _refresh();
         return;

@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <filesystem>
-#include <system_error>
+#include <QSaveFile>
 
 namespace client {
 
@@ -36,32 +34,23 @@ bool write_session(const QString &file, const ChildSession &session)
     const QJsonObject object{{QStringLiteral("token"), session.token},
                              {QStringLiteral("server"), session.server}};
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    const QFile::Permissions owner_only = QFile::ReadOwner | QFile::WriteOwner;
 
-    // A stale ".tmp" may carry wider permissions; the token is only ever
-    // written into a file created here with owner-only rights.
-    const QString tmp_name = file + QStringLiteral(".tmp");
-    QFile::remove(tmp_name);
-    QFile tmp(tmp_name);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly, owner_only))
+    // QSaveFile writes a temporary file beside the target and moves it over
+    // the target on commit. The temporary file starts with the old file's
+    // (or the default) rights; it is narrowed to the owner before the token
+    // goes in, and the move keeps that.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
         return false;
-    const bool written = tmp.write(text) == text.size() && tmp.flush();
-    tmp.close();
-    if (!written) {
-        tmp.remove();
+    if (!out.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        out.cancelWriting();
         return false;
     }
-    // rename(2) replaces the target in one step; where it cannot, the target
-    // is removed and the move repeated.
-    std::error_code error;
-    std::filesystem::rename(tmp_name.toStdString(), file.toStdString(), error);
-    if (!error)
-        return true;
-    QFile::remove(file);
-    if (QFile::rename(tmp_name, file))
-        return true;
-    QFile::remove(tmp_name);
-    return false;
+    if (out.write(text) != text.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 } // namespace client

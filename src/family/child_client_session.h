@@ -20,9 +20,9 @@ inline constexpr const char *OLD_LOOPBACK_URL = "http://127.0.0.1:8000";
 ChildSession read_session(const QString &file, const ChildSession &fallback,
                           const QString &default_url);
 
-// Writes the whole session, readable and writable by its owner only, via a
-// ".tmp" file moved onto the target. Answers false when nothing could be
-// written; the caller reports nothing either way.
+// Writes the whole session, readable and writable by its owner only, in
+// one step (the old file stays whole until the new one is complete).
+// Answers false when nothing could be written.
 bool write_session(const QString &file, const ChildSession &session);
 
 } // namespace client

@@ -56,7 +56,8 @@ QJsonObject notes_for_language(const QJsonValue &notes, const QString &language)
     return entry.isObject() ? entry.toObject() : QJsonObject{};
 }
 
-QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds)
+QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds,
+                           qint64 last_fresh)
 {
     QStringList parts{version_line};
     if (last_check <= 0) {
@@ -73,6 +74,16 @@ QString about_version_line(const QString &version_line, qint64 last_check, qint6
     } else {
         const QString day = QString::asprintf("%02d.%02d", check.date().day(), check.date().month());
         parts << AppI18n::format(QStringLiteral("проверено %s в %s"), {day, clock});
+    }
+    if (last_fresh >= 0 && now - last_fresh >= update_limits::DEFAULT_EXPIRY_DAYS * 86400) {
+        if (last_fresh == 0) {
+            parts << AppI18n::t(QStringLiteral("обновления ещё не получены"));
+        } else {
+            const QDateTime fresh = QDateTime::fromSecsSinceEpoch(last_fresh + utc_offset_seconds, QTimeZone::utc());
+            parts << AppI18n::format(QStringLiteral("последняя успешная проверка %s"),
+                                     {QString::asprintf("%02d.%02d.%04d", fresh.date().day(), fresh.date().month(),
+                                                        fresh.date().year())});
+        }
     }
     return parts.join(QStringLiteral(" · "));
 }
@@ -289,17 +300,17 @@ InfoScreens::Developer InfoScreens::Developer::from_build()
             QStringLiteral(ZELMORA_DEVELOPER_LOGO)};
 }
 
-InfoScreens::InfoScreens(Client client)
+InfoScreens::InfoScreens(Client &client)
     : open_url([](const QUrl &url) { return QDesktopServices::openUrl(url); }),
       now_unix(&platform::Clock::unix_seconds),
       utc_offset_seconds([] { return QDateTime::currentDateTime().offsetFromUtc(); }),
-      _client(std::move(client))
+      _client(client)
 {
 }
 
 UpdateGuard *InfoScreens::_guard() const
 {
-    return _client.update_guard ? _client.update_guard() : nullptr;
+    return _client.update_guard();
 }
 
 std::optional<info::VersionFacts> InfoScreens::_facts() const
@@ -312,22 +323,21 @@ std::optional<info::VersionFacts> InfoScreens::_facts() const
 
 void InfoScreens::_add(QWidget *widget) const
 {
-    if (_client.add)
-        _client.add(widget);
+    _client.add_to_card(widget);
 }
 
 // --- update notices -----------------------------------------------------------
 
 bool InfoScreens::_show_update_screens()
 {
-    if (_client.notes_screen && *_client.notes_screen) {
+    if (const auto notes = _client.waiting_notes()) {
         _client.layout_about();
-        _show_whats_new(**_client.notes_screen, true);
+        _show_whats_new(*notes, true);
         return true;
     }
-    if (_client.apk_offer && *_client.apk_offer) {
+    if (const auto apk = _client.waiting_apk_offer()) {
         _client.layout_about();
-        _show_apk_required(**_client.apk_offer);
+        _show_apk_required(*apk);
         return true;
     }
     return false;
@@ -376,8 +386,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
                                if (UpdateGuard *guard = _guard())
                                    guard->mark_notes_seen();
                            }
-                           if (_client.notes_screen)
-                               _client.notes_screen->reset();
+                           _client.drop_notes();
                            _close_notes();
                        },
                        76));
@@ -386,8 +395,7 @@ void InfoScreens::_show_whats_new(const QJsonObject &entry, bool first_time)
 
 void InfoScreens::_close_notes()
 {
-    if (_client.about_page)
-        _client.about_page->clear();
+    _client.set_about_page(QString());
     _client.refresh();
 }
 
@@ -411,14 +419,13 @@ void InfoScreens::_show_apk_required(const QJsonObject &apk)
                            // The notice stays either way; a refusal shows on the
                            // next screen that carries the status line.
                            const bool opened = !url.isEmpty() && open_url && open_url(QUrl(url));
-                           if (!opened && _client.status_text)
-                               *_client.status_text = QStringLiteral("Не удалось открыть загрузку обновления.");
+                           if (!opened)
+                               _client.set_status_text(QStringLiteral("Не удалось открыть загрузку обновления."));
                        },
                        84));
     _add(UIKit::button(QStringLiteral("Позже"), ButtonKind::cool,
                        [this] {
-                           if (_client.apk_offer)
-                               _client.apk_offer->reset();
+                           _client.drop_apk_offer();
                            _client.refresh();
                        },
                        72));
@@ -429,14 +436,13 @@ void InfoScreens::_show_apk_required(const QJsonObject &apk)
 
 void InfoScreens::_open_about()
 {
-    if (_client.show_about)
-        *_client.show_about = true;
+    _client.set_about_shown(true);
     _client.refresh();
 }
 
 void InfoScreens::_show_about_pages()
 {
-    const QString page = _client.about_page ? *_client.about_page : QString();
+    const QString page = _client.about_page();
     if (page == NOTES) {
         if (UpdateGuard *guard = _guard()) {
             if (const auto entry = guard->latest_notes()) {
@@ -457,8 +463,7 @@ void InfoScreens::_show_about_pages()
         _show_license_text(page.mid(LICENSE_PREFIX.size()));
         return;
     }
-    if (_client.about_page)
-        _client.about_page->clear();
+    _client.set_about_page(QString());
     _show_about();
 }
 
@@ -489,8 +494,7 @@ void InfoScreens::_show_about()
                      FontRole::fine));
     _add(UIKit::button(QStringLiteral("Вернуться"), ButtonKind::cool,
                        [this] {
-                           if (_client.show_about)
-                               *_client.show_about = false;
+                           _client.set_about_shown(false);
                            _client.refresh();
                        },
                        64));
@@ -502,16 +506,16 @@ QString InfoScreens::_about_version_line() const
     UpdateGuard *guard = _guard();
     if (!guard)
         return {};
-    return info::about_version_line(_version_line(), guard->last_check_unix(), now_unix(), utc_offset_seconds());
+    return info::about_version_line(_version_line(), guard->last_check_unix(), now_unix(), utc_offset_seconds(),
+                                    guard->last_fresh_check_unix());
 }
 
 void InfoScreens::_open_about_page(const QString &page)
 {
-    if (_client.about_page)
-        *_client.about_page = page;
+    _client.set_about_page(page);
     _client.refresh();
     // At the end of the frame, once the new page stands in the card.
-    QScrollArea *scroll = _client.scroll ? _client.scroll() : nullptr;
+    QScrollArea *scroll = _client.card_scroll_area();
     if (!scroll)
         return;
     QMetaObject::invokeMethod(
@@ -598,13 +602,10 @@ void InfoScreens::_show_reset_confirm()
                        [this] {
                            if (UpdateGuard *service = _guard())
                                service->reset_to_base();
-                           if (_client.status_text)
-                               *_client.status_text =
-                                   QStringLiteral("Обновления удалены. Закройте и снова откройте приложение.");
-                           if (_client.about_page)
-                               _client.about_page->clear();
-                           if (_client.show_about)
-                               *_client.show_about = false;
+                           _client.set_status_text(
+                               QStringLiteral("Обновления удалены. Закройте и снова откройте приложение."));
+                           _client.set_about_page(QString());
+                           _client.set_about_shown(false);
                            _client.refresh();
                        },
                        72));

@@ -3,10 +3,9 @@
 // The information screens of the family clients: the what's-new and
 // new-installer notices that stand in front of every other screen, and the
 // about, licences, components, licence-text and reset pages of the full
-// client. The clients own the state these screens read and change
-// (notes_screen, apk_offer, status_text, show_about, about_page) and their
-// card; they hand both over through InfoScreens::Client and forward their
-// members of the same names here.
+// client. The clients own the state these screens read and change (the
+// waiting notices, the status line, the about page on show) and their card;
+// the screens reach both only through InfoScreens::Client.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -46,7 +45,11 @@ QJsonObject notes_for_language(const QJsonValue &notes, const QString &language)
 // "проверено сегодня в HH:MM" on the same calendar day as `now`, else
 // "проверено DD.MM в HH:MM"; "ещё не проверялось" when `last_check` <= 0.
 // Both moments are shifted by the same `utc_offset_seconds`.
-QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds);
+// With `last_fresh` (the last check that brought a fresh manifest; -1 not
+// known) a device that has seen none for the manifest expiry period says
+// when it last succeeded.
+QString about_version_line(const QString &version_line, qint64 last_check, qint64 now, int utc_offset_seconds,
+                           qint64 last_fresh = -1);
 // Joins the hard-wrapped lines of a licence text into paragraphs and list
 // items, dropping rule lines, so a label can wrap them to its width.
 QString reflow(const QString &text);
@@ -65,27 +68,38 @@ QJsonObject notes_entry_object(const NotesEntry &entry);
 
 class InfoScreens {
 public:
-    // What the screens need of the client that shows them. The pointers
-    // stay valid for the helper's life; show_about and about_page are null
-    // in the child-only client, which has no about pages.
-    struct Client {
-        std::optional<QJsonObject> *notes_screen = nullptr;
-        std::optional<QJsonObject> *apk_offer = nullptr;
-        QString *status_text = nullptr;
-        bool *show_about = nullptr;
-        QString *about_page = nullptr;
-        // The client's _update_guard (null when the run has no service).
-        std::function<UpdateGuard *()> update_guard;
-        // Appends a widget at the end of the card's content.
-        std::function<void(QWidget *)> add;
-        // _layout_screen with screen kind "about".
-        std::function<void()> layout_about;
-        // _set_top_chips with no chips.
-        std::function<void()> clear_top_chips;
-        std::function<void()> fit_card;
-        std::function<void()> refresh;
-        // The card's scroll area (may answer null).
-        std::function<QScrollArea *()> scroll;
+    // What the information screens need of the client that shows them.
+    // The client keeps the state; the screens read it here and ask for
+    // each change by name. Only refresh() rebuilds.
+    class Client {
+    public:
+        virtual ~Client() = default;
+
+        // The update service, or null when the run has none.
+        virtual UpdateGuard *update_guard() const = 0;
+        virtual std::optional<QJsonObject> waiting_notes() const = 0;
+        virtual std::optional<QJsonObject> waiting_apk_offer() const = 0;
+        virtual void drop_notes() = 0;
+        virtual void drop_apk_offer() = 0;
+        // Sets the client's status line (a Russian source text).
+        virtual void set_status_text(const QString &text) = 0;
+
+        // The about pages: whether they are on show, and which page ("" the
+        // about page itself). The child-only client has none: it answers ""
+        // and ignores the changes.
+        virtual QString about_page() const { return {}; }
+        virtual void set_about_page(const QString &) {}
+        virtual void set_about_shown(bool) {}
+
+        // The card: a widget appended to its content, the "about" layout,
+        // the top bar emptied, the card fitted once a screen is complete,
+        // the rebuild, and the card's scroll area (may be null).
+        virtual void add_to_card(QWidget *widget) = 0;
+        virtual void layout_about() = 0;
+        virtual void clear_top_chips() = 0;
+        virtual void fit_card() = 0;
+        virtual void refresh() = 0;
+        virtual QScrollArea *card_scroll_area() const = 0;
     };
 
     // The about page's developer details (build configuration).
@@ -100,7 +114,8 @@ public:
         static Developer from_build();
     };
 
-    explicit InfoScreens(Client client);
+    // `client` outlives the screens.
+    explicit InfoScreens(Client &client);
 
     // Opens a URL outside the app (QDesktopServices by default).
     std::function<bool(const QUrl &)> open_url;
@@ -142,5 +157,5 @@ private:
     void _add(QWidget *widget) const;
     QWidget *_back_to_licenses();
 
-    Client _client;
+    Client &_client;
 };

@@ -4,10 +4,9 @@
 // the top bar and the language button above it. It places the card for the
 // current screen kind and window shape three frames after the last rebuild
 // or resize, fades it in, and switches the language without losing what was
-// typed. The family clients derive from it and replace the start-up hooks and
-// _refresh; run by itself it shows the offline demo board.
+// typed. The screen sets derive from it: they replace the start-up hooks and
+// _refresh (the family clients, the offline demo board in DemoHost).
 
-#include "host/demo_board.h"
 #include "host/host_layout.h"
 
 #include <QList>
@@ -43,7 +42,6 @@ public:
     int layouts_applied() const { return _layouts_applied; }
     // Opacity of the card as the fade has it now (1 without a fade).
     double card_opacity() const;
-    const DemoBoard &demo() const { return _demo; }
 
     // Removal of a widget at the end of the frame: it leaves its layout and is
     // hidden at once, and every tree walk skips it until it is deleted.
@@ -66,8 +64,8 @@ protected:
     virtual void _before_world() {}
     virtual void _first_screen();
 
-    // Rebuilds the current screen; the host alone shows the demo board.
-    virtual void _refresh();
+    // Rebuilds the current screen.
+    virtual void _refresh() = 0;
 
     void _build_world();
     void _build_hud();
@@ -93,14 +91,6 @@ protected:
     void _restore_form_values(const QVariantList &values);
     static void _collect_fields(QWidget *node, QList<QWidget *> &fields);
 
-    // Demo board moves (the host alone).
-    void _submit(int id);
-    void _approve(int id);
-    void _redeem();
-    void _deliver_prize();
-    void _toggle_mode();
-    void _celebrate();
-
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -109,10 +99,6 @@ private:
     void _place_fixed();
     void _place_strip(QWidget *strip, const host_layout::Strip &at);
     host_layout::Measures _measure(double content_width) const;
-    void _show_demo_board();
-    QWidget *_task_button(int id);
-    QWidget *_done_row(int id);
-    QWidget *_wait_row(int id);
 
     const World _world;
     ScreenKind _screen_kind = ScreenKind::Start;
@@ -121,10 +107,4 @@ private:
     bool _started = false;
     QGraphicsOpacityEffect *_card_fade = nullptr;
     QPointer<QPropertyAnimation> _fade_animation;
-    DemoBoard _demo;
 };
-
-// The demo board as a program of its own (`zelmora --demo`): a window with
-// the island and the board, the frame clock driven at display rate. Returns
-// the event loop's exit code.
-int run_demo(const QStringList &arguments);

@@ -1,6 +1,7 @@
 #include "kit/gallery.h"
 
 #include <QDir>
+#include <QSaveFile>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <functional>
@@ -118,12 +119,19 @@ QList<Entry> entries()
     return list;
 }
 
+// The image as a PNG file, written whole or not at all.
+bool save_png(const QImage &image, const QString &file)
+{
+    QSaveFile out(file);
+    return out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit();
+}
+
 } // namespace
 
-platform::Result<QStringList> Gallery::render(const QString &dir)
+zelmora::Result<QStringList> Gallery::render(const QString &dir)
 {
     if (!QDir().mkpath(dir))
-        return platform::Error{QStringLiteral("mkdir"), QStringLiteral("cannot create %1").arg(dir)};
+        return zelmora::Error{QStringLiteral("mkdir"), QStringLiteral("cannot create %1").arg(dir)};
     UIKit::install_fonts();
 
     QStringList written;
@@ -132,8 +140,8 @@ platform::Result<QStringList> Gallery::render(const QString &dir)
         const auto page = stage(e.make(), 560);
         const QImage img = page->grab().toImage();
         const QString file = QDir(dir).filePath(e.name + QStringLiteral(".png"));
-        if (!img.save(file))
-            return platform::Error{QStringLiteral("write"), QStringLiteral("cannot write %1").arg(file)};
+        if (!save_png(img, file))
+            return zelmora::Error{QStringLiteral("write"), QStringLiteral("cannot write %1").arg(file)};
         written << file;
         shots << img;
     }
@@ -151,8 +159,8 @@ platform::Result<QStringList> Gallery::render(const QString &dir)
     }
     p.end();
     const QString all = QDir(dir).filePath(QStringLiteral("gallery.png"));
-    if (!sheet.save(all))
-        return platform::Error{QStringLiteral("write"), QStringLiteral("cannot write %1").arg(all)};
+    if (!save_png(sheet, all))
+        return zelmora::Error{QStringLiteral("write"), QStringLiteral("cannot write %1").arg(all)};
     written << all;
     return written;
 }

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/result.h"
+#include "common/result.h"
 
 // Renders every UI-kit maker (and the button and field states) to PNG files
 // in a folder, so the look can be checked by eye: rounded corners, shadows,
@@ -13,5 +13,5 @@ class Gallery {
 public:
     // Writes one PNG per entry plus "gallery.png" with all of them; returns
     // the file names written.
-    static platform::Result<QStringList> render(const QString &dir);
+    static zelmora::Result<QStringList> render(const QString &dir);
 };

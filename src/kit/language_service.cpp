@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "kit/kit_log.h"
 #include "platform/data_dir.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
@@ -82,10 +83,13 @@ void AppI18n::set_language(const QString &next_language)
     QJsonObject obj;
     obj.insert(QStringLiteral("language"), _language);
     QSaveFile file(settings_file());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Compact));
-    (void)file.commit();
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+        if (file.commit())
+            return;
+    }
+    qCWarning(lc_kit).noquote() << "the language choice could not be saved, it lasts for this run:"
+                                << file.errorString();
 }
 
 void AppI18n::cycle()

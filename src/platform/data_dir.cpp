@@ -1,5 +1,7 @@
 #include "platform/data_dir.h"
 
+#include "platform/platform_log.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -11,7 +13,13 @@ QString DataDir::root()
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
         dir = QDir::homePath() + QStringLiteral("/.local/share/zelmora");
-    QDir().mkpath(dir);
+    // Asked for on every path; a folder that cannot be made is told once,
+    // and every write under it then fails on its own.
+    static bool told = false;
+    if (!QDir().mkpath(dir) && !told) {
+        told = true;
+        qCWarning(lc_platform).noquote() << "the data folder cannot be created:" << dir;
+    }
     return dir;
 }
 

@@ -51,7 +51,9 @@ bool HttpFetch::start()
     }
     if (!_options.file_path.isEmpty()) {
         _file = std::make_unique<QFile>(_options.file_path);
-        if (!_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const bool resuming = _options.resume_from > 0;
+        const auto mode = resuming ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
+        if (!_file->open(mode) || (resuming && _file->size() < _options.resume_from)) {
             _file.reset();
             _finish({false, 0, {}, 0, HttpFailure::cannot_start});
             return false;
@@ -60,6 +62,11 @@ bool HttpFetch::start()
 
     QNetworkRequest request(_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (_file && _options.resume_from > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(_options.resume_from) + '-');
+        if (!_options.if_range.isEmpty())
+            request.setRawHeader("If-Range", _options.if_range);
+    }
     _started = true;
     _reply = _network.get(request);
     // Without a bound the network thread buffers as fast as the socket
@@ -114,13 +121,46 @@ int HttpFetch::_status_code() const
     return status.isValid() ? status.toInt() : 0;
 }
 
+bool HttpFetch::_settle_resume()
+{
+    if (_resume_settled || !_file || _options.resume_from <= 0)
+        return true;
+    const int code = _status_code();
+    if (code == 0)
+        return true; // headers not there yet
+    _resume_settled = true;
+    if (code == 206) {
+        // Only the part that starts where the file ends will do.
+        const QByteArray range = _reply->rawHeader("Content-Range");
+        if (!range.startsWith("bytes " + QByteArray::number(_options.resume_from) + '-')) {
+            _stop(HttpFailure::status, code);
+            return false;
+        }
+        _resumed = true;
+        _received = _options.resume_from;
+        if (!_file->seek(_options.resume_from)) {
+            _stop(HttpFailure::file_error, code);
+            return false;
+        }
+        return true;
+    }
+    // The whole file again: what was kept belongs to other bytes.
+    if (!_file->resize(0) || !_file->seek(0)) {
+        _stop(HttpFailure::file_error, code);
+        return false;
+    }
+    return true;
+}
+
 void HttpFetch::_on_meta_data()
 {
+    if (_done || !_settle_resume())
+        return;
     // A declared length past the limit fails before any byte is stored.
-    if (_options.body_limit < 0 || _done)
+    if (_options.body_limit < 0)
         return;
     const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > _options.body_limit)
+    if (length.isValid() && _received + length.toLongLong() > _options.body_limit)
         _stop(HttpFailure::too_large, _status_code());
 }
 
@@ -128,6 +168,8 @@ bool HttpFetch::_accept(const QByteArray &data)
 {
     if (data.isEmpty())
         return true;
+    if (!_settle_resume())
+        return false;
     if (_options.body_limit >= 0 && _received + data.size() > _options.body_limit) {
         _stop(HttpFailure::too_large, _status_code());
         return false;
@@ -165,7 +207,7 @@ void HttpFetch::_on_reply_finished()
         result.failure = HttpFailure::file_error;
     } else if (code == 0) {
         result.failure = HttpFailure::network;
-    } else if (code != 200) {
+    } else if (code != 200 && !(code == 206 && _resumed)) {
         result.failure = HttpFailure::status;
     } else if (_reply->error() != QNetworkReply::NoError) {
         // A 200 whose transfer broke off (connection closed before the
@@ -213,6 +255,7 @@ void HttpFetch::_check_deadline()
 void HttpFetch::_stop(HttpFailure failure, int code)
 {
     HttpResult result;
+    result.resumed = _resumed;
     result.code = code;
     result.received = _received;
     result.failure = failure;
@@ -228,12 +271,17 @@ void HttpFetch::_finish(HttpResult result)
     _done = true;
     disconnect(&FrameClock::instance(), nullptr, this, nullptr);
     _deadline.reset();
+    if (_reply) {
+        const QByteArray etag = _reply->rawHeader("ETag");
+        result.validator = etag.isEmpty() ? _reply->rawHeader("Last-Modified") : etag;
+    }
     _drop_reply(); // aborts a transfer still running
     if (_file) {
         _file->close();
         _file.reset();
     }
     _body.clear();
+    result.resumed = _resumed;
     _result = std::move(result);
     QPointer<HttpFetch> self(this);
     if (_options.progress_interval_ms > 0 && _result.failure != HttpFailure::cannot_start)

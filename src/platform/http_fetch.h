@@ -42,14 +42,25 @@ struct HttpOptions {
     // When above 0, progress() is emitted on the first frame, then on frames
     // at least this far apart, and once more when the request ends.
     qint64 progress_interval_ms = 0;
+    // Resuming a download to `file_path` that already holds this many bytes
+    // of it: asks for the rest with "Range" and, with `if_range` (the entity
+    // tag or date the first part came with), "If-Range". A 206 for exactly
+    // the rest appends to the file; a 200 (the file changed) starts it over.
+    // Received counts and `body_limit` cover the whole file either way.
+    qint64 resume_from = 0;
+    QByteArray if_range;
 };
 
 struct [[nodiscard]] HttpResult {
     bool ok = false;     // the request ended by itself with status 200 and the whole body
     int code = 0;        // HTTP status received; 0 when none (no connection, time-out, cancellation)
     QByteArray body;     // empty for a download to a file
-    qint64 received = 0; // body bytes received
+    qint64 received = 0; // body bytes received (the whole file's, when resumed)
     HttpFailure failure = HttpFailure::none;
+    // The answer's entity tag, else its Last-Modified date: what a later
+    // resumption names in "If-Range". Empty when the host sent neither.
+    QByteArray validator;
+    bool resumed = false; // the host sent only the missing part (206)
 };
 
 // One plain GET with limits over QNetworkAccessManager. Redirects are never
@@ -94,6 +105,8 @@ private:
     void _stop(HttpFailure failure, int code);
     void _finish(HttpResult result);
     bool _accept(const QByteArray &data);
+    // On the answer's headers: the resumed part lines up, or starts over.
+    bool _settle_resume();
 
     QNetworkAccessManager &_network;
     QUrl _url;
@@ -113,6 +126,8 @@ private:
     qint64 _last_change_ms = 0;
     qint64 _last_progress_ms = 0;
     bool _progress_sent = false;
+    bool _resume_settled = false;
+    bool _resumed = false;
     bool _started = false;
     bool _done = false;
 };

@@ -1,5 +1,6 @@
 #include "startup/guard_ports.h"
 
+#include "startup/startup_log.h"
 #include "updates/update_guard.h"
 
 #include <qcoro/qcorotask.h>
@@ -32,8 +33,14 @@ void GuardBootUpdates::start_boot_check()
 
 void GuardBootUpdates::mount_for_boot()
 {
-    if (_guard)
-        (void)_guard->mount_for_boot();
+    if (!_guard)
+        return;
+    const MountResult mounted = _guard->mount_for_boot();
+    if (mounted.rolled_back)
+        qCWarning(lc_startup) << "a pack that did not start was rolled back; now running pack revision"
+                              << mounted.revision;
+    else
+        qCInfo(lc_startup) << "running pack revision" << mounted.revision;
 }
 
 int GuardBootUpdates::pack_revision() const

@@ -2,7 +2,7 @@
 //
 //   zelmora                   the update service, the boot splash, then the
 //                             application scene named by "scenes/app.json"
-//   zelmora --demo            the screen host alone with the offline demo board
+//   zelmora --demo            the screen host with the offline demo board (DemoHost)
 //   zelmora --island-only     the island full screen
 //   zelmora --splash-preview  the splash with its "preview" marker
 //   zelmora --gallery DIR     every UI-kit maker rendered to PNG files in DIR
@@ -10,7 +10,7 @@
 // Qt's own options (-geometry WxH+X+Y, -platform) are taken by QApplication
 // before the arguments are read here.
 
-#include "host/screen_host.h"
+#include "host/demo_host.h"
 #include "island/island_view.h"
 #include "kit/gallery.h"
 #include "kit/ui_kit.h"

@@ -5,7 +5,7 @@
 //
 //   "app"           App          the family client with the parent's side
 //   "child_client"  ChildClient  the child's client alone
-//   "main"          ScreenHost   the bare screen host (offline demo board)
+//   "main"          DemoHost     the screen host with the offline demo board
 //
 // The names are the scene file's, which packs rely on; they stay as they are
 // whatever the classes are called.

@@ -6,8 +6,8 @@
 #include <QResizeEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
-using platform::Error;
-using platform::Result;
+using zelmora::Error;
+using zelmora::Result;
 
 Result<SceneDescription> parse_scene(const QByteArray &text)
 {

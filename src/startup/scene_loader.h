@@ -7,7 +7,7 @@
 // that names no registered class is a scene without program logic. Because
 // the file is read through the resource tree, a mounted pack may replace it.
 
-#include "platform/result.h"
+#include "common/result.h"
 
 #include <QFuture>
 #include <QHash>
@@ -24,7 +24,7 @@ struct SceneDescription {
 
 // The scene file as text -> its description. Fails on anything but a JSON
 // object whose "root" is a non-empty text.
-platform::Result<SceneDescription> parse_scene(const QByteArray &text);
+zelmora::Result<SceneDescription> parse_scene(const QByteArray &text);
 
 // The client classes a scene root may name. Filled once by the entry point,
 // read on the main thread only.
@@ -67,9 +67,9 @@ public:
 
     // Reads and parses the scene file on a worker thread; the future's
     // result is the description or the reason it could not be read.
-    static QFuture<platform::Result<SceneDescription>> load_in_background(const QString &path = QString::fromLatin1(APP_SCENE));
+    static QFuture<zelmora::Result<SceneDescription>> load_in_background(const QString &path = QString::fromLatin1(APP_SCENE));
     // The same, on the calling thread.
-    static platform::Result<SceneDescription> load(const QString &path = QString::fromLatin1(APP_SCENE));
+    static zelmora::Result<SceneDescription> load(const QString &path = QString::fromLatin1(APP_SCENE));
 
     // Makes the root named by the description. A name without a registered
     // class gives a bare root with no logic.

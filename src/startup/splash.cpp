@@ -7,6 +7,7 @@
 #include "startup/boot_updates.h"
 #include "startup/process_clock.h"
 #include "startup/scene_loader.h"
+#include "startup/startup_log.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -317,7 +318,7 @@ void Boot::_on_frame(double)
     }
 }
 
-void Boot::_take_scene(const platform::Result<SceneDescription> &scene)
+void Boot::_take_scene(const zelmora::Result<SceneDescription> &scene)
 {
     _loading = {};
     SceneInstance instance;
@@ -325,6 +326,11 @@ void Boot::_take_scene(const platform::Result<SceneDescription> &scene)
         instance = SceneLoader::instantiate(scene.value());
     if (!instance.logic) {
         // A root without its behaviour counts as a missing scene.
+        if (!scene.ok())
+            qCWarning(lc_startup).noquote() << "the application scene cannot be read:" << scene.error().detail;
+        else
+            qCWarning(lc_startup).noquote() << "the application scene's root" << scene.value().root
+                                            << "names no client class";
         instance = {};
         if (_updates && _updates->pack_revision() > 0)
             _fail();
@@ -357,6 +363,8 @@ void Boot::_ordinary_scene_change()
     // The plain change: read the scene here and show whatever it makes, a
     // bare root included. When even that cannot be read the splash stays.
     const auto scene = SceneLoader::load();
+    if (!scene.ok())
+        qCWarning(lc_startup).noquote() << "the installed scene cannot be read either:" << scene.error().detail;
     if (!scene.ok() || !_window) {
         _set_phase(Phase::Done);
         return;

@@ -17,7 +17,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/result.h"
+#include "common/result.h"
 #include "startup/scene_loader.h"
 
 class BootUpdates;
@@ -124,7 +124,7 @@ private:
     bool _wait_step();
     void _end_wait();
     void _open_app();
-    void _take_scene(const platform::Result<SceneDescription> &scene);
+    void _take_scene(const zelmora::Result<SceneDescription> &scene);
     void _fail();
     void _ordinary_scene_change();
     void _start_fade();
@@ -145,5 +145,5 @@ private:
     bool _label_faded_in = false;
     qint64 _wait_start = 0;
     int _handover_frames = 0;
-    QFuture<platform::Result<SceneDescription>> _loading;
+    QFuture<zelmora::Result<SceneDescription>> _loading;
 };

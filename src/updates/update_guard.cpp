@@ -3,10 +3,13 @@
 // update_guard_notes.cpp.
 #include "updates/update_guard.h"
 
+#include "common/rcc_file_check.h"
 #include "platform/clock.h"
 #include "platform/data_dir.h"
 #include "platform/json_util.h"
 #include "updates/build_info.h"
+#include "updates/update_records.h"
+#include "updates/updates_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStorageInfo>
@@ -56,10 +60,14 @@ qint64 free_bytes(const QString &folder)
     return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
-constexpr qint64 MANIFEST_LIMIT = 65536;
-constexpr qint64 SIGNATURE_LIMIT = 2048;
 // Room left beside the pack and its copy while it is moved into place.
 constexpr qint64 SPACE_MARGIN = 5242880;
+
+QByteArray read_small(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+}
 
 } // namespace
 
@@ -99,7 +107,8 @@ UpdateGuard::UpdateGuard(QObject *parent)
     : QObject(parent),
       _network(std::make_unique<QNetworkAccessManager>()),
       _free_space(&free_bytes),
-      _quit([] { QCoreApplication::quit(); })
+      _quit([] { QCoreApplication::quit(); }),
+      _write_state(&UpdateRules::save_state)
 {
     registered() = this;
 }
@@ -123,6 +132,18 @@ void UpdateGuard::set_free_space_probe(FreeSpaceProbe probe)
 void UpdateGuard::set_quit_handler(std::function<void()> quit)
 {
     _quit = std::move(quit);
+}
+
+void UpdateGuard::set_state_writer(StateWriter writer)
+{
+    _write_state = writer ? std::move(writer) : StateWriter(&UpdateRules::save_state);
+}
+
+double UpdateGuard::download_timeout(CheckMode mode, qint64 size)
+{
+    if (mode == CheckMode::boot)
+        return BOOT_DOWNLOAD_TIMEOUT;
+    return double(size) / double(BACKGROUND_FLOOR_RATE) + BACKGROUND_DOWNLOAD_SLACK;
 }
 
 // --- start-up ------------------------------------------------------------
@@ -155,8 +176,17 @@ void UpdateGuard::start()
     if (_keys.isEmpty())
         _keys = UpdateRules::load_public_keys();
 
-    for (const char *folder : {"packs", "manifests", "tmp"})
+    for (const char *folder : {"packs", "manifests", "tmp", "partial"})
         QDir().mkpath(_root + QLatin1String(folder));
+
+    {
+        // Checked again on every start: a list that no longer passes (a
+        // changed file, other compiled-in keys) is not used.
+        QFile list(_root + QLatin1String(KEY_LIST_PATH)), sig(_root + QLatin1String(KEY_LIST_PATH) + QStringLiteral(".sig"));
+        if (list.open(QIODevice::ReadOnly) && sig.open(QIODevice::ReadOnly))
+            (void)_take_key_list(list.read(update_limits::MAX_KEY_LIST_SIZE + 1),
+                                 sig.read(update_limits::MAX_SIGNATURE_SIZE + 1), true);
+    }
 
     _state = UpdateRules::load_state(_root + QLatin1String(STATE_PATH), BuildInfo::VERSION_CODE);
     if (platform::json::integer(_state, QStringLiteral("base_version_code")) != BuildInfo::VERSION_CODE) {
@@ -168,6 +198,7 @@ void UpdateGuard::start()
             _state.insert(QLatin1String(key), old.value(QLatin1String(key)));
         _remove_dir_files(_root + QLatin1String("packs"));
         _remove_dir_files(_root + QLatin1String("manifests"));
+        _remove_dir_files(_root + QLatin1String("partial"));
     }
     _remove_dir_files(_root + QLatin1String("tmp"));
     _save();
@@ -189,26 +220,37 @@ void UpdateGuard::_remove_dir_files(const QString &dir)
 
 // --- helpers ---------------------------------------------------------------
 
-ManifestContext UpdateGuard::_ctx(const QString &channel) const
+ManifestContext UpdateGuard::_ctx(const QString &channel, qint64 now) const
 {
     ManifestContext ctx;
     ctx.package_name = BuildInfo::PACKAGE_NAME;
     ctx.channel = channel.isEmpty() ? this->channel() : channel;
     ctx.version_code = BuildInfo::VERSION_CODE;
     ctx.engine = UpdateRules::engine_tag();
-    ctx.keys = _keys;
+    ctx.keys = manifest_keys();
     ctx.test_prefix = _test_base;
+    ctx.now = now;
     return ctx;
 }
 
-void UpdateGuard::_save()
+bool UpdateGuard::_save()
 {
-    // A failed write keeps the previous file; the in-memory state goes on.
-    (void)UpdateRules::save_state(_root + QLatin1String(STATE_PATH), _state);
+    // A failed write keeps the previous file; the in-memory state goes on,
+    // and whoever needs it on disk (the attempt before a mount) asks.
+    if (_write_state(_root + QLatin1String(STATE_PATH), _state))
+        return true;
+    _warn(QStringLiteral("the update state could not be saved to %1").arg(_root + QLatin1String(STATE_PATH)));
+    return false;
+}
+
+void UpdateGuard::_warn(const QString &message) const
+{
+    qCWarning(lc_updates).noquote() << message;
 }
 
 void UpdateGuard::_log(const QString &message) const
 {
+    qCInfo(lc_updates).noquote() << message;
     if (_test_base.isEmpty())
         return;
     const QByteArray line = QByteArrayLiteral("[UpdateGuard] ") + message.toUtf8() + '\n';
@@ -256,33 +298,116 @@ void UpdateGuard::application_resumed()
     Q_UNUSED(background);
 }
 
+QList<PublicKey> UpdateGuard::manifest_keys() const
+{
+    QList<PublicKey> keys;
+    for (const PublicKey &key : _keys) {
+        if (!_key_list || !_key_list->revokes(key.fingerprint()))
+            keys << key;
+    }
+    if (_key_list) {
+        for (const key_list::Entry &e : _key_list->keys) {
+            const PublicKey key = PublicKey::from_pem(e.pem);
+            if (key.is_valid())
+                keys << key;
+        }
+    }
+    return keys;
+}
+
+bool UpdateGuard::_take_key_list(const QByteArray &bytes, const QByteArray &signature, bool from_disk)
+{
+    QString signer;
+    for (const PublicKey &root : _keys) {
+        if (UpdateRules::verify_signature(bytes, signature, {root})) {
+            signer = root.fingerprint();
+            break;
+        }
+    }
+    QString why;
+    const auto offered = key_list::KeyList::from_json(bytes, &why);
+    if (!offered) {
+        _warn(QStringLiteral("key list refused: %1").arg(why));
+        return false;
+    }
+    const key_list::KeyList *held = (_key_list && !from_disk) ? &*_key_list : nullptr;
+    const key_list::Verdict verdict =
+        key_list::judge(held, *offered, signer, bytes == _key_list_bytes, BuildInfo::PACKAGE_NAME);
+    if (verdict == key_list::Verdict::Unchanged)
+        return true;
+    if (verdict != key_list::Verdict::Accept) {
+        _warn(QStringLiteral("key list sequence %1 refused: %2").arg(offered->sequence).arg(key_list::verdict_name(verdict)));
+        return false;
+    }
+    if (!from_disk) {
+        // Signature first: a list on disk always has the one that signed it.
+        const QString path = _root + QLatin1String(KEY_LIST_PATH);
+        if (!UpdateRules::write_atomic_bytes(path + QStringLiteral(".sig"), signature)
+            || !UpdateRules::write_atomic_bytes(path, bytes)) {
+            _warn(QStringLiteral("key list sequence %1 could not be stored").arg(offered->sequence));
+            return false;
+        }
+    }
+    _key_list = *offered;
+    _key_list_bytes = bytes;
+    _log(QStringLiteral("key list sequence=%1").arg(offered->sequence));
+    return true;
+}
+
+QCoro::Task<void> UpdateGuard::_refresh_key_list(QString base, double time_limit)
+{
+    QPointer<UpdateGuard> self(this);
+    const platform::HttpResult list =
+        co_await _http_get(base + QLatin1String(KEY_LIST_PATH), time_limit, update_limits::MAX_KEY_LIST_SIZE);
+    if (!self || !list.ok)
+        co_return; // none published, or unreachable: the held list stays
+    const platform::HttpResult signature = co_await _http_get(base + QLatin1String(KEY_LIST_PATH) + QStringLiteral(".sig"),
+                                                              time_limit, update_limits::MAX_SIGNATURE_SIZE);
+    if (!self || !signature.ok)
+        co_return;
+    (void)_take_key_list(list.body, signature.body, false);
+}
+
 QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
 {
     const double limit = mode == CheckMode::boot ? BOOT_MANIFEST_TIMEOUT : BACKGROUND_TIMEOUT;
-    const QString url = (_test_base.isEmpty() ? MANIFEST_BASE() : _test_base) + channel()
-        + QStringLiteral("/manifest.json");
+    const QString base = _test_base.isEmpty() ? MANIFEST_BASE() : _test_base;
+    const QString url = base + channel() + QStringLiteral("/manifest.json");
 
     QPointer<UpdateGuard> self(this);
-    const platform::HttpResult manifest = co_await _http_get(url, limit, MANIFEST_LIMIT);
+    co_await _refresh_key_list(base, limit);
+    if (!self)
+        co_return CheckResult{CheckStatus::offline};
+    const platform::HttpResult manifest = co_await _http_get(url, limit, UpdateRules::MAX_MANIFEST_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};
     if (!manifest.ok)
         co_return CheckResult{manifest.code == 0 ? CheckStatus::offline : CheckStatus::no_manifest};
 
-    const platform::HttpResult signature = co_await _http_get(url + QStringLiteral(".sig"), limit, SIGNATURE_LIMIT);
+    const platform::HttpResult signature =
+        co_await _http_get(url + QStringLiteral(".sig"), limit, UpdateRules::MAX_SIGNATURE_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};
     if (!signature.ok)
         co_return CheckResult{CheckStatus::no_manifest};
 
-    const ManifestContext ctx = _ctx();
+    const ManifestContext ctx = _ctx({}, platform::Clock::unix_seconds());
     const ParseResult parsed = UpdateRules::parse_manifest(manifest.body, signature.body, ctx);
     if (!parsed.ok) {
         _last_error = QStringLiteral("manifest rejected: ") + parsed.error_code();
+        _warn(QStringLiteral("manifest of channel %1 rejected: %2").arg(channel(), parsed.error_code()));
         co_return CheckResult{CheckStatus::rejected, parsed.error_code()};
     }
 
-    const Decision decision = UpdateRules::decide(parsed.manifest, _state, ctx);
+    // A pack of the channel left runs until this channel decides: this
+    // channel's latest revision is taken again (an older one still is not).
+    QJsonObject basis = _state;
+    if (_holds_other_channel()) {
+        const qint64 taken = platform::json::integer(_state, QStringLiteral("manifest_revision"));
+        basis.insert(QStringLiteral("manifest_revision"), qMax<qint64>(0, taken - 1));
+    }
+    _state.insert(QStringLiteral("last_fresh_check"), ctx.now);
+    const Decision decision = UpdateRules::decide(parsed.manifest, basis, ctx);
     _state.insert(QStringLiteral("apk"), decision.apk.isObject() ? decision.apk : QJsonValue());
     switch (decision.action) {
     case UpdateAction::Current:
@@ -307,6 +432,12 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         co_return CheckResult{CheckStatus::current};
     }
 
+    // A pack whose record could not be kept would be fetched again at
+    // every start: nothing is downloaded while the state cannot be saved.
+    if (!_save()) {
+        _last_error = QStringLiteral("could not store pack");
+        co_return CheckResult{CheckStatus::store_failed};
+    }
     if (mode == CheckMode::boot && platform::json::integer(pack, QStringLiteral("size")) > INLINE_PACK_LIMIT) {
         // Too big to hold up the start: download after this frame, with
         // nobody waiting for the outcome.
@@ -315,13 +446,13 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         });
         co_return CheckResult{CheckStatus::downloading_background};
     }
-    co_return co_await _download_and_stage(parsed.manifest, manifest.body, signature.body);
+    co_return co_await _download_and_stage(parsed.manifest, manifest.body, signature.body, mode);
 }
 
 void UpdateGuard::_start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
                                            const QByteArray &signature_bytes)
 {
-    auto download = _download_and_stage(manifest, manifest_bytes, signature_bytes);
+    auto download = _download_and_stage(manifest, manifest_bytes, signature_bytes, CheckMode::background);
     Q_UNUSED(download); // runs on by itself; its outcome lands in the state
 }
 
@@ -329,6 +460,16 @@ void UpdateGuard::_accept_manifest(const QJsonObject &manifest)
 {
     _state.insert(QStringLiteral("manifest_revision"), platform::json::integer(manifest, QStringLiteral("revision")));
     _state.insert(QStringLiteral("manifest_issued"), platform::json::integer(manifest, QStringLiteral("_issued_unix")));
+}
+
+bool UpdateGuard::_holds_other_channel() const
+{
+    for (const char *key : {"staged", "active"}) {
+        const QJsonValue record = _state.value(QLatin1String(key));
+        if (record.isObject() && platform::json::str(record.toObject(), QStringLiteral("channel")) != channel())
+            return true;
+    }
+    return false;
 }
 
 QJsonObject UpdateGuard::_record_with_sha(const QString &sha256) const
@@ -344,7 +485,7 @@ QJsonObject UpdateGuard::_record_with_sha(const QString &sha256) const
 // --- downloads -------------------------------------------------------------
 
 QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, QByteArray manifest_bytes,
-                                                          QByteArray signature_bytes)
+                                                          QByteArray signature_bytes, CheckMode mode)
 {
     if (_downloading)
         co_return CheckResult{CheckStatus::busy};
@@ -356,55 +497,109 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     const qint64 free = QDir(_root).exists() ? _free_space(_root) : 0;
     if (free > 0 && free < needed) {
         _last_error = QStringLiteral("not enough space");
+        _warn(QStringLiteral("no room for a pack of %1 bytes (%2 free)").arg(size).arg(free));
         co_return CheckResult{CheckStatus::no_space};
     }
 
     _downloading = true;
     const int revision = int(platform::json::integer(manifest, QStringLiteral("revision")));
     const QString stem = QStringLiteral("%1-%2").arg(revision).arg(sha.left(8));
-    const QString temporary = _root + QStringLiteral("tmp/") + stem + QStringLiteral(".pck");
+    const QString url = pack.value(QStringLiteral("url")).toString();
+    // A background download goes to "partial/", which start-up leaves
+    // alone, so a transfer that breaks resumes at the next check; a boot
+    // download is small and starts over.
+    const bool resumable = mode == CheckMode::background;
+    const QString temporary = resumable ? _root + QStringLiteral("partial/pack.part")
+                                        : _root + QStringLiteral("tmp/") + stem + QStringLiteral(".pck");
+    const QString partial_note = _root + QStringLiteral("partial/pack.json");
+    qint64 resume_from = 0;
+    QByteArray if_range;
+    if (resumable) {
+        const auto note = platform::json::parse_object(read_small(partial_note));
+        const qint64 kept = UpdateRules::file_size(temporary);
+        if (note && note->value(QStringLiteral("url")).toString() == url
+            && note->value(QStringLiteral("sha256")).toString() == sha && kept > 0 && kept < size
+            && !note->value(QStringLiteral("validator")).toString().isEmpty()) {
+            resume_from = kept;
+            if_range = note->value(QStringLiteral("validator")).toString().toLatin1();
+            _log(QStringLiteral("resuming revision=%1 at=%2").arg(revision).arg(kept));
+        } else {
+            QFile::remove(temporary);
+            QFile::remove(partial_note);
+        }
+    }
 
     QPointer<UpdateGuard> self(this);
     const platform::HttpResult fetched =
-        co_await _http_get(pack.value(QStringLiteral("url")).toString(), 0, size, temporary);
+        co_await _http_get(url, download_timeout(mode, size), size, temporary, resume_from, if_range);
     if (!self)
         co_return CheckResult{CheckStatus::download_failed};
     _downloading = false;
 
     // From here on nothing pauses, so no other step can interleave.
-    if (!fetched.ok) {
+    if (resumable)
+        QFile::remove(partial_note);
+    if (!fetched.ok && resumable && fetched.received > 0 && !fetched.validator.isEmpty()
+        && UpdateRules::file_size(temporary) == fetched.received) {
+        // Kept for the next check, which asks for the rest only if the
+        // host still has these very bytes.
+        const QJsonObject note{{QStringLiteral("url"), url},
+                               {QStringLiteral("sha256"), sha},
+                               {QStringLiteral("validator"), QString::fromLatin1(fetched.validator)}};
+        (void)UpdateRules::write_atomic_bytes(partial_note, QJsonDocument(note).toJson(QJsonDocument::Compact));
+    } else if (!fetched.ok) {
         QFile::remove(temporary);
+    }
+    if (!fetched.ok) {
         _last_error = QStringLiteral("download failed");
+        _warn(QStringLiteral("download of revision %1 failed after %2 of %3 bytes (%4)")
+                  .arg(revision)
+                  .arg(fetched.received)
+                  .arg(size)
+                  .arg(fetched.failure == platform::HttpFailure::timed_out ? QStringLiteral("time limit")
+                       : fetched.failure == platform::HttpFailure::stalled ? QStringLiteral("stalled")
+                                                                            : QStringLiteral("HTTP %1").arg(fetched.code)));
         co_return CheckResult{CheckStatus::download_failed};
     }
     if (UpdateRules::file_size(temporary) != size || UpdateRules::sha256_file(temporary) != sha) {
         QFile::remove(temporary);
         _last_error = QStringLiteral("downloaded pack hash mismatch");
+        _warn(QStringLiteral("downloaded pack of revision %1 does not match its manifest").arg(revision));
+        co_return CheckResult{CheckStatus::hash_mismatch};
+    }
+    // The bytes are the signed ones, yet a damaged tree would crash the
+    // first resource read: refused like a mismatch, and never fetched again.
+    if (const rcc_check::Report structure = rcc_check::check_file(temporary); !structure.ok()) {
+        QFile::remove(temporary);
+        UpdateRules::mark_failed_hash(_state, sha);
+        _save();
+        _last_error = QStringLiteral("downloaded pack hash mismatch");
+        _warn(QStringLiteral("downloaded pack of revision %1 fails the structural check: %2")
+                  .arg(revision)
+                  .arg(QString::fromStdString(structure.reason)));
         co_return CheckResult{CheckStatus::hash_mismatch};
     }
 
-    QJsonObject record;
-    record.insert(QStringLiteral("revision"), revision);
-    record.insert(QStringLiteral("channel"), channel());
-    record.insert(QStringLiteral("file"), QStringLiteral("packs/") + stem + QStringLiteral(".pck"));
-    record.insert(QStringLiteral("manifest_file"), QStringLiteral("manifests/") + stem + QStringLiteral(".json"));
-    record.insert(QStringLiteral("sig_file"), QStringLiteral("manifests/") + stem + QStringLiteral(".json.sig"));
-    record.insert(QStringLiteral("sha256"), sha);
-    record.insert(QStringLiteral("size"), size);
-    record.insert(QStringLiteral("contains_code"), platform::json::boolean(pack, QStringLiteral("contains_code"), true));
-    record.insert(QStringLiteral("notes"), platform::json::object(manifest, QStringLiteral("notes")));
+    const QJsonObject record = PackRecord::for_download(manifest, channel()).to_json();
 
     const bool stored = UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("manifest_file")), manifest_bytes)
         && UpdateRules::write_atomic_bytes(_path(record, QStringLiteral("sig_file")), signature_bytes)
         && UpdateRules::move_replace(temporary, _path(record, QStringLiteral("file")));
     if (!stored) {
         _last_error = QStringLiteral("could not store pack");
+        _warn(QStringLiteral("could not store the pack of revision %1").arg(revision));
         co_return CheckResult{CheckStatus::store_failed};
     }
 
+    const QJsonObject before = _state;
     _accept_manifest(manifest);
     _state.insert(QStringLiteral("staged"), record);
-    _save();
+    if (!_save()) {
+        // Unrecorded files are removed at the next healthy report.
+        _state = before;
+        _last_error = QStringLiteral("could not store pack");
+        co_return CheckResult{CheckStatus::store_failed};
+    }
     _log(QStringLiteral("staged revision=%1").arg(revision));
     co_return CheckResult{CheckStatus::staged, {}, revision};
 }
@@ -415,12 +610,14 @@ qint64 UpdateGuard::download_received() const
 }
 
 QCoro::Task<platform::HttpResult> UpdateGuard::_http_get(QString url, double time_limit, qint64 body_limit,
-                                                         QString file_path)
+                                                         QString file_path, qint64 resume_from, QByteArray if_range)
 {
     platform::HttpOptions options;
     options.timeout_ms = std::llround(time_limit * 1000.0);
     options.body_limit = body_limit;
     options.file_path = file_path;
+    options.resume_from = resume_from;
+    options.if_range = if_range;
     if (!file_path.isEmpty()) {
         options.stall_ms = STALL_MSEC;
         options.progress_interval_ms = PROGRESS_MSEC;

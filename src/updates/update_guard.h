@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/key_list.h"
 #include "platform/http_fetch.h"
 #include "updates/update_rules.h"
 
@@ -78,6 +79,8 @@ class UpdateGuard : public QObject {
 public:
     static constexpr const char *ROOT = "updates/";
     static constexpr const char *STATE_PATH = "state.json";
+    // The accepted key list, as fetched, beside its signature.
+    static constexpr const char *KEY_LIST_PATH = "keys.json";
     static constexpr double BOOT_MANIFEST_TIMEOUT = 3.0;
     static constexpr double BACKGROUND_TIMEOUT = 15.0;
     static constexpr qint64 STALL_MSEC = 20000;
@@ -85,6 +88,14 @@ public:
     static constexpr qint64 RECHECK_SECONDS = 21600;
     static constexpr int MAX_ATTEMPTS = 2;
     static constexpr qint64 PROGRESS_MSEC = 200;
+    // Whole-download limits: a pack fetched inside the boot check gets the
+    // splash's budget; a background one a floor rate of 16 KiB/s plus a
+    // minute, so a trickle of bytes that never trips the stall rule still
+    // ends and releases the flags.
+    static constexpr double BOOT_DOWNLOAD_TIMEOUT = 10.0;
+    static constexpr qint64 BACKGROUND_FLOOR_RATE = 16384;
+    static constexpr double BACKGROUND_DOWNLOAD_SLACK = 60.0;
+    static double download_timeout(CheckMode mode, qint64 size);
     // The updates base URL followed by "v2/".
     static QString MANIFEST_BASE();
 
@@ -129,6 +140,8 @@ public:
     QString version_name() const;
     int version_code() const;
     qint64 last_check_unix() const;
+    // When a check last brought a fresh, valid manifest; 0 never.
+    qint64 last_fresh_check_unix() const;
     QString channel() const;
     // "stable" or "pilot"; anything else, or the current channel, is ignored.
     void set_channel(const QString &channel);
@@ -146,7 +159,13 @@ public:
     // --- what the service holds ------------------------------------------
 
     const QJsonObject &state() const { return _state; }
+    // The compiled-in keys (or a development run's test keys).
     const QList<PublicKey> &keys() const { return _keys; }
+    // The keys manifests are taken under: the compiled-in ones and those of
+    // the accepted key list, less every key it revokes.
+    QList<PublicKey> manifest_keys() const;
+    // Sequence of the accepted key list; 0 when none.
+    qint64 key_list_sequence() const { return _key_list ? _key_list->sequence : 0; }
     const QJsonObject &mounted_record() const { return _mounted_record; } // empty when none
     int mounted_revision() const { return _mounted_revision; }
     bool rolled_back() const { return _rolled_back; }
@@ -167,6 +186,10 @@ public:
     void set_free_space_probe(FreeSpaceProbe probe);
     // What the test quit finally calls (QCoreApplication::quit by default).
     void set_quit_handler(std::function<void()> quit);
+    // Writes the state file (UpdateRules::save_state by default); tests
+    // stand in a full disk with it.
+    using StateWriter = std::function<bool(const QString &path, const QJsonObject &state)>;
+    void set_state_writer(StateWriter writer);
 
 signals:
     // Bytes received so far and the pack's announced size; at most every
@@ -176,17 +199,36 @@ signals:
 
 private:
     QCoro::Task<CheckResult> _check(CheckMode mode);
+    // Fetches the host's key list and takes it when a compiled-in key
+    // signed it and it is newer than the one held; anything else leaves the
+    // held list as it is.
+    QCoro::Task<void> _refresh_key_list(QString base, double time_limit);
+    // Takes a key list document when it passes; false (logged) otherwise.
+    bool _take_key_list(const QByteArray &bytes, const QByteArray &signature, bool from_disk);
     QCoro::Task<CheckResult> _download_and_stage(QJsonObject manifest, QByteArray manifest_bytes,
-                                                  QByteArray signature_bytes);
+                                                  QByteArray signature_bytes, CheckMode mode);
     void _start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
                                   const QByteArray &signature_bytes);
     void _accept_manifest(const QJsonObject &manifest);
     QJsonObject _record_with_sha(const QString &sha256) const;
+    // The staged or running pack came from another channel than the current.
+    bool _holds_other_channel() const;
     QCoro::Task<platform::HttpResult> _http_get(QString url, double time_limit, qint64 body_limit,
-                                                QString file_path = {});
-    ManifestContext _ctx(const QString &channel = {}) const;
-    void _save();
+                                                QString file_path = {}, qint64 resume_from = 0,
+                                                QByteArray if_range = {});
+    // `now` set: the manifest must be fresh (only a check judges that).
+    ManifestContext _ctx(const QString &channel = {}, qint64 now = 0) const;
+    // False when the state could not be written (logged).
+    bool _save();
     void _log(const QString &message) const;
+    void _warn(const QString &message) const;
+    // A stored pack that no longer verifies: its files go, and the channel
+    // may take the same revision again, so the next check fetches it anew.
+    void _forget_damaged(const QJsonObject &record);
+    // Mounts a record's pack; false when the resource tree refuses it.
+    bool _mount(const QJsonObject &record);
+    // The healthy pack to start instead of one on trial, or null for base.
+    QJsonValue _healthy_fallback();
     void _configure_test_hooks();
     static void _remove_dir_files(const QString &dir);
     void _cleanup_unreferenced();
@@ -196,6 +238,8 @@ private:
 
     QJsonObject _state;
     QList<PublicKey> _keys;
+    std::optional<key_list::KeyList> _key_list;
+    QByteArray _key_list_bytes;
     QJsonObject _mounted_record;
     int _mounted_revision = 0;
     bool _rolled_back = false;
@@ -212,5 +256,6 @@ private:
     QPointer<platform::HttpFetch> _transfer; // the running pack transfer
     FreeSpaceProbe _free_space;
     std::function<void()> _quit;
+    StateWriter _write_state;
     qint64 _quit_check_ms = -1;
 };

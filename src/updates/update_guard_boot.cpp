@@ -2,11 +2,14 @@
 // start, the health reports, storage upkeep and the reset to base.
 #include "updates/update_guard.h"
 
+#include "common/rcc_file_check.h"
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
 #include "updates/build_info.h"
+#include "updates/update_records.h"
+#include "updates/updates_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,19 +18,6 @@
 #include <QSet>
 
 namespace {
-
-qint64 revision_of(const QJsonValue &record)
-{
-    return platform::json::integer(record.toObject(), QStringLiteral("revision"));
-}
-
-bool contains_revision(const QJsonArray &list, qint64 revision)
-{
-    for (const QJsonValue &v : list)
-        if (platform::json::is_integer(v) && qint64(v.toDouble()) == revision)
-            return true;
-    return false;
-}
 
 std::optional<QByteArray> read_file(const QString &path)
 {
@@ -51,38 +41,62 @@ MountResult UpdateGuard::mount_for_boot()
     QJsonValue record = selection.record;
 
     if (record.isObject() && !verify_record(record.toObject())) {
-        // Not marked failed: the files changed, not the pack. The clean-up
-        // after the next healthy report removes them.
+        // Not marked failed: the files changed, not the pack.
         _last_error = QStringLiteral("stored pack failed verification");
+        _forget_damaged(record.toObject());
         const QJsonValue previous = _state.value(QStringLiteral("previous"));
         const bool previous_ok = previous.isObject() && verify_record(previous.toObject());
+        if (previous.isObject() && !previous_ok)
+            _forget_damaged(previous.toObject());
         _state.insert(QStringLiteral("active"), previous_ok ? previous : QJsonValue());
         _state.insert(QStringLiteral("previous"), QJsonValue());
         record = _state.value(QStringLiteral("active"));
     }
 
-    if (record.isObject()) {
-        const QJsonObject chosen = record.toObject();
-        const qint64 revision = revision_of(chosen);
-        if (revision != platform::json::integer(_state, QStringLiteral("healthy_revision"))) {
-            _state.insert(QStringLiteral("attempts"),
-                          platform::json::integer(_state, QStringLiteral("attempts")) + 1);
+    const qint64 healthy = platform::json::integer(_state, QStringLiteral("healthy_revision"));
+    if (record.isObject() && UpdateRules::revision_of(record) != healthy) {
+        // On trial: the attempt is counted on disk before the mount, so a
+        // start that dies while mounting or before its healthy report has
+        // used it. When it cannot be written, this start runs the healthy
+        // pack (or the base) instead: mounting anyway could fail forever.
+        const qint64 attempts = platform::json::integer(_state, QStringLiteral("attempts"));
+        _state.insert(QStringLiteral("attempts"), attempts + 1);
+        if (!_save()) {
+            _state.insert(QStringLiteral("attempts"), attempts);
+            const QJsonValue fallback = _healthy_fallback();
+            _warn(QStringLiteral("the attempt for revision %1 cannot be saved; starting %2 instead")
+                      .arg(UpdateRules::revision_of(record))
+                      .arg(fallback.isObject() ? QStringLiteral("revision %1").arg(UpdateRules::revision_of(fallback))
+                                               : QStringLiteral("the installed version")));
+            record = fallback;
+            if (record.isObject() && !_mount(record.toObject()))
+                record = QJsonValue();
+            _mount_result = MountResult{_mounted_revision, _rolled_back};
+            _log(QStringLiteral("mounted revision=%1 rolled_back=%2 attempts=%3")
+                     .arg(_mounted_revision)
+                     .arg(_rolled_back ? QStringLiteral("true") : QStringLiteral("false"))
+                     .arg(attempts));
+            return *_mount_result;
         }
-        // Counted before mounting: a start that dies while mounting or
-        // before its healthy report has used its attempt.
-        _save();
-        if (platform::ResourceTree::mount(_path(chosen, QStringLiteral("file")))) {
-            _mounted_record = chosen;
-            _mounted_revision = int(revision);
-        } else {
-            _last_error = QStringLiteral("mounting the pack failed");
-            QJsonArray failed = _state.value(QStringLiteral("failed_revisions")).toArray();
-            if (!contains_revision(failed, revision))
-                failed.append(revision);
-            _state.insert(QStringLiteral("failed_revisions"), failed);
-            _state.insert(QStringLiteral("active"), QJsonValue());
-            _state.insert(QStringLiteral("attempts"), 0);
-        }
+    }
+
+    if (record.isObject() && !_mount(record.toObject())) {
+        const QJsonObject failed_record = record.toObject();
+        _last_error = QStringLiteral("mounting the pack failed");
+        _warn(QStringLiteral("mounting revision %1 failed").arg(UpdateRules::revision_of(failed_record)));
+        QJsonArray failed = _state.value(QStringLiteral("failed_revisions")).toArray();
+        if (!UpdateRules::contains_revision(failed, UpdateRules::revision_of(failed_record)))
+            failed.append(UpdateRules::revision_of(failed_record));
+        _state.insert(QStringLiteral("failed_revisions"), failed);
+        UpdateRules::mark_failed_hash(_state, failed_record.value(QStringLiteral("sha256")));
+        _state.insert(QStringLiteral("attempts"), 0);
+        // The healthy pack it replaced runs instead, when it still can.
+        const QJsonValue previous = _state.value(QStringLiteral("previous"));
+        const bool fallback = previous.isObject() && verify_record(previous.toObject()) && _mount(previous.toObject());
+        _state.insert(QStringLiteral("active"), fallback ? previous : QJsonValue());
+        _state.insert(QStringLiteral("previous"), QJsonValue());
+        if (fallback)
+            _log(QStringLiteral("fell back to revision %1").arg(_mounted_revision));
     }
     _save();
     _log(QStringLiteral("mounted revision=%1 rolled_back=%2 attempts=%3")
@@ -93,25 +107,59 @@ MountResult UpdateGuard::mount_for_boot()
     return *_mount_result;
 }
 
-bool UpdateGuard::verify_record(const QJsonObject &record) const
+bool UpdateGuard::_mount(const QJsonObject &record)
 {
-    const auto manifest = read_file(_path(record, QStringLiteral("manifest_file")));
-    const auto signature = read_file(_path(record, QStringLiteral("sig_file")));
+    if (!platform::ResourceTree::mount(_path(record, QStringLiteral("file"))))
+        return false;
+    _mounted_record = record;
+    _mounted_revision = int(UpdateRules::revision_of(record));
+    return true;
+}
+
+QJsonValue UpdateGuard::_healthy_fallback()
+{
+    const qint64 healthy = platform::json::integer(_state, QStringLiteral("healthy_revision"));
+    for (const char *slot : {"active", "previous"}) {
+        const QJsonValue record = _state.value(QLatin1String(slot));
+        if (record.isObject() && healthy > 0 && UpdateRules::revision_of(record) == healthy && verify_record(record.toObject()))
+            return record;
+    }
+    return QJsonValue();
+}
+
+void UpdateGuard::_forget_damaged(const QJsonObject &record)
+{
+    _warn(QStringLiteral("stored pack of revision %1 failed verification; it is removed and fetched again")
+              .arg(UpdateRules::revision_of(record)));
+    for (const char *key : {"file", "manifest_file", "sig_file"})
+        QFile::remove(_path(record, QLatin1String(key)));
+    // The channel may take this revision again (not an older one: the
+    // issue time still holds the line).
+    const qint64 revision = UpdateRules::revision_of(record);
+    if (platform::json::integer(_state, QStringLiteral("manifest_revision")) >= revision)
+        _state.insert(QStringLiteral("manifest_revision"), revision - 1);
+}
+
+bool UpdateGuard::verify_record(const QJsonObject &object) const
+{
+    const auto record = PackRecord::from_json(object);
+    if (!record)
+        return false;
+    const auto manifest = read_file(_root + record->manifest_file);
+    const auto signature = read_file(_root + record->sig_file);
     if (!manifest || !signature)
         return false;
-    const ParseResult parsed =
-        UpdateRules::parse_manifest(*manifest, *signature, _ctx(platform::json::str(record, QStringLiteral("channel"))));
+    const ParseResult parsed = UpdateRules::parse_manifest(*manifest, *signature, _ctx(record->channel));
     if (!parsed.ok)
         return false;
-    const QJsonValue pack = parsed.manifest.value(QStringLiteral("pack"));
-    if (platform::json::integer(parsed.manifest, QStringLiteral("revision"), -1) != revision_of(record)
-        || !pack.isObject())
+    const Manifest m = Manifest::from_json(parsed.manifest);
+    if (m.revision != record->revision || !m.pack)
         return false;
-    const QString file = _path(record, QStringLiteral("file"));
+    const QString file = _root + record->file;
     if (!QFileInfo(file).isFile())
         return false;
-    return UpdateRules::file_size(file) == platform::json::integer(pack.toObject(), QStringLiteral("size"), -1)
-        && UpdateRules::sha256_file(file) == pack.toObject().value(QStringLiteral("sha256")).toString();
+    return UpdateRules::file_size(file) == m.pack->size && UpdateRules::sha256_file(file) == m.pack->sha256
+        && rcc_check::check_file(file).ok();
 }
 
 void UpdateGuard::report_ready()
@@ -123,7 +171,7 @@ void UpdateGuard::report_ready()
     _state.insert(QStringLiteral("attempts"), 0);
     const QJsonValue active = _state.value(QStringLiteral("active"));
     if (_mounted_revision == 0 && active.isObject()
-        && contains_revision(_state.value(QStringLiteral("failed_revisions")).toArray(), revision_of(active)))
+        && UpdateRules::contains_revision(_state.value(QStringLiteral("failed_revisions")).toArray(), UpdateRules::revision_of(active)))
         _state.insert(QStringLiteral("active"), QJsonValue());
     _save();
     _cleanup_unreferenced();
@@ -168,7 +216,7 @@ void UpdateGuard::reset_to_base()
     _state.insert(QStringLiteral("attempts"), 0);
     _state.insert(QStringLiteral("healthy_revision"), 0);
     _save();
-    for (const char *folder : {"packs", "manifests", "tmp"})
+    for (const char *folder : {"packs", "manifests", "tmp", "partial"})
         _remove_dir_files(_root + QLatin1String(folder));
 }
 

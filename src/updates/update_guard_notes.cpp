@@ -33,6 +33,11 @@ qint64 UpdateGuard::last_check_unix() const
     return platform::json::integer(_state, QStringLiteral("last_check"));
 }
 
+qint64 UpdateGuard::last_fresh_check_unix() const
+{
+    return platform::json::integer(_state, QStringLiteral("last_fresh_check"));
+}
+
 QString UpdateGuard::channel() const
 {
     return platform::json::str(_state, QStringLiteral("channel"), QStringLiteral("stable"));
@@ -44,8 +49,9 @@ void UpdateGuard::set_channel(const QString &channel)
         return;
     if (channel == this->channel())
         return;
-    _state.insert(QStringLiteral("channel"), channel);
+    UpdateRules::switch_channel(_state, channel);
     _save();
+    _log(QStringLiteral("channel=%1").arg(channel));
 }
 
 std::optional<QJsonObject> UpdateGuard::apk_required() const

@@ -2,6 +2,7 @@
 
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
+#include "updates/state_numbers.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -22,11 +23,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 #include <vector>
 
 using platform::json::text_of;
+
+using update_numbers::int_form;
+using update_numbers::to_int;
 
 // ---------------------------------------------------------------------------
 // Public keys
@@ -82,6 +87,19 @@ int PublicKey::bits() const
     return _impl ? EVP_PKEY_get_bits(_impl->pkey) : 0;
 }
 
+QString PublicKey::fingerprint() const
+{
+    if (!_impl)
+        return {};
+    unsigned char *der = nullptr;
+    const int len = i2d_PUBKEY(_impl->pkey, &der);
+    if (len <= 0)
+        return {};
+    const QByteArray digest = UpdateRules::sha256_bytes(QByteArray(reinterpret_cast<const char *>(der), len));
+    OPENSSL_free(der);
+    return QString::fromLatin1(digest.toHex());
+}
+
 // ---------------------------------------------------------------------------
 // Result names
 
@@ -98,6 +116,7 @@ QString ParseResult::error_code() const
     case ManifestError::Pack: return QStringLiteral("pack");
     case ManifestError::Apk: return QStringLiteral("apk");
     case ManifestError::Notes: return QStringLiteral("notes");
+    case ManifestError::Stale: return QStringLiteral("stale");
     }
     return {};
 }
@@ -146,52 +165,6 @@ qsizetype char_count(const QString &s)
     return n;
 }
 
-// Doubles beyond this cannot be turned into qint64 safely.
-constexpr double INT_LIMIT = 9.0e18;
-
-// The loose integer reading of stored state: numbers (a fractional part is
-// truncated) and decimal texts; anything else has no integer form.
-std::optional<qint64> int_form(const QJsonValue &v)
-{
-    double d = 0;
-    if (v.isDouble()) {
-        d = v.toDouble();
-    } else if (v.isString()) {
-        bool ok = false;
-        const QString s = v.toString().trimmed();
-        const qint64 n = s.toLongLong(&ok);
-        if (ok)
-            return n;
-        d = s.toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (!std::isfinite(d) || std::fabs(d) >= INT_LIMIT)
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(d));
-}
-
-qint64 to_int(const QJsonValue &v, qint64 fallback)
-{
-    return int_form(v).value_or(fallback);
-}
-
-qint64 rev_of(const QJsonValue &record)
-{
-    return to_int(record.toObject().value(QStringLiteral("revision")), 0);
-}
-
-bool contains_int(const QJsonArray &list, qint64 n)
-{
-    for (const QJsonValue &v : list) {
-        if (int_form(v) == n)
-            return true;
-    }
-    return false;
-}
-
 std::optional<QByteArray> read_key_file(const QString &dir, const QString &name)
 {
     if (QDir::isAbsolutePath(dir)) {
@@ -205,56 +178,6 @@ std::optional<QByteArray> read_key_file(const QString &dir, const QString &name)
     if (!f.exists() || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
     return f.read(64 * 1024);
-}
-
-// JSON writer for the state file: one tab per level, keys sorted (a
-// QJsonObject iterates in key order).
-void write_json(QByteArray &out, const QJsonValue &v, int depth)
-{
-    const auto indent = [&out](int n) { out.append(QByteArray(n, '\t')); };
-    switch (v.type()) {
-    case QJsonValue::Object: {
-        const QJsonObject obj = v.toObject();
-        if (obj.isEmpty()) {
-            out.append("{}");
-            return;
-        }
-        out.append("{\n");
-        qsizetype i = 0;
-        for (auto it = obj.begin(); it != obj.end(); ++it, ++i) {
-            indent(depth + 1);
-            write_json(out, QJsonValue(it.key()), depth + 1);
-            out.append(": ");
-            write_json(out, it.value(), depth + 1);
-            out.append(i + 1 < obj.size() ? ",\n" : "\n");
-        }
-        indent(depth);
-        out.append('}');
-        return;
-    }
-    case QJsonValue::Array: {
-        const QJsonArray arr = v.toArray();
-        if (arr.isEmpty()) {
-            out.append("[]");
-            return;
-        }
-        out.append("[\n");
-        for (qsizetype i = 0; i < arr.size(); ++i) {
-            indent(depth + 1);
-            write_json(out, arr.at(i), depth + 1);
-            out.append(i + 1 < arr.size() ? ",\n" : "\n");
-        }
-        indent(depth);
-        out.append(']');
-        return;
-    }
-    default: {
-        // Scalars: let Qt do the escaping and number formatting.
-        QByteArray one = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-        out.append(one.mid(1, one.size() - 2));
-        return;
-    }
-    }
 }
 
 } // namespace
@@ -379,6 +302,23 @@ QString UpdateRules::engine_tag()
 }
 
 // ---------------------------------------------------------------------------
+// Revisions of records and lists, read as the state loader reads numbers
+
+qint64 UpdateRules::revision_of(const QJsonValue &record)
+{
+    return to_int(record.toObject().value(QStringLiteral("revision")), 0);
+}
+
+bool UpdateRules::contains_revision(const QJsonArray &list, qint64 n)
+{
+    for (const QJsonValue &v : list) {
+        if (int_form(v) == n)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Field rules
 
 bool UpdateRules::is_hex64(const QJsonValue &value)
@@ -469,14 +409,20 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
         || text_of(m.value(QStringLiteral("channel"))) != ctx.channel)
         return failure(ManifestError::Target);
 
-    const qint64 revision = _int_field(m, QStringLiteral("revision"), 1, 2000000000);
-    const qint64 min_code = _int_field(m, QStringLiteral("min_app_version_code"), 1, 2100000000);
-    const qint64 max_code = _int_field(m, QStringLiteral("max_app_version_code"), 1, 2100000000);
+    const qint64 revision = _int_field(m, QStringLiteral("revision"), 1, update_limits::MAX_REVISION);
+    const qint64 min_code = _int_field(m, QStringLiteral("min_app_version_code"), 1, update_limits::MAX_VERSION_CODE);
+    const qint64 max_code = _int_field(m, QStringLiteral("max_app_version_code"), 1, update_limits::MAX_VERSION_CODE);
     const qint64 rollout = m.contains(QStringLiteral("rollout_percent"))
                                ? _int_field(m, QStringLiteral("rollout_percent"), 0, 100)
                                : 100;
     const qint64 issued = iso_to_unix(text_of(m.value(QStringLiteral("issued_at"))));
     if (revision < 0 || min_code < 0 || max_code < 0 || max_code < min_code || rollout < 0 || issued <= 0)
+        return failure(ManifestError::Fields);
+    // Optional (manifests of older publishers have none); when present, a
+    // time after the issue time.
+    const bool has_expiry = m.contains(QStringLiteral("expires_at"));
+    const qint64 expires = has_expiry ? iso_to_unix(text_of(m.value(QStringLiteral("expires_at")))) : 0;
+    if (has_expiry && expires <= issued)
         return failure(ManifestError::Fields);
 
     const QJsonValue pack = m.value(QStringLiteral("pack"));
@@ -498,7 +444,7 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
             return failure(ManifestError::Apk);
         const QJsonObject a = apk.toObject();
         const qsizetype name_len = char_count(text_of(a.value(QStringLiteral("version_name"))));
-        if (_int_field(a, QStringLiteral("version_code"), 1, 2100000000) < 0 || name_len == 0
+        if (_int_field(a, QStringLiteral("version_code"), 1, update_limits::MAX_VERSION_CODE) < 0 || name_len == 0
             || name_len > 32
             || !safe_file_url(a.value(QStringLiteral("url")), APK_PREFIX, QStringLiteral(".apk"),
                               ctx.test_prefix))
@@ -507,6 +453,9 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
 
     if (m.contains(QStringLiteral("notes")) && !m.value(QStringLiteral("notes")).isObject())
         return failure(ManifestError::Notes);
+
+    if (ctx.now > 0 && update_limits::freshness(issued, expires, ctx.now) != update_limits::Freshness::Fresh)
+        return failure(ManifestError::Stale);
 
     ParseResult ok;
     ok.ok = true;
@@ -552,186 +501,15 @@ Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &sta
         d.action = UpdateAction::Rollout;
         return d;
     }
-    if (contains_int(state.value(QStringLiteral("failed_revisions")).toArray(), revision)) {
+    const QJsonValue pack = manifest.value(QStringLiteral("pack"));
+    // Failed bytes stay failed under any revision they are published as.
+    if (UpdateRules::contains_revision(state.value(QStringLiteral("failed_revisions")).toArray(), revision)
+        || (pack.isObject()
+            && state.value(QStringLiteral("failed_hashes")).toArray().contains(pack.toObject().value(QStringLiteral("sha256"))))) {
         d.action = UpdateAction::Current;
         return d;
     }
-    const QJsonValue pack = manifest.value(QStringLiteral("pack"));
     d.action = (pack.isUndefined() || pack.isNull()) ? UpdateAction::Base : UpdateAction::Pack;
     return d;
 }
 
-// ---------------------------------------------------------------------------
-// Update state
-
-QJsonObject UpdateRules::default_state(qint64 version_code)
-{
-    const QJsonValue null(QJsonValue::Null);
-    return QJsonObject{
-        {QStringLiteral("state_version"), STATE_VERSION},
-        {QStringLiteral("base_version_code"), version_code},
-        {QStringLiteral("manifest_revision"), 0},
-        {QStringLiteral("manifest_issued"), 0},
-        {QStringLiteral("active"), null},
-        {QStringLiteral("staged"), null},
-        {QStringLiteral("previous"), null},
-        {QStringLiteral("healthy_revision"), 0},
-        {QStringLiteral("failed_revisions"), QJsonArray()},
-        {QStringLiteral("attempts"), 0},
-        {QStringLiteral("last_check"), 0},
-        {QStringLiteral("seen_notes_revision"), 0},
-        {QStringLiteral("seen_notes_version_code"), 0},
-        {QStringLiteral("bucket"), static_cast<int>(QRandomGenerator::global()->bounded(100))},
-        {QStringLiteral("apk"), null},
-        {QStringLiteral("channel"), QStringLiteral("stable")},
-        {QStringLiteral("current_notes"), null},
-    };
-}
-
-QJsonObject UpdateRules::load_state(const QString &path, qint64 version_code)
-{
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return default_state(version_code);
-    return state_from_bytes(file.readAll(), version_code);
-}
-
-QJsonObject UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 version_code)
-{
-    const QJsonObject defaults = default_state(version_code);
-    const auto parsed = platform::json::parse_object(bytes);
-    if (!parsed || to_int(parsed->value(QStringLiteral("state_version")), 0) != STATE_VERSION)
-        return defaults;
-    const QJsonObject &file = *parsed;
-
-    QJsonObject state = defaults;
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        if (file.contains(it.key()))
-            state.insert(it.key(), file.value(it.key()));
-    }
-    static const char *const int_keys[] = {
-        "base_version_code", "manifest_revision", "manifest_issued", "healthy_revision", "attempts",
-        "last_check", "seen_notes_revision", "seen_notes_version_code", "bucket",
-    };
-    for (const char *key : int_keys) {
-        const QString k = QLatin1String(key);
-        // Values that are no number at all fall back to the default's.
-        state.insert(k, to_int(state.value(k), to_int(defaults.value(k), 0)));
-    }
-
-    QJsonArray failed;
-    const QJsonValue stored = state.value(QStringLiteral("failed_revisions"));
-    if (stored.isArray()) {
-        for (const QJsonValue &v : stored.toArray()) {
-            if (const auto n = int_form(v))
-                failed.append(*n);
-        }
-    }
-    state.insert(QStringLiteral("failed_revisions"), failed);
-
-    const QString channel = state.value(QStringLiteral("channel")).toString();
-    if (channel != QLatin1String("stable") && channel != QLatin1String("pilot"))
-        state.insert(QStringLiteral("channel"), QStringLiteral("stable"));
-    state.insert(QStringLiteral("current_notes"), QJsonValue(QJsonValue::Null));
-    return state;
-}
-
-QByteArray UpdateRules::state_json(const QJsonObject &state)
-{
-    QByteArray out;
-    write_json(out, state, 0);
-    out.append('\n');
-    return out;
-}
-
-bool UpdateRules::save_state(const QString &path, const QJsonObject &state)
-{
-    return write_atomic_bytes(path, state_json(state));
-}
-
-bool UpdateRules::write_atomic(const QString &path, const QString &text)
-{
-    return write_atomic_bytes(path, text.toUtf8());
-}
-
-bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &bytes)
-{
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    // The data must be on disk before the rename makes it the real file,
-    // or a power cut could leave an empty file under the target name.
-    const bool synced = written && ::fsync(file.handle()) == 0;
-    file.close();
-    if (!synced) {
-        // Never move a partial file over a good one.
-        QFile::remove(tmp);
-        return false;
-    }
-    return move_replace(tmp, path);
-}
-
-bool UpdateRules::move_replace(const QString &source, const QString &target)
-{
-    const QByteArray src = QFile::encodeName(source);
-    const QByteArray dst = QFile::encodeName(target);
-    if (std::rename(src.constData(), dst.constData()) == 0)
-        return true;
-    // Without a source there is nothing to move: removing the target then
-    // would only lose data.
-    const QFileInfo from(source);
-    if (!from.exists() && !from.isSymLink())
-        return false;
-    const QFileInfo to(target);
-    if (!to.exists() && !to.isSymLink())
-        return false;
-    const bool removed = (to.isDir() && !to.isSymLink()) ? QDir().rmdir(target) : QFile::remove(target);
-    if (!removed)
-        return false;
-    return std::rename(src.constData(), dst.constData()) == 0;
-}
-
-// ---------------------------------------------------------------------------
-// Boot selection
-
-BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
-{
-    const QJsonValue null(QJsonValue::Null);
-    const qint64 healthy = to_int(state.value(QStringLiteral("healthy_revision")), 0);
-
-    const QJsonValue staged = state.value(QStringLiteral("staged"));
-    const QJsonValue active_before = state.value(QStringLiteral("active"));
-    if (staged.isObject() && (!active_before.isObject() || rev_of(staged) > rev_of(active_before))) {
-        // A healthy pack stays as the rollback target; one still on trial is
-        // dropped in favour of the older, proven one.
-        if (active_before.isObject() && rev_of(active_before) == healthy)
-            state.insert(QStringLiteral("previous"), active_before);
-        state.insert(QStringLiteral("active"), staged);
-        state.insert(QStringLiteral("staged"), null);
-        state.insert(QStringLiteral("attempts"), 0);
-    }
-
-    BootSelection out;
-    const QJsonValue active = state.value(QStringLiteral("active"));
-    const qint64 attempts = to_int(state.value(QStringLiteral("attempts")), 0);
-    if (active.isObject() && rev_of(active) != healthy && attempts >= max_attempts) {
-        QJsonArray failed = state.value(QStringLiteral("failed_revisions")).toArray();
-        const qint64 rev = rev_of(active);
-        if (!contains_int(failed, rev))
-            failed.append(rev);
-        state.insert(QStringLiteral("failed_revisions"), failed);
-        const QJsonValue previous = state.value(QStringLiteral("previous"));
-        const QJsonValue next =
-            (previous.isObject() && !contains_int(failed, rev_of(previous))) ? previous : null;
-        state.insert(QStringLiteral("active"), next);
-        state.insert(QStringLiteral("previous"), null);
-        state.insert(QStringLiteral("attempts"), 0);
-        out.rolled_back = true;
-        out.record = next;
-        return out;
-    }
-    out.record = active.isObject() ? active : null;
-    return out;
-}

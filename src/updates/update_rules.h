@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/update_limits.h"
+
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -23,6 +26,9 @@ public:
     Kind kind() const;
     // Key size in bits (RSA modulus or EC curve order); 0 for no key.
     int bits() const;
+    // SHA-256 (lower-case hex) of the DER public key, as the key list names
+    // keys; empty for no key.
+    QString fingerprint() const;
 
     struct Impl;
 
@@ -40,10 +46,15 @@ struct ManifestContext {
     QList<PublicKey> keys;
     // Test base of a development run ("http://127.0.0.1:PORT/"), else empty.
     QString test_prefix;
+    // The device clock (Unix seconds) a fresh manifest is judged against:
+    // one past its "expires_at", or issued more than a day ahead of it, is
+    // stale. 0 skips the test (a stored manifest re-verified at boot stays
+    // good however old it is).
+    qint64 now = 0;
 };
 
 // Why a manifest was refused; the first failing test in order decides.
-enum class ManifestError { None, Size, Signature, Json, Schema, Target, Fields, Pack, Apk, Notes };
+enum class ManifestError { None, Size, Signature, Json, Schema, Target, Fields, Pack, Apk, Notes, Stale };
 
 struct ParseResult {
     bool ok = false;
@@ -82,9 +93,9 @@ class UpdateRules {
 public:
     static constexpr int SCHEMA = 2;
     static constexpr int STATE_VERSION = 1;
-    static constexpr qint64 MAX_PACK_SIZE = 31457280;
-    static constexpr qint64 MAX_MANIFEST_SIZE = 65536;
-    static constexpr qint64 MAX_SIGNATURE_SIZE = 2048;
+    static constexpr qint64 MAX_PACK_SIZE = update_limits::MAX_PACK_SIZE;
+    static constexpr qint64 MAX_MANIFEST_SIZE = update_limits::MAX_MANIFEST_SIZE;
+    static constexpr qint64 MAX_SIGNATURE_SIZE = update_limits::MAX_SIGNATURE_SIZE;
     // File hashing reads this much at a time, whatever the file size.
     static constexpr qint64 HASH_CHUNK = 65536;
     static constexpr int MAX_FILE_NAME = 120;
@@ -131,6 +142,11 @@ public:
     // --- field rules ----------------------------------------------------
 
     static bool is_hex64(const QJsonValue &value);
+    // A pack record's "revision" (0 when it has none), and whether a list
+    // of revisions ("failed_revisions") holds one; numbers are read as the
+    // state loader reads them. The one pair of revision helpers.
+    static qint64 revision_of(const QJsonValue &record);
+    static bool contains_revision(const QJsonArray &list, qint64 revision);
     // A URL naming one file directly under `prefix` (or under `test_prefix`
     // when set and the URL starts with it) with the given extension, whose
     // name has no path, query, fragment, escape, parent step or blank.
@@ -175,11 +191,27 @@ public:
     static bool write_atomic(const QString &path, const QString &text);
     static bool write_atomic_bytes(const QString &path, const QByteArray &bytes);
     // Renames `source` onto `target`; when the rename cannot replace the
-    // target, removes the target and renames again.
+    // target, removes the target and renames again. The source is synced
+    // before and the target's folder after the rename.
     static bool move_replace(const QString &source, const QString &target);
 
     // Chooses the pack to start: promotes a newer staged pack, rolls back
     // an active pack on trial that has used up its attempts. Changes the
     // state in place; the caller saves it.
+    // A channel's progress: "manifest_revision", "manifest_issued" and
+    // "failed_revisions". The state holds the current channel's at its top
+    // level (so the decision reads it there) and the others' under
+    // "channels".
+    static QJsonObject channel_progress(const QJsonObject &state);
+    static void set_channel_progress(QJsonObject &state, const QJsonObject &progress);
+    // Parks the current channel's progress under "channels" and takes up
+    // the new one's (zero when it has none). Packs are left alone: the
+    // running one stays until the new channel's first decision.
+    static void switch_channel(QJsonObject &state, const QString &channel);
+
+    // Adds a pack's SHA-256 to the state's "failed_hashes": those bytes are
+    // never taken again, whatever revision announces them.
+    static void mark_failed_hash(QJsonObject &state, const QJsonValue &sha256);
+
     static BootSelection select_for_boot(QJsonObject &state, int max_attempts = DEFAULT_MAX_ATTEMPTS);
 };

@@ -178,13 +178,15 @@ INSTANTIATE_TEST_SUITE_P(Addresses, RejectedAddress,
                          ::testing::Values("HTTP://127.0.0.1:1", "Https://x.example", "127.0.0.1:8000",
                                            " ftp://x "));
 
-TEST_F(AppEntryTest, JoinWithAnUnstartableAddressSaysSo)
+// Joining checks the address as signing in does, before anything is sent.
+TEST_F(AppEntryTest, JoinWithABadAddressAsksForTheAddress)
 {
     start();
     press("Я родитель");
     app.server_input->setText("nowhere");
     press("Присоединиться к семье");
-    EXPECT_EQ(label_texts(content()).value(0), "Не удалось подключиться к серверу");
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера");
     EXPECT_EQ(app.server_input->text(), "nowhere");
 }
 
@@ -290,7 +292,7 @@ TEST_F(AppEntryTest, BackOnSignInDropsTheChildPairing)
     EXPECT_EQ(label_texts(content()).value(0), "Кто сегодня открывает остров?");
 }
 
-TEST_F(AppEntryTest, LogoutShowsSignInWithTheLastAddressAndSendsNothing)
+TEST_F(AppEntryTest, LogoutRevokesTheSessionAndShowsSignInWithTheLastAddress)
 {
     start();
     sign_in();
@@ -300,11 +302,19 @@ TEST_F(AppEntryTest, LogoutShowsSignInWithTheLastAddressAndSendsNothing)
     ASSERT_TRUE(settle(app));
     app._switch_tab(0);
     press("Выйти из семьи");
-    EXPECT_EQ(server.request_count(), sent + 1);
-    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login) << "signing out does not wait for the service";
     EXPECT_EQ(label_texts(content()).value(0), "Вы вышли из кабинета");
     EXPECT_EQ(app.server_input->text(), server.url());
     EXPECT_TRUE(app.parent_data.isEmpty());
+    EXPECT_TRUE(app.parent_token.isEmpty());
+
+    // The logout is not scripted, so the service refuses it: that changes nothing.
+    ASSERT_TRUE(settle(app));
+    ASSERT_EQ(server.request_count(), sent + 2);
+    EXPECT_EQ(server.requests().back().method + " " + server.requests().back().path, "POST /api/logout");
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer parent-tok");
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
+    EXPECT_EQ(label_texts(content()).value(0), "Вы вышли из кабинета");
 }
 
 TEST_F(AppEntryTest, ParentRoleWithATokenReloadsTheDashboard)
@@ -312,6 +322,7 @@ TEST_F(AppEntryTest, ParentRoleWithATokenReloadsTheDashboard)
     start();
     sign_in();
     press("Выйти из семьи");
+    ASSERT_TRUE(settle(app));
     app.parent_token = "again";
     app._exit_to_role_select();
     const size_t sent = server.request_count();

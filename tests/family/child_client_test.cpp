@@ -4,6 +4,8 @@
 #include "support/client_fixture.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 
 using namespace client_test;
@@ -120,17 +122,11 @@ TEST_P(RejectedPairing, SendsNothingAndShowsTheTypedAddress)
 INSTANTIATE_TEST_SUITE_P(Forms, RejectedPairing,
                          ::testing::Values(std::pair{"ftp://127.0.0.1:1", "key"},
                                            std::pair{"  127.0.0.1:8000 ", "key"},
-                                           std::pair{"http://127.0.0.1:1", "   "}));
-
-TEST_F(ChildClientTest, AnAddressTheHttpClientRejectsCannotStart)
-{
-    start();
-    client.server_input->setText("httpx://127.0.0.1:1");
-    client.key_input->setText("key");
-    button_with(content(), "Подключиться")->click();
-    EXPECT_EQ(client.requests_in_flight(), 0);
-    EXPECT_EQ(label_texts(content()).value(0), "Не удалось подключиться к серверу");
-}
+                                           std::pair{"http://127.0.0.1:1", "   "},
+                                           // Taken by the old "http" prefix test, refused
+                                           // by the one address check every screen uses.
+                                           std::pair{"httpx://127.0.0.1:1", "key"},
+                                           std::pair{"http://:8000", "key"}));
 
 struct FailureRow {
     const char *name;
@@ -179,6 +175,34 @@ TEST_F(ChildClientTest, RefusedConnectionShowsNoReply)
     ASSERT_TRUE(settle(client));
     EXPECT_EQ(label_texts(content()).value(0), "Сервер не ответил");
     EXPECT_EQ(client.child_token, "tok");
+}
+
+// A service that takes the call and never answers: the tap ends with the
+// message once the limit (shortened here) has passed.
+TEST_F(ChildClientTest, AServiceThatNeverAnswersEndsAsNoAnswer)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&silent] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    });
+    client.set_service_time_limit(std::chrono::milliseconds(200));
+    write_session("tok", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    client.start();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(label_texts(content()).value(0), "Сервер не ответил");
+    EXPECT_EQ(client.child_token, "tok");
+}
+
+// A stored address the HTTP client cannot call never reaches the network.
+TEST_F(ChildClientTest, AStoredAddressTheHttpClientRejectsCannotStart)
+{
+    write_session("tok", "httpx://127.0.0.1:1");
+    client.start();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(client.requests_in_flight(), 0);
+    EXPECT_EQ(label_texts(content()).value(0), "Не удалось подключиться к серверу");
 }
 
 TEST_F(ChildClientTest, UnauthorizedClearsAndSavesTheTokenThenConnect)

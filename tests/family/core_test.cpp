@@ -6,6 +6,8 @@
 #include "family/child_client_model.h"
 #include "family/child_client_route.h"
 #include "family/child_client_session.h"
+#include "platform/clock.h"
+#include "platform/frame_clock.h"
 #include "support/scripted_server.h"
 
 #include <QDir>
@@ -62,6 +64,39 @@ TEST(ServiceUrl, RemovesOneTrailingSlash)
     EXPECT_EQ(service_url("http://h:1//", "/api/pair"), "http://h:1//api/pair");
     EXPECT_EQ(service_url("http://h/base/", "/api/x"), "http://h/base/api/x");
 }
+
+TEST(TypedAddress, TrimsWhiteSpaceAndOneTrailingSlash)
+{
+    EXPECT_EQ(typed_address("  http://h:1/ "), "http://h:1");
+    EXPECT_EQ(typed_address("http://h:1//"), "http://h:1/");
+    EXPECT_EQ(typed_address("https://h/base"), "https://h/base");
+}
+
+struct AddressRow {
+    const char *name;
+    const char *address;
+    bool taken;
+};
+
+class ServiceAddress : public ::testing::TestWithParam<AddressRow> {};
+
+TEST_P(ServiceAddress, NeedsAnHttpSchemeAndAHost)
+{
+    EXPECT_EQ(is_service_address(QString::fromUtf8(GetParam().address)), GetParam().taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ServiceAddress,
+    ::testing::Values(AddressRow{"http_with_port", "http://192.168.1.5:8080", true},
+                      AddressRow{"https_with_path", "https://family.example/base", true},
+                      AddressRow{"scheme_alone", "http://", false},
+                      AddressRow{"https_scheme_alone", "https://", false},
+                      AddressRow{"http_prefix_only", "httpfamily.example", false},
+                      AddressRow{"upper_case_scheme", "HTTP://family.example", false},
+                      AddressRow{"other_scheme", "ftp://family.example", false},
+                      AddressRow{"no_scheme", "family.example:8000", false},
+                      AddressRow{"empty", "", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ServiceLink, PostSendsJsonBodyContentTypeAndBearer)
 {
@@ -170,6 +205,59 @@ TEST(ServiceLink, ConnectionDroppedWithoutReplyBringsNoStatus)
     EXPECT_EQ(outcome->status, 0);
 }
 
+// A loopback service that takes the request and never answers.
+class SilentService {
+public:
+    SilentService()
+    {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    ++requests_read;
+                });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+    int requests_read = 0;
+
+private:
+    QTcpServer _server;
+};
+
+class ServiceTimeLimit : public ::testing::Test {
+protected:
+    void SetUp() override { platform::Clock::set_manual(); }
+    void TearDown() override { platform::Clock::set_real(); }
+};
+
+// The default limit, stepped on the frame clock: nothing ends before 20 s,
+// the call ends without a status right after.
+TEST_F(ServiceTimeLimit, ASilentServiceEndsTheCallAfterTwentySeconds)
+{
+    SilentService service;
+    ServiceLink link;
+    EXPECT_EQ(link.time_limit(), std::chrono::seconds(20));
+    std::optional<Outcome> outcome;
+    QObject context;
+    ASSERT_TRUE(link.send(Method::Post, service.url(), "/api/pair", "", {{"key", "k"}}, &context,
+                          [&](int status, const QByteArray &body) { outcome = Outcome{status, body}; }));
+    ASSERT_TRUE(run_until([&] { return service.requests_read > 0; }));
+    platform::FrameClock::instance().step(19.9);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_EQ(link.in_flight(), 1);
+    platform::FrameClock::instance().step(0.2);
+    ASSERT_TRUE(run_until([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->status, 0);
+    EXPECT_EQ(link.in_flight(), 0);
+    // Judged like any call that brought no answer.
+    const auto judged = judge_reply(outcome->status, outcome->body);
+    ASSERT_FALSE(judged.ok());
+    EXPECT_EQ(judged.error().status_text, QStringLiteral("Сервер не ответил"));
+}
+
 TEST(ServiceLink, ContextGoneMeansNoCallback)
 {
     ScriptedServer server;
@@ -198,11 +286,17 @@ class JudgeReply : public ::testing::TestWithParam<VerdictRow> {};
 TEST_P(JudgeReply, FollowsTheFailureRules)
 {
     const VerdictRow &row = GetParam();
-    const ReplyVerdict verdict = judge_reply(row.status, row.body);
-    EXPECT_EQ(verdict.success, row.success);
-    EXPECT_EQ(verdict.unauthorized, row.unauthorized);
-    EXPECT_EQ(verdict.status_text, QString::fromUtf8(row.status_text));
-    EXPECT_EQ(verdict.object, parse(row.object));
+    const auto verdict = judge_reply(row.status, row.body);
+    EXPECT_EQ(verdict.ok(), row.success);
+    if (verdict.ok()) {
+        EXPECT_FALSE(row.unauthorized);
+        EXPECT_EQ(QString(), QString::fromUtf8(row.status_text));
+        EXPECT_EQ(verdict.value(), parse(row.object));
+        return;
+    }
+    EXPECT_EQ(verdict.error().unauthorized, row.unauthorized);
+    EXPECT_EQ(verdict.error().status_text, QString::fromUtf8(row.status_text));
+    EXPECT_EQ(verdict.error().reply, parse(row.object));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"error":"x"})"},
         VerdictRow{"detail_shown", 400, R"({"detail":"Неверный ключ"})", false, false,
                    "Неверный ключ", R"({"detail":"Неверный ключ"})"},
+        // A refusal's machine-readable "code" rides along; the text shown
+        // stays the "detail".
+        VerdictRow{"detail_beside_code", 409, R"({"detail":"Эта награда уже заказана","code":"reward_ordered"})",
+                   false, false, "Эта награда уже заказана",
+                   R"({"detail":"Эта награда уже заказана","code":"reward_ordered"})"},
         VerdictRow{"unauthorized", 401, R"({"detail":"Нужно войти"})", false, true, "Нужно войти",
                    R"({"detail":"Нужно войти"})"},
         VerdictRow{"unauthorized_empty", 401, "", false, true, "Сервер не ответил",

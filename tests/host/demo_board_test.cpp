@@ -1,6 +1,7 @@
 // The offline demo board: its moves as plain state, then the board as the
 // host shows it, driven by taps on its real buttons.
 #include "host/demo_board.h"
+#include "host/demo_host.h"
 #include "host_probe.h"
 
 #include "kit/language_service.h"
@@ -117,7 +118,7 @@ protected:
         return false;
     }
 
-    ScreenHost host{ScreenHost::World::NoIsland};
+    DemoHost host{ScreenHost::World::NoIsland};
 };
 
 TEST_F(DemoScreen, StartShowsTheThreeTasksAndTheShop)

@@ -1,5 +1,6 @@
 // The demo board over a real island: the island reacts to submissions and
 // approvals only, and hears the card's layout. Needs GL (runs under Xvfb).
+#include "host/demo_host.h"
 #include "host_probe.h"
 
 #include "island/diorama.h"
@@ -48,7 +49,7 @@ protected:
         return started;
     }
 
-    ScreenHost host{ScreenHost::World::Island};
+    DemoHost host{ScreenHost::World::Island};
 };
 
 TEST_F(DemoIsland, OnlySubmitAndApproveMakeTheIslandReact)

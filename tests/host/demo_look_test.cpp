@@ -3,6 +3,7 @@
 // layout put them, fully faded in, with the island visible behind. Needs GL
 // (runs under Xvfb). With ZELMORA_SHOT_DIR set, the frames are also written
 // there as PNG files for a person to look at.
+#include "host/demo_host.h"
 #include "host_probe.h"
 
 #include "kit/language_service.h"
@@ -66,7 +67,7 @@ protected:
 TEST_P(DemoLook, CardLogoAndFlagStandOverTheIsland)
 {
     const LookCase &c = GetParam();
-    ScreenHost host(ScreenHost::World::Island);
+    DemoHost host(ScreenHost::World::Island);
     host.resize(c.w, c.h);
     host.show();
     host.start();

@@ -1,5 +1,7 @@
 // Checks over the shipped dictionaries: both hold the same texts, each value
-// keeps its key's placeholders in order, and no value is left in Russian.
+// keeps its key's placeholders in order, no value is left in Russian, and
+// every refusal text of the family service is there.
+#include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -61,5 +63,46 @@ TEST(Dictionaries, ValuesKeepPlaceholdersAndAreTranslated)
             EXPECT_EQ(it.key().count(QLatin1Char('\n')), value.count(QLatin1Char('\n')))
                 << code << ": " << it.key().toStdString();
         }
+    }
+}
+
+namespace {
+
+// The Russian texts of the service's refusals, read from service/texts.h as
+// the service is built from it: every string literal (adjacent literals
+// joined) that holds Cyrillic.
+QStringList service_texts()
+{
+    QFile file(QStringLiteral(ZELMORA_SERVICE_TEXTS));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString source = QString::fromUtf8(file.readAll());
+    static const QRegularExpression literals(QStringLiteral(R"re(("(?:[^"\\\n]|\\.)*"\s*)+)re"));
+    static const QRegularExpression one(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
+    QStringList found;
+    for (auto it = literals.globalMatch(source); it.hasNext();) {
+        QString text;
+        for (auto part = one.globalMatch(it.next().captured(0)); part.hasNext();)
+            text += part.next().captured(1);
+        text.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        if (has_cyrillic(text))
+            found << text;
+    }
+    return found;
+}
+
+} // namespace
+
+// The client shows a refusal's "detail" through the dictionaries, so every
+// text the service can send needs an entry in both.
+TEST(Dictionaries, HoldEveryServiceText)
+{
+    const QStringList texts = service_texts();
+    ASSERT_GE(texts.size(), 20) << "service/texts.h was not read or holds no texts: " << ZELMORA_SERVICE_TEXTS;
+    for (const char *code : {"en", "de"}) {
+        const QJsonObject dict = dictionary(code);
+        ASSERT_FALSE(dict.isEmpty()) << code;
+        for (const QString &text : texts)
+            EXPECT_TRUE(dict.contains(text)) << code << " lacks the service text \"" << text.toStdString() << '"';
     }
 }

@@ -243,3 +243,71 @@ TEST_F(HttpFetchTest, RequestIsAPlainGet)
 }
 
 } // namespace
+
+namespace {
+
+struct ResumeCase {
+    const char *name;
+    QByteArray etag;     // what the host has now
+    QByteArray if_range; // what the part came with
+    qint64 kept;         // bytes already in the file
+    bool resumed;        // the host sent only the rest
+};
+
+class HttpFetchResume : public HttpFetchTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(HttpFetchResume, AppendsTheRestOrStartsOverAndLimitsTheWholeFile)
+{
+    const ResumeCase &c = GetParam();
+    QByteArray body;
+    for (int i = 0; i < 1000; ++i)
+        body += char('a' + i % 26);
+    server.resumable("/f", body, c.etag);
+    const QString path = dir.filePath("part");
+    QFile part(path);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    // What the file holds: the real first bytes when the host still has them.
+    part.write(c.resumed ? body.left(c.kept) : QByteArray(c.kept, 'x'));
+    part.close();
+
+    HttpOptions options;
+    options.file_path = path;
+    options.body_limit = body.size();
+    options.resume_from = c.kept;
+    options.if_range = c.if_range;
+    const HttpResult r = get(server.url("/f"), options);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.resumed, c.resumed);
+    EXPECT_EQ(r.code, c.resumed ? 206 : 200);
+    EXPECT_EQ(r.received, body.size()) << "counts cover the whole file";
+    EXPECT_EQ(r.validator, c.etag);
+    ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+    EXPECT_EQ(part.readAll(), body);
+    EXPECT_EQ(server.last_header("/f", "Range"), "bytes=" + QByteArray::number(c.kept) + "-");
+    EXPECT_EQ(server.bytes_sent("/f"), c.resumed ? body.size() - c.kept : body.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resume, HttpFetchResume,
+    ::testing::Values(ResumeCase{"same_bytes", "\"a\"", "\"a\"", 400, true},
+                      ResumeCase{"changed_on_the_host", "\"b\"", "\"a\"", 400, false},
+                      ResumeCase{"without_if_range", "\"a\"", "", 999, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpFetchTest, AResumedPartPastTheLimitStops)
+{
+    server.resumable("/f", QByteArray(100, 'z'), "\"a\"");
+    const QString path = dir.filePath("part");
+    QFile part(path);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(QByteArray(60, 'z'));
+    part.close();
+    HttpOptions options;
+    options.file_path = path;
+    options.body_limit = 80;
+    options.resume_from = 60;
+    options.if_range = "\"a\"";
+    EXPECT_EQ(get(server.url("/f"), options).failure, HttpFailure::too_large);
+}
+
+} // namespace

@@ -2,7 +2,9 @@
 
 #include "updates/build_info.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -55,4 +57,34 @@ ParseResult client_parse(const QString &host_dir, const QString &channel, const 
     const QString manifest = host_dir + "/v2/" + channel + "/manifest.json";
     return UpdateRules::parse_manifest(read_file(manifest), read_file(manifest + ".sig"),
                                 client_context(channel, keys_dir, test_prefix));
+}
+
+QByteArray openssl_sign(const QString &private_key, const QByteArray &data)
+{
+    QTemporaryDir dir;
+    write_file(dir.filePath("data"), data);
+    QProcess p;
+    p.start("openssl", {"dgst", "-sha256", "-sign", private_key, "-out", dir.filePath("sig"), dir.filePath("data")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "openssl dgst failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return read_file(dir.filePath("sig"));
+}
+
+void resign_manifest(const QString &host_dir, const QString &channel, const QString &private_key,
+                     const std::function<void(QJsonObject &)> &edit)
+{
+    const QString path = host_dir + "/v2/" + channel + "/manifest.json";
+    QJsonObject manifest = QJsonDocument::fromJson(read_file(path)).object();
+    ASSERT_FALSE(manifest.isEmpty()) << path.toStdString();
+    edit(manifest);
+    const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    write_file(path, bytes);
+    write_file(path + ".sig", openssl_sign(private_key, bytes));
+}
+
+QString iso_time(qint64 unix_seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(unix_seconds, Qt::UTC).toString(Qt::ISODate);
 }

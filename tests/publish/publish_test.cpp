@@ -5,6 +5,7 @@
 #include "updates/build_info.h"
 #include "updates/update_rules.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,21 +159,25 @@ TEST_F(Release, RoundTripIsAcceptedByVerifyAndByTheClient)
 
 TEST_F(Release, RefusesARevisionNotAboveTheCurrentAndAnEarlierIssueTime)
 {
-    ASSERT_EQ(release(5, {"--pack", pack(), "--issued-at", "2030-01-01T00:00:00Z"}).exit_code, 0);
+    // Issue times ahead of now, within the day clients allow.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString ahead = iso_time(now + 12 * 3600), further = iso_time(now + 20 * 3600);
+    ASSERT_EQ(release(5, {"--pack", pack(), "--issued-at", ahead}).exit_code, 0);
     const QByteArray published = read_file(manifest());
 
     for (int revision : {5, 4, 1}) {
-        const ToolRun run = release(revision, {"--pack", pack(), "--issued-at", "2031-01-01T00:00:00Z"});
+        const ToolRun run = release(revision, {"--pack", pack(), "--issued-at", further});
         EXPECT_EQ(run.exit_code, 1) << revision;
         EXPECT_TRUE(run.err.contains("not above")) << run.err.toStdString();
     }
-    // Now is before 2030: a newer revision issued earlier is refused too.
+    // Now is before the current issue time: a newer revision issued
+    // earlier is refused too.
     const ToolRun earlier = release(6, {"--pack", pack()});
     EXPECT_EQ(earlier.exit_code, 1);
     EXPECT_TRUE(earlier.err.contains("earlier")) << earlier.err.toStdString();
     EXPECT_EQ(read_file(manifest()), published);
 
-    EXPECT_EQ(release(6, {"--pack", pack(), "--issued-at", "2030-01-01T00:00:00Z"}).exit_code, 0);
+    EXPECT_EQ(release(6, {"--pack", pack(), "--issued-at", ahead}).exit_code, 0);
 }
 
 TEST_F(Release, TamperingWithTheManifestSignatureOrPackFailsVerify)

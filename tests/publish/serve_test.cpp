@@ -86,4 +86,86 @@ TEST(Serve, AnswersFilesOfTheTreeAndNothingElse)
     EXPECT_EQ(post->status, 405);
 }
 
+// Byte ranges, as an interrupted download resumes them.
+class ServeRanges : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pack = QByteArray(100000, '\0');
+        for (int i = 0; i < pack.size(); ++i)
+            pack[i] = static_cast<char>((i * 7919) % 251);
+        write_file(dir.filePath("host/v2/packs/1-abcdef01.pck"), pack);
+    }
+    QTemporaryDir dir;
+    QByteArray pack;
+};
+
+TEST_F(ServeRanges, AnswersSingleRangesAndIfRange)
+{
+    Server server(dir.filePath("host"));
+    ASSERT_GT(server.port(), 0);
+    httplib::Client client("127.0.0.1", server.port());
+    const auto get = [&](httplib::Headers headers) { return client.Get("/v2/1-abcdef01.pck", headers); };
+
+    const auto whole = get({});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+    const std::string etag = whole->get_header_value("ETag");
+    const std::string modified = whole->get_header_value("Last-Modified");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    EXPECT_EQ(QByteArray::fromStdString(whole->body), pack);
+
+    struct Case {
+        const char *range;
+        std::string if_range;
+        int status;
+        qint64 from, length; // of the body
+        const char *content_range;
+    };
+    const std::vector<Case> cases{
+        {"bytes=50000-", "", 206, 50000, 50000, "bytes 50000-99999/100000"},
+        {"bytes=50000-", etag, 206, 50000, 50000, "bytes 50000-99999/100000"},
+        {"bytes=50000-", modified, 206, 50000, 50000, "bytes 50000-99999/100000"},
+        {"bytes=10-19", etag, 206, 10, 10, "bytes 10-19/100000"},
+        {"bytes=99990-200000", "", 206, 99990, 10, "bytes 99990-99999/100000"},
+        {"bytes=-10", "", 206, 99990, 10, "bytes 99990-99999/100000"},
+        {"bytes=0-", "", 206, 0, 100000, "bytes 0-99999/100000"},
+        // The part the client holds belongs to other bytes: all of it.
+        {"bytes=50000-", "\"other\"", 200, 0, 100000, ""},
+        {"bytes=50000-", "W/" + etag, 200, 0, 100000, ""},
+        {"bytes=50000-", "Thu, 01 Jan 2015 00:00:00 GMT", 200, 0, 100000, ""},
+        // A list is answered whole; past the end is not there. (Headers
+        // that do not parse as ranges are refused by the HTTP library
+        // before they reach the server: 416 without a Content-Range.)
+        {"bytes=0-9,20-29", "", 200, 0, 100000, ""},
+        {"bytes=20-10", "", 416, 0, 0, ""},
+        {"pages=1-2", "", 416, 0, 0, ""},
+        {"bytes=100000-", "", 416, 0, 0, "bytes */100000"},
+        {"bytes=-0", "", 416, 0, 0, "bytes */100000"},
+    };
+    for (const Case &c : cases) {
+        httplib::Headers headers{{"Range", c.range}};
+        if (!c.if_range.empty())
+            headers.emplace("If-Range", c.if_range);
+        const auto res = get(headers);
+        ASSERT_TRUE(res) << c.range;
+        const std::string what = std::string(c.range) + " / " + c.if_range;
+        EXPECT_EQ(res->status, c.status) << what;
+        EXPECT_EQ(res->get_header_value("Content-Range"), c.content_range) << what;
+        EXPECT_EQ(QByteArray::fromStdString(res->body), pack.mid(c.from, c.length)) << what;
+    }
+
+    // A file replaced under the same name gets a new tag: the old one
+    // no longer resumes.
+    write_file(dir.filePath("host/v2/packs/1-abcdef01.pck.new"), pack + "x");
+    QFile::remove(dir.filePath("host/v2/packs/1-abcdef01.pck"));
+    QFile::rename(dir.filePath("host/v2/packs/1-abcdef01.pck.new"), dir.filePath("host/v2/packs/1-abcdef01.pck"));
+    const auto changed = get({{"Range", "bytes=50000-"}, {"If-Range", etag}});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_EQ(changed->body.size(), 100001u);
+}
+
 } // namespace

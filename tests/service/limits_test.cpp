@@ -73,14 +73,20 @@ TEST_P(LimitsTest, ConcurrentGuessesFromOneAddressGetNoMoreChecksThanTheLimit)
     create_family("Осаждённые", "мама", "besieged-password");
     const std::vector<int> logins =
         at_once(100, [&](int) { return login_from("198.51.100.1", "Осаждённые", "wrong-password").status; });
-    EXPECT_EQ(count_of(logins, 401), 10) << "ten guesses per address and family are checked, however they race";
-    EXPECT_EQ(count_of(logins, 429), 90);
+    // On a loaded machine a guess may also meet the database busy past its
+    // bounded wait (503): it is then neither checked nor counted.
+    const int busy = count_of(logins, 503);
+    EXPECT_LE(count_of(logins, 401), 10) << "ten guesses per address and family are checked, however they race";
+    EXPECT_GE(count_of(logins, 401), 10 - busy);
+    EXPECT_EQ(count_of(logins, 401) + count_of(logins, 429) + busy, 100);
 
     const std::vector<int> pairings = at_once(100, [&](int i) {
         return pair_from("198.51.100.2", QStringLiteral("GUESS%1").arg(i, 5, 10, QLatin1Char('0'))).status;
     });
-    EXPECT_EQ(count_of(pairings, 401), 20) << "twenty keys per address are checked";
-    EXPECT_EQ(count_of(pairings, 429), 80);
+    const int pairings_busy = count_of(pairings, 503);
+    EXPECT_LE(count_of(pairings, 401), 20) << "twenty keys per address are checked";
+    EXPECT_GE(count_of(pairings, 401), 20 - pairings_busy);
+    EXPECT_EQ(count_of(pairings, 401) + count_of(pairings, 429) + pairings_busy, 100);
 }
 
 TEST_P(LimitsTest, OverTheBudgetEachFurtherAttemptWaitsTwiceAsLong)

@@ -18,20 +18,9 @@ namespace test_support {
 
 class InfoHost : public ScreenHost {
 public:
-    // Without about pages (the child-only client) the screens get no
-    // show_about and about_page.
-    explicit InfoHost(bool with_about)
-        : ScreenHost(World::NoIsland),
-          info({&notes_screen, &apk_offer, &status_text, with_about ? &show_about : nullptr,
-                with_about ? &about_page : nullptr, [this] { return guard; },
-                [this](QWidget *w) {
-                    if (auto *box = qobject_cast<QBoxLayout *>(content->layout()))
-                        box->addWidget(w);
-                },
-                [this] { _layout_screen(ScreenKind::About); }, [this] { _set_top_chips({}); },
-                [this] { _fit_card(); }, [this] { _refresh(); }, [this] { return card_scroll; }})
-    {
-    }
+    // Without about pages (the child-only client) the screens see no about
+    // page and their changes to it are dropped.
+    explicit InfoHost(bool with_about) : ScreenHost(World::NoIsland), _link(*this, with_about), info(_link) {}
 
     std::optional<QJsonObject> notes_screen;
     std::optional<QJsonObject> apk_offer;
@@ -39,6 +28,47 @@ public:
     bool show_about = false;
     QString about_page;
     UpdateGuard *guard = nullptr;
+
+private:
+    // The screens' view of the members above and of the host's card.
+    class Link : public InfoScreens::Client {
+    public:
+        Link(InfoHost &host, bool with_about) : _host(host), _with_about(with_about) {}
+        UpdateGuard *update_guard() const override { return _host.guard; }
+        std::optional<QJsonObject> waiting_notes() const override { return _host.notes_screen; }
+        std::optional<QJsonObject> waiting_apk_offer() const override { return _host.apk_offer; }
+        void drop_notes() override { _host.notes_screen.reset(); }
+        void drop_apk_offer() override { _host.apk_offer.reset(); }
+        void set_status_text(const QString &text) override { _host.status_text = text; }
+        QString about_page() const override { return _with_about ? _host.about_page : QString(); }
+        void set_about_page(const QString &page) override
+        {
+            if (_with_about)
+                _host.about_page = page;
+        }
+        void set_about_shown(bool shown) override
+        {
+            if (_with_about)
+                _host.show_about = shown;
+        }
+        void add_to_card(QWidget *w) override
+        {
+            if (auto *box = qobject_cast<QBoxLayout *>(_host.content->layout()))
+                box->addWidget(w);
+        }
+        void layout_about() override { _host._layout_screen(ScreenKind::About); }
+        void clear_top_chips() override { _host._set_top_chips({}); }
+        void fit_card() override { _host._fit_card(); }
+        void refresh() override { _host._refresh(); }
+        QScrollArea *card_scroll_area() const override { return _host.card_scroll; }
+
+    private:
+        InfoHost &_host;
+        const bool _with_about;
+    };
+    Link _link;
+
+public:
     InfoScreens info;
 
 protected:

@@ -140,6 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "Версия 2.0.0 · проверено 03.03 в 00:01"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Russian, AboutLineTellsTheLastSuccessfulCheckOnceNoFreshManifestCameForTheExpiryPeriod)
+{
+    const QString version = QStringLiteral("Версия 2.0.0");
+    const qint64 checked = MARCH_3 + 9 * 3600;
+    const qint64 now = MARCH_3 + 10 * 3600;
+    const QString today = QStringLiteral("Версия 2.0.0 · проверено сегодня в 09:00");
+    EXPECT_EQ(info::about_version_line(version, checked, now, 0, now - 29 * 86400), today);
+    EXPECT_EQ(info::about_version_line(version, checked, now, 0, now - 30 * 86400),
+              today + QStringLiteral(" · последняя успешная проверка 01.02.2026"));
+    EXPECT_EQ(info::about_version_line(version, checked, now + 30 * 86400, 0, 0).section(QStringLiteral(" · "), -1),
+              QStringLiteral("обновления ещё не получены"));
+    AppI18n::set_language(QStringLiteral("en"));
+    EXPECT_TRUE(info::about_version_line(version, checked, now, 0, now - 31 * 86400).endsWith(u"last successful check 31.01.2026"));
+}
+
 struct ReflowCase {
     const char *name;
     const char *text;

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum class Kind { bytes, file, redirect, truncated, stall, hang };
+enum class Kind { bytes, file, redirect, truncated, stall, hang, resumable };
 
 struct Route {
     Kind kind = Kind::bytes;
@@ -30,6 +30,9 @@ struct Route {
     std::string file;  // serve_file
     std::string location;
     qint64 declared = 0;
+    std::string etag;       // resumable
+    qint64 break_at = -1;   // resumable: bytes before a break
+    int break_after = 0;    // resumable: requests that break
 };
 
 constexpr const char *READY_PATH = "/.http-fixture-ready";
@@ -51,6 +54,7 @@ struct HttpFixture::Impl {
     std::condition_variable changed;
     std::map<std::string, Route> routes;
     std::map<std::string, int> hits;
+    std::map<std::string, qint64> sent;
     std::map<std::string, httplib::Headers> headers;
     std::set<std::string> released;
     std::set<std::string> holding;
@@ -143,6 +147,47 @@ struct HttpFixture::Impl {
                                              return false;
                                          const size_t at = offset - head.size();
                                          return sink.write(tail.data() + at, tail.size() - at);
+                                     });
+            return;
+        }
+        case Kind::resumable: {
+            const auto body = std::make_shared<std::string>(route.body);
+            qint64 from = 0;
+            const std::string range = req.get_header_value("Range");
+            const std::string if_range = req.get_header_value("If-Range");
+            const bool breaks = range.empty() && route.break_at >= 0 && [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return routes[path].break_after-- > 0;
+            }();
+            const std::string first = range.size() > 7 ? range.substr(6, range.size() - 7) : std::string();
+            if (range.rfind("bytes=", 0) == 0 && range.back() == '-' && !first.empty()
+                && first.find_first_not_of("0123456789") == std::string::npos
+                && (if_range.empty() || if_range == route.etag))
+                from = std::stoll(first);
+            // The ranges are answered here; cpp-httplib would apply them
+            // again (the request is the server's own object).
+            const_cast<httplib::Request &>(req).ranges.clear();
+            res.set_header("ETag", route.etag);
+            if (from > 0 && from < qint64(body->size())) {
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body->size() - 1)
+                                                    + "/" + std::to_string(body->size()));
+            } else {
+                from = 0;
+                res.status = 200;
+            }
+            const qint64 stop = breaks ? route.break_at : qint64(body->size());
+            res.set_content_provider(body->size() - size_t(from), route.content_type,
+                                     [this, body, from, stop, path](size_t offset, size_t length, httplib::DataSink &sink) {
+                                         const qint64 at = from + qint64(offset);
+                                         if (at >= stop)
+                                             return false; // breaks off short of the length
+                                         const size_t n = size_t(qMin<qint64>(qint64(length), qMin<qint64>(65536, stop - at)));
+                                         {
+                                             std::lock_guard<std::mutex> guard(lock);
+                                             sent[path] += qint64(n);
+                                         }
+                                         return sink.write(body->data() + at, n);
                                      });
             return;
         }
@@ -253,6 +298,25 @@ void HttpFixture::stall(const QString &path, const QByteArray &head, const QByte
     r.body = head.toStdString();
     r.tail = tail.toStdString();
     _impl->set(path, std::move(r));
+}
+
+void HttpFixture::resumable(const QString &path, const QByteArray &body, const QByteArray &etag, qint64 break_at,
+                            int break_after)
+{
+    Route r;
+    r.kind = Kind::resumable;
+    r.body = body.toStdString();
+    r.etag = etag.toStdString();
+    r.break_at = break_at;
+    r.break_after = break_after;
+    _impl->set(path, std::move(r));
+}
+
+qint64 HttpFixture::bytes_sent(const QString &path) const
+{
+    std::lock_guard<std::mutex> guard(_impl->lock);
+    const auto it = _impl->sent.find(key(path));
+    return it == _impl->sent.end() ? 0 : it->second;
 }
 
 void HttpFixture::hang(const QString &path)

@@ -39,6 +39,14 @@ public:
     void stall(const QString &path, const QByteArray &head, const QByteArray &tail = {}, int status = 200);
     // Accepts the request but answers nothing (no status line) until released.
     void hang(const QString &path);
+    // Bytes with an entity tag that answer "Range: bytes=N-" with 206 and
+    // the rest when "If-Range" is absent or names the tag (else the whole
+    // body, 200). The first `break_after` requests without a range break
+    // off after `break_at` body bytes.
+    void resumable(const QString &path, const QByteArray &body, const QByteArray &etag, qint64 break_at = -1,
+                   int break_after = 0);
+    // Body bytes sent for a path so far, over all its requests.
+    qint64 bytes_sent(const QString &path) const;
     void release(const QString &path);
     void remove(const QString &path);
 

@@ -181,15 +181,20 @@ TEST_F(GuardBootTest, ChangedStoredManifestWithNoPreviousRunsTheBaseVersion)
     EXPECT_EQ(guard->last_error(), "stored pack failed verification");
 }
 
+// Bytes that are no resource pack never reach the mount now: the
+// structural check refuses them at download, by their hash.
 TEST_F(GuardBootTest, PackThatCannotBeMountedIsMarkedFailed)
 {
     boot();
-    publish(manifest(2, pack_object("junk.pck", bytes_of_size(3000))));
-    ASSERT_EQ(check().status, CheckStatus::staged);
+    const QJsonObject junk = pack_object("junk.pck", bytes_of_size(3000));
+    publish(manifest(2, junk));
+    ASSERT_EQ(check().status, CheckStatus::hash_mismatch);
+    EXPECT_TRUE(state_file().value("failed_hashes").toArray().contains(junk.value("sha256")));
+    EXPECT_TRUE(files_in(updates("packs")).isEmpty());
     const MountResult m = boot_and_mount();
     EXPECT_EQ(m.revision, 0);
-    EXPECT_FALSE(guard->last_error().isEmpty());
-    EXPECT_TRUE(has_revision(state_file().value("failed_revisions"), 2));
+    EXPECT_EQ(check().status, CheckStatus::current);
+    EXPECT_EQ(host.hits("/junk.pck"), 1) << "failed bytes are not fetched again";
     EXPECT_TRUE(state_file().value("active").isNull());
     EXPECT_EQ(state_file().value("attempts").toInt(), 0);
 }
@@ -519,7 +524,10 @@ TEST_F(GuardBootTest, PackTakenFromPilotKeepsStartingAfterASwitchBackToStable)
     EXPECT_EQ(boot_and_mount().revision, 3);
     EXPECT_EQ(marker(), "p3");
     EXPECT_TRUE(guard->last_error().isEmpty()) << guard->last_error().toStdString();
-    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 3) << "the switch leaves the accepted revision";
+    // Progress is per channel: pilot's revision 3 waits under "channels"
+    // while stable counts from its own.
+    EXPECT_EQ(state_file().value("manifest_revision").toInt(), 0);
+    EXPECT_EQ(state_file().value("channels").toObject().value("pilot").toObject().value("manifest_revision").toInt(), 3);
 }
 
 TEST_F(GuardBootTest, InstallerOfferOnlyForANewerVersionCode)

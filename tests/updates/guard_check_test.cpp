@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(GuardInlineLimit, BootCheckDownloadsOnlySmallPacksInline)
 {
-    publish(manifest(6, pack_object("big.pck", bytes_of_size(GetParam().size))));
+    publish(manifest(6, pack_object("big.pck", pack_of_size(GetParam().size))));
     boot();
     QSignalSpy finished(guard.get(), &UpdateGuard::check_finished);
     const CheckResult r = check(CheckMode::boot);

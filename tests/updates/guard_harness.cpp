@@ -81,7 +81,9 @@ QJsonObject GuardTest::manifest(int revision, const std::optional<QJsonObject> &
         {"package_name", BuildInfo::PACKAGE_NAME},
         {"channel", "stable"},
         {"revision", revision},
-        {"issued_at", QStringLiteral("2026-01-%1T10:00:00Z").arg(qMin(revision, 28), 2, 10, QLatin1Char('0'))},
+        // Before the tests' device clock (2023-11-14): a manifest issued
+        // ahead of the device is stale.
+        {"issued_at", QStringLiteral("2023-10-%1T10:00:00Z").arg(qMin(revision, 28), 2, 10, QLatin1Char('0'))},
         {"min_app_version_code", 1},
         {"max_app_version_code", BuildInfo::VERSION_CODE + 5},
         {"engine", UpdateRules::engine_tag()},
@@ -121,7 +123,7 @@ QJsonObject GuardTest::publish_pack(int revision, const QList<QPair<QString, QBy
 
 void GuardTest::publish_stalled_pack()
 {
-    const QByteArray bytes = bytes_of_size(4000);
+    const QByteArray bytes = pack_of_size(4000);
     const QJsonObject pack = pack_object(QStringLiteral("slow.pck"), bytes);
     host.stall(QStringLiteral("/slow.pck"), bytes.left(1000), bytes.mid(1000));
     publish(manifest(2, pack));
@@ -136,6 +138,27 @@ QByteArray GuardTest::make_pack(const QList<QPair<QString, QByteArray>> &files)
     QFile pack(out);
     EXPECT_TRUE(pack.open(QIODevice::ReadOnly));
     return pack.readAll();
+}
+
+QByteArray GuardTest::pack_of_size(qint64 size)
+{
+    const auto noise = [](qint64 n) {
+        QByteArray out(n, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (qint64 i = 0; i < n; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            out[i] = char(x & 0xff);
+        }
+        return out;
+    };
+    // The pack's own bytes (header, tree, name) do not depend on the
+    // file's length: measure them once, then fill up to the size.
+    const qint64 overhead = make_pack({{"filler.bin", noise(100)}}).size() - 100;
+    const QByteArray pack = make_pack({{"filler.bin", noise(size - overhead)}});
+    EXPECT_EQ(pack.size(), size);
+    return pack;
 }
 
 QByteArray GuardTest::bytes_of_size(qint64 size, char seed)

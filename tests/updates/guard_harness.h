@@ -45,6 +45,10 @@ public:
     void publish_stalled_pack();
 
     QByteArray make_pack(const QList<QPair<QString, QByteArray>> &files);
+    // A real pack of exactly `size` bytes (one incompressible file), for
+    // the cases where only the size of a pack matters: packs that are no
+    // resource file fail the structural check before they are staged.
+    QByteArray pack_of_size(qint64 size);
     static QByteArray bytes_of_size(qint64 size, char seed = 'a');
 
     QString updates(const QString &relative = {}) const;

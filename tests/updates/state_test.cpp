@@ -1,5 +1,6 @@
 // The update state file: defaults, normalisation on load, the saved form,
 // and the crash-safe writes underneath.
+#include "updates/update_records.h"
 #include "updates/update_rules.h"
 
 #include <QDir>
@@ -35,8 +36,8 @@ QJsonObject stored(QJsonObject fields)
 }
 
 const QStringList STATE_KEYS = {
-    "active", "apk", "attempts", "base_version_code", "bucket", "channel", "current_notes",
-    "failed_revisions", "healthy_revision", "last_check", "manifest_issued", "manifest_revision",
+    "active", "apk", "attempts", "base_version_code", "bucket", "channel", "channels", "current_notes",
+    "failed_hashes", "failed_revisions", "healthy_revision", "last_check", "last_fresh_check", "manifest_issued", "manifest_revision",
     "previous", "seen_notes_revision", "seen_notes_version_code", "staged", "state_version",
 };
 
@@ -120,7 +121,11 @@ TEST(LoadState, NormalisesWhatItKeeps)
     EXPECT_EQ(s.value("healthy_revision").toInteger(), 0);
     EXPECT_EQ(s.value("base_version_code").toInteger(), 9); // kept: start-up resets on it
     EXPECT_EQ(s.value("channel").toString(), "pilot");
-    EXPECT_EQ(s.value("failed_revisions").toArray(), (QJsonArray{1, 2, 3, 4}));
+    // A file from before per-channel progress holds the stable channel's;
+    // the device on pilot starts pilot's afresh.
+    EXPECT_EQ(s.value("channels").toObject().value("stable").toObject().value("failed_revisions").toArray(),
+              (QJsonArray{1, 2, 3, 4}));
+    EXPECT_TRUE(s.value("failed_revisions").toArray().isEmpty());
     EXPECT_EQ(s.value("active").toObject(), record);
     EXPECT_EQ(s.value("staged").toInt(), 17); // records are taken as stored
     EXPECT_TRUE(s.value("current_notes").isNull());
@@ -271,6 +276,66 @@ TEST(MoveReplace, RenamesOverFilesAndRemovesWhatBlocksTheRename)
     // No source: the target must survive.
     EXPECT_FALSE(UpdateRules::move_replace(dir.filePath("missing"), dst));
     EXPECT_EQ(read(dst), "new");
+}
+
+} // namespace
+
+namespace {
+
+// A state file's pack record as today's clients write it (tab-indented,
+// sorted keys), with a key a later version might add.
+const char *const STORED_RECORD = R"({
+	"channel": "pilot",
+	"contains_code": false,
+	"file": "packs/7-0123abcd.pck",
+	"future_key": [1, "x"],
+	"manifest_file": "manifests/7-0123abcd.json",
+	"notes": {
+		"ru": {
+			"kid": "Новое"
+		}
+	},
+	"revision": 7,
+	"sha256": "0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd",
+	"sig_file": "manifests/7-0123abcd.json.sig",
+	"size": 31457280
+})";
+
+TEST(PackRecordJson, ReadsAndWritesTodaysRecordsUnchanged)
+{
+    const QJsonObject stored = QJsonDocument::fromJson(STORED_RECORD).object();
+    ASSERT_FALSE(stored.isEmpty());
+    const auto record = PackRecord::from_json(stored);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->revision, 7);
+    EXPECT_EQ(record->channel, "pilot");
+    EXPECT_EQ(record->size, 31457280);
+    EXPECT_FALSE(record->contains_code);
+    EXPECT_EQ(record->notes.value("ru").toObject().value("kid").toString(), "Новое");
+    EXPECT_EQ(record->to_json(), stored);
+    const QJsonObject state{{"active", stored}};
+    EXPECT_EQ(UpdateRules::state_json(QJsonObject{{"active", record->to_json()}}), UpdateRules::state_json(state));
+
+    EXPECT_FALSE(PackRecord::from_json(QJsonValue()).has_value()) << "an empty slot";
+    EXPECT_FALSE(PackRecord::from_json(17).has_value());
+}
+
+TEST(PackRecordJson, ARecordForADownloadNamesItsFilesByRevisionAndHash)
+{
+    const QJsonObject manifest{
+        {"revision", 12},
+        {"_issued_unix", 1700000000},
+        {"pack", QJsonObject{{"id", "p"}, {"size", 4000}, {"sha256", QString(64, u'f')}, {"url", "u"}}},
+        {"notes", QJsonObject{{"en", QJsonObject{}}}},
+    };
+    const PackRecord r = PackRecord::for_download(manifest, "stable");
+    EXPECT_EQ(r.file, "packs/12-ffffffff.pck");
+    EXPECT_EQ(r.manifest_file, "manifests/12-ffffffff.json");
+    EXPECT_EQ(r.sig_file, "manifests/12-ffffffff.json.sig");
+    EXPECT_EQ(r.size, 4000);
+    EXPECT_TRUE(r.contains_code);
+    EXPECT_EQ(r.to_json().keys(), (QStringList{"channel", "contains_code", "file", "manifest_file", "notes", "revision",
+                                               "sha256", "sig_file", "size"}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "host_check.h"
 #include "host_tree.h"
+#include "key_lists.h"
 #include "pack_builder.h"
 #include "release.h"
 #include "signing_key.h"
@@ -39,10 +40,11 @@ int fail(const platform::Error &e)
     return fail(e.detail, e.code == QLatin1String("usage") ? USAGE : FAILED);
 }
 
-// The line scripts read after a manifest was signed and written.
+// The lines scripts read after a manifest was signed and written.
 void out_published(const ReleaseReport &report)
 {
     out(QStringLiteral("published %1 revision %2 rollout %3%").arg(report.manifest_path).arg(report.revision).arg(report.rollout));
+    out(QStringLiteral("expires %1 (re-sign before then: zelmora-publish rollout)").arg(report.expires_at));
 }
 
 // A parser for one subcommand; the program name slot is filled in so that
@@ -71,6 +73,7 @@ struct Options {
         return false;
     }
     QString get(const char *name) const { return parser.value(QString::fromLatin1(name)); }
+    QStringList all(const char *name) const { return parser.values(QString::fromLatin1(name)); }
     bool has(const char *name) const { return parser.isSet(QString::fromLatin1(name)); }
 
     // Required options, named in one message when missing.
@@ -131,7 +134,11 @@ int usage()
                  "          --engine TAG --min-version V --max-version V [--rollout P] [--notes FILE]\n"
                  "          [--apk-version-code C --apk-version-name NAME --apk-file F]\n"
                  "          --key PRIVATE.pem [--base-url URL] [--pack-id ID] [--no-code] [--issued-at T]\n"
+                 "          [--expires-in DAYS] [--force]\n"
                  "  rollout --host-dir DIR --channel C --percent P --key PRIVATE.pem [--base-url URL]\n"
+                 "          [--expires-in DAYS]\n"
+                 "  keylist --host-dir DIR --key COMPILED_IN_PRIVATE.pem [--allow PUBLIC.pem]...\n"
+                 "          [--revoke PUBLIC.pem|SHA256]... [--sequence N] [--issued-at T]\n"
                  "  verify  --host-dir DIR --channel C --keys DIR [--base-url URL]\n"
                  "  serve   --host-dir DIR --listen 127.0.0.1:PORT\n"
                  "Run a command with --help for its options.\n");
@@ -218,9 +225,11 @@ int release(const QStringList &args)
              {"notes", "release notes JSON file"}, {"apk-version-code", "newer installer's version code"},
              {"apk-version-name", "newer installer's version name"}, {"apk-file", "the newer installer"},
              {"key", "private key PEM"}, {"base-url", "URL the host tree is served under"},
-             {"issued-at", "publication time YYYY-MM-DDTHH:MM:SSZ (default now)"}})
+             {"issued-at", "publication time YYYY-MM-DDTHH:MM:SSZ (default now)"},
+             {"expires-in", "days until clients refuse the manifest as stale (default 30)"}})
         o.value(name, help);
     o.flag("no-code", "the pack carries no program logic");
+    o.flag("force", "allow a revision more than 1000000 above the current one");
     o.parser.addHelpOption();
     if (!o.parse(args))
         return USAGE;
@@ -232,8 +241,10 @@ int release(const QStringList &args)
     ReleaseRequest r;
     if (!o.integer("revision", 0, &r.revision) || !o.integer("min-version", 0, &r.min_version)
         || !o.integer("max-version", 0, &r.max_version) || !o.integer("rollout", 100, &r.rollout)
-        || !o.integer("apk-version-code", 0, &r.apk_version_code))
+        || !o.integer("apk-version-code", 0, &r.apk_version_code)
+        || !o.integer("expires-in", update_limits::DEFAULT_EXPIRY_DAYS, &r.expires_in_days))
         return USAGE;
+    r.force = o.has("force");
     r.channel = o.get("channel");
     r.pack_file = o.get("pack");
     r.pack_id = o.get("pack-id");
@@ -268,18 +279,19 @@ int rollout(const QStringList &args)
     o.value("key", "private key PEM", "FILE");
     o.value("base-url", "URL the host tree is served under", "URL");
     o.value("issued-at", "publication time (default now)", "T");
+    o.value("expires-in", "days until clients refuse the manifest as stale (default 30)", "DAYS");
     o.parser.addHelpOption();
     if (!o.parse(args))
         return USAGE;
     if (!o.require({"host-dir", "channel", "percent", "key"}))
         return USAGE;
-    qint64 percent = 0;
-    if (!o.integer("percent", 0, &percent))
+    qint64 percent = 0, days = 0;
+    if (!o.integer("percent", 0, &percent) || !o.integer("expires-in", update_limits::DEFAULT_EXPIRY_DAYS, &days))
         return USAGE;
     auto tree = HostTree::open(o.get("host-dir"), o.get("base-url"));
     if (!tree)
         return fail(tree.error());
-    const auto report = Publisher(tree.value()).set_rollout(o.get("channel"), percent, o.get("key"), o.get("issued-at"));
+    const auto report = Publisher(tree.value()).set_rollout(o.get("channel"), percent, o.get("key"), o.get("issued-at"), days);
     if (!report)
         return fail(report.error());
     out_published(report.value());
@@ -309,8 +321,47 @@ int verify(const QStringList &args)
             .arg(report->revision)
             .arg(report->rollout)
             .arg(report->has_pack ? QStringLiteral("pack verified") : QStringLiteral("no pack")));
+    if (!report->expires_at.isEmpty())
+        out(QStringLiteral("expires %1").arg(report->expires_at));
+    if (report->key_list_sequence > 0)
+        out(QStringLiteral("key list sequence %1 verified").arg(report->key_list_sequence));
     for (const QString &n : report->notes)
         out(QStringLiteral("note: ") + n);
+    return OK;
+}
+
+int keylist(const QStringList &args)
+{
+    Options o(QStringLiteral("Write and sign the host's key list: the keys that may sign manifests besides the "
+                             "compiled-in ones, and the revoked keys."));
+    o.value("host-dir", "the host tree", "DIR");
+    o.value("key", "private half of a compiled-in key (pack-k1 or pack-k2), which signs the list", "FILE");
+    o.value("allow", "a public key PEM that may sign manifests (repeatable)", "FILE");
+    o.value("revoke", "a public key PEM file or its SHA-256 fingerprint to revoke (repeatable)", "KEY");
+    o.value("sequence", "the list's sequence number (default: one above the current)", "N");
+    o.value("issued-at", "time of the list (default now)", "T");
+    o.value("base-url", "URL the host tree is served under", "URL");
+    o.parser.addHelpOption();
+    if (!o.parse(args))
+        return USAGE;
+    if (!o.require({"host-dir", "key"}))
+        return USAGE;
+    KeyListRequest r;
+    if (!o.integer("sequence", 0, &r.sequence))
+        return USAGE;
+    r.key_file = o.get("key");
+    r.allow = o.all("allow");
+    r.revoke = o.all("revoke");
+    r.issued_at = o.get("issued-at");
+    auto tree = HostTree::open(o.get("host-dir"), o.get("base-url"));
+    if (!tree)
+        return fail(tree.error());
+    const auto report = KeyListPublisher(tree.value()).publish(r);
+    if (!report)
+        return fail(report.error());
+    out(QStringLiteral("published %1 sequence %2").arg(report->path).arg(report->sequence));
+    out(QStringLiteral("listed: %1").arg(report->listed.isEmpty() ? QStringLiteral("none") : report->listed.join(u' ')));
+    out(QStringLiteral("revoked: %1").arg(report->revoked.isEmpty() ? QStringLiteral("none") : report->revoked.join(u' ')));
     return OK;
 }
 

@@ -11,6 +11,7 @@ int keygen(const QStringList &args);
 int pack(const QStringList &args);
 int release(const QStringList &args);
 int rollout(const QStringList &args);
+int keylist(const QStringList &args);
 int verify(const QStringList &args);
 int serve(const QStringList &args);
 

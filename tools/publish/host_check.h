@@ -6,13 +6,17 @@
 #include <QString>
 #include <QStringList>
 
-// Checks a channel of a host tree the way a client does: the manifest and
-// its signature under the given public keys, every field rule, and the
-// announced pack's size and SHA-256 against the file in the tree.
+// Checks a channel of a host tree the way a client does: the key list
+// (signed by one of the given compiled-in keys, not revoking its signer),
+// the manifest and its signature under the keys that list leaves usable,
+// every field rule, freshness at the current time (expiry, issue time not
+// ahead), and the announced pack's size, SHA-256 and structure.
 struct HostCheckReport {
     qint64 revision = 0;
     qint64 rollout = 100;
     QString engine;
+    QString expires_at;        // empty when the manifest names no expiry
+    qint64 key_list_sequence = 0; // 0: the host has no key list
     bool has_pack = false;
     QStringList notes; // facts worth telling (compatibility with this build, ...)
 };

@@ -58,6 +58,16 @@ QString HostTree::signature_path(const QString &channel) const
     return manifest_path(channel) + QStringLiteral(".sig");
 }
 
+QString HostTree::key_list_path() const
+{
+    return _root + QStringLiteral("/v2/keys.json");
+}
+
+QString HostTree::key_list_signature_path() const
+{
+    return key_list_path() + QStringLiteral(".sig");
+}
+
 QString HostTree::packs_dir() const
 {
     return _root + QStringLiteral("/v2/packs");

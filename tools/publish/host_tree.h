@@ -6,7 +6,8 @@
 #include <QString>
 
 // The updates host as a folder: "v2/<channel>/manifest.json" with its
-// ".sig", packs in "v2/packs/", installers in "v2/apk/". Also knows the
+// ".sig", the key list "v2/keys.json" with its ".sig", packs in
+// "v2/packs/", installers in "v2/apk/". Also knows the
 // URLs clients fetch them under.
 //
 // A production host lives under the build's updates base URL; packs are
@@ -30,6 +31,9 @@ public:
     QString channel_dir(const QString &channel) const;
     QString manifest_path(const QString &channel) const;
     QString signature_path(const QString &channel) const;
+    // The signed key list, "v2/keys.json" and its ".sig".
+    QString key_list_path() const;
+    QString key_list_signature_path() const;
     QString packs_dir() const;
     QString apk_dir() const;
 

@@ -17,6 +17,7 @@ int main(int argc, char **argv)
         {QStringLiteral("keygen"), &commands::keygen},   {QStringLiteral("pack"), &commands::pack},
         {QStringLiteral("release"), &commands::release}, {QStringLiteral("rollout"), &commands::rollout},
         {QStringLiteral("verify"), &commands::verify},   {QStringLiteral("serve"), &commands::serve},
+        {QStringLiteral("keylist"), &commands::keylist},
     };
     const auto it = table.find(command);
     return it == table.end() ? commands::usage() : it->second(args);

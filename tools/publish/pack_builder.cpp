@@ -1,5 +1,7 @@
 #include "pack_builder.h"
 
+#include "common/rcc_file_check.h"
+#include "common/update_limits.h"
 #include "updates/update_rules.h"
 
 #include <QDir>
@@ -56,6 +58,14 @@ QString PackBuilder::refusal(const QString &path)
     if (path == QLatin1String("boot/keys") || path.startsWith(QLatin1String("boot/keys/")))
         return QStringLiteral("%1: the signing keys are read before any pack is mounted and may never come from a pack").arg(path);
     return {};
+}
+
+QString PackBuilder::structural_fault(const QString &path)
+{
+    const rcc_check::Report report = rcc_check::check_file(path);
+    if (report.ok())
+        return {};
+    return QStringLiteral("%1 is not a sound resource pack: %2").arg(path, QString::fromStdString(report.reason));
 }
 
 QString PackBuilder::never_read(const QString &path)
@@ -122,12 +132,16 @@ Result<PackReport> PackBuilder::build(const QString &source_dir, const QString &
     if (!rcc.waitForFinished(-1) || rcc.exitStatus() != QProcess::NormalExit || rcc.exitCode() != 0)
         return fail(QStringLiteral("rcc failed: %1").arg(QString::fromLocal8Bit(rcc.readAll()).trimmed()));
 
+    // Walked before it is mounted: a damaged tree would take this process
+    // down on the read-back, as it would a client.
+    if (const QString fault = structural_fault(tmp_out); !fault.isEmpty())
+        return fail(QStringLiteral("rcc wrote a pack that fails the structural check (%1)").arg(fault));
     QString why;
     if (!pack_matches(tmp_out, src, report.files, &why))
         return fail(why);
     report.size = UpdateRules::file_size(tmp_out);
-    if (report.size > UpdateRules::MAX_PACK_SIZE)
-        return fail(QStringLiteral("the pack has %1 bytes; clients take at most %2").arg(report.size).arg(UpdateRules::MAX_PACK_SIZE));
+    if (report.size > update_limits::MAX_PACK_SIZE)
+        return fail(QStringLiteral("the pack has %1 bytes; clients take at most %2").arg(report.size).arg(update_limits::MAX_PACK_SIZE));
     report.sha256 = UpdateRules::sha256_file(tmp_out);
 
     const QString out_dir = QFileInfo(out_file).absolutePath();

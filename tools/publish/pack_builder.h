@@ -28,6 +28,10 @@ public:
     static QString refusal(const QString &path);
     // Why the client never reads `path` from a pack, or empty when it does.
     static QString never_read(const QString &path);
+    // Why the file at `path` is not a sound resource pack (the structural
+    // check clients run before they stage or mount one), or empty when it
+    // is. Nothing here mounts the file.
+    static QString structural_fault(const QString &path);
 
 private:
     QString _rcc;

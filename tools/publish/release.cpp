@@ -1,6 +1,9 @@
 #include "release.h"
 
+#include "common/key_list.h"
+#include "common/update_limits.h"
 #include "file_lock.h"
+#include "pack_builder.h"
 #include "signing_key.h"
 #include "updates/build_info.h"
 
@@ -37,6 +40,15 @@ QString iso(qint64 unix_seconds)
     return QDateTime::fromSecsSinceEpoch(unix_seconds, Qt::UTC).toString(Qt::ISODate);
 }
 
+constexpr qint64 DAY = 86400;
+
+Result<platform::Unit> check_expiry_days(qint64 days)
+{
+    if (days < 1 || days > update_limits::MAX_EXPIRY_DAYS)
+        return refuse(QStringLiteral("--expires-in must be 1 to %1 days").arg(update_limits::MAX_EXPIRY_DAYS));
+    return platform::Unit{};
+}
+
 // Copies `source` into the tree under `target` (via ".tmp" and a move), so
 // a client never downloads half a file. An identical file already there is
 // kept; a different one is never overwritten.
@@ -58,6 +70,7 @@ Result<platform::Unit> place_file(const QString &source, const QString &target)
     return platform::Unit{};
 }
 
+// Mounted only after the structural check passed.
 bool mounts(const QString &pack)
 {
     const QString root = QStringLiteral("/zelmora-publish-release-check");
@@ -73,7 +86,7 @@ Result<QJsonObject> read_notes(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return refuse(QStringLiteral("cannot read the notes file %1").arg(path));
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.read(UpdateRules::MAX_MANIFEST_SIZE + 1), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(update_limits::MAX_MANIFEST_SIZE + 1), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         return refuse(QStringLiteral("%1 is not a JSON object of languages").arg(path));
     const QJsonObject notes = doc.object();
@@ -112,14 +125,12 @@ Result<Publisher::Current> Publisher::_current(const QString &channel) const
         return refuse(QStringLiteral("cannot read %1").arg(f.fileName()));
     // The current manifest is ours to replace; its signature is not what
     // decides the order, its revision and issue time are.
-    const ParseResult parsed = UpdateRules::_parse_body(f.read(UpdateRules::MAX_MANIFEST_SIZE + 1), _tree.context(channel, {}));
+    const ParseResult parsed = UpdateRules::_parse_body(f.read(update_limits::MAX_MANIFEST_SIZE + 1), _tree.context(channel, {}));
     if (!parsed.ok)
         return refuse(QStringLiteral("the current manifest %1 does not read as one (%2); repair or remove it first")
                           .arg(f.fileName(), parsed.error_code()));
     current.exists = true;
-    current.manifest = parsed.manifest;
-    current.revision = parsed.manifest.value(QStringLiteral("revision")).toInteger();
-    current.issued = parsed.manifest.value(QStringLiteral("_issued_unix")).toInteger();
+    current.manifest = Manifest::from_json(parsed.manifest);
     return current;
 }
 
@@ -127,20 +138,25 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
 {
     if (!HostTree::is_channel(r.channel))
         return refuse(QStringLiteral("--channel must be stable or pilot"));
-    if (r.revision < 1 || r.revision > 2000000000)
-        return refuse(QStringLiteral("--revision must be 1 to 2000000000"));
-    if (r.min_version < 1 || r.max_version > 2100000000 || r.max_version < r.min_version)
-        return refuse(QStringLiteral("--min-version and --max-version must satisfy 1 <= min <= max <= 2100000000"));
+    if (r.revision < 1 || r.revision > update_limits::MAX_REVISION)
+        return refuse(QStringLiteral("--revision must be 1 to %1").arg(update_limits::MAX_REVISION));
+    if (r.min_version < 1 || r.max_version > update_limits::MAX_VERSION_CODE || r.max_version < r.min_version)
+        return refuse(QStringLiteral("--min-version and --max-version must satisfy 1 <= min <= max <= %1")
+                          .arg(update_limits::MAX_VERSION_CODE));
     if (r.rollout < 0 || r.rollout > 100)
         return refuse(QStringLiteral("--rollout must be 0 to 100"));
     if (r.engine.isEmpty())
         return refuse(QStringLiteral("--engine is required (this tool's runtime is %1)").arg(UpdateRules::engine_tag()));
+    if (auto days = check_expiry_days(r.expires_in_days); !days)
+        return days.error();
     const auto issued = issue_time(r.issued_at);
     if (!issued)
         return issued.error();
     const auto key = SigningKey::load(r.key_file);
     if (!key)
         return key.error();
+    if (auto usable = _key_usable(key.value()); !usable)
+        return usable.error();
 
     FileLock lock(_tree.channel_dir(r.channel) + QStringLiteral("/.lock"));
     if (!lock.acquire())
@@ -149,20 +165,27 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
     const auto current = _current(r.channel);
     if (!current)
         return current.error();
-    if (current->exists && r.revision <= current->revision)
+    if (current->exists && r.revision <= current->manifest.revision)
         return refuse(QStringLiteral("revision %1 is not above the channel's current revision %2")
                           .arg(r.revision)
-                          .arg(current->revision));
-    if (current->exists && issued.value() < current->issued)
+                          .arg(current->manifest.revision));
+    // A missing channel counts from 0, so a first revision is bounded too.
+    const qint64 base = current->exists ? current->manifest.revision : 0;
+    if (r.revision - base > update_limits::MAX_REVISION_JUMP && !r.force)
+        return refuse(QStringLiteral("revision %1 lies more than %2 above the channel's current revision %3; "
+                                     "pass --force if that is meant")
+                          .arg(r.revision)
+                          .arg(update_limits::MAX_REVISION_JUMP)
+                          .arg(base));
+    if (current->exists && issued.value() < current->manifest.issued_unix)
         return refuse(QStringLiteral("issue time %1 is earlier than the current manifest's %2")
-                          .arg(iso(issued.value()), iso(current->issued)));
+                          .arg(iso(issued.value()), iso(current->manifest.issued_unix)));
 
     QJsonObject manifest{
         {QStringLiteral("schema"), UpdateRules::SCHEMA},
         {QStringLiteral("package_name"), BuildInfo::PACKAGE_NAME},
         {QStringLiteral("channel"), r.channel},
         {QStringLiteral("revision"), r.revision},
-        {QStringLiteral("issued_at"), iso(issued.value())},
         {QStringLiteral("min_app_version_code"), r.min_version},
         {QStringLiteral("max_app_version_code"), r.max_version},
         {QStringLiteral("rollout_percent"), r.rollout},
@@ -173,8 +196,10 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
     QString pack_source, pack_target;
     if (!r.pack_file.isEmpty()) {
         const qint64 size = UpdateRules::file_size(r.pack_file);
-        if (size < 1 || size > UpdateRules::MAX_PACK_SIZE)
-            return refuse(QStringLiteral("%1: a pack must have 1 to %2 bytes").arg(r.pack_file).arg(UpdateRules::MAX_PACK_SIZE));
+        if (size < 1 || size > update_limits::MAX_PACK_SIZE)
+            return refuse(QStringLiteral("%1: a pack must have 1 to %2 bytes").arg(r.pack_file).arg(update_limits::MAX_PACK_SIZE));
+        if (const QString fault = PackBuilder::structural_fault(r.pack_file); !fault.isEmpty())
+            return refuse(fault);
         if (!mounts(r.pack_file))
             return refuse(QStringLiteral("%1 is not a resource pack (make one with zelmora-publish pack)").arg(r.pack_file));
         const QString sha = UpdateRules::sha256_file(r.pack_file);
@@ -210,7 +235,7 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
         manifest.insert(QStringLiteral("notes"), notes.value());
     }
 
-    const auto doc = _sign(r.channel, manifest, key.value());
+    const auto doc = _sign(r.channel, manifest, issued.value(), r.expires_in_days, key.value());
     if (!doc)
         return doc.error();
     // Files first, manifest last: a manifest never names a missing file.
@@ -229,18 +254,22 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
 }
 
 Result<ReleaseReport> Publisher::set_rollout(const QString &channel, qint64 percent, const QString &key_file,
-                                             const QString &issued_at) const
+                                             const QString &issued_at, qint64 expires_in_days) const
 {
     if (!HostTree::is_channel(channel))
         return refuse(QStringLiteral("--channel must be stable or pilot"));
     if (percent < 0 || percent > 100)
         return refuse(QStringLiteral("--percent must be 0 to 100"));
+    if (auto days = check_expiry_days(expires_in_days); !days)
+        return days.error();
     const auto issued = issue_time(issued_at);
     if (!issued)
         return issued.error();
     const auto key = SigningKey::load(key_file);
     if (!key)
         return key.error();
+    if (auto usable = _key_usable(key.value()); !usable)
+        return usable.error();
 
     FileLock lock(_tree.channel_dir(channel) + QStringLiteral("/.lock"));
     if (!lock.acquire())
@@ -250,26 +279,56 @@ Result<ReleaseReport> Publisher::set_rollout(const QString &channel, qint64 perc
         return current.error();
     if (!current->exists)
         return refuse(QStringLiteral("channel %1 has no manifest yet").arg(channel));
-    if (current->manifest.value(QStringLiteral("pack")).isObject()) {
-        const QString pack = _tree.local_pack(current->manifest.value(QStringLiteral("pack")).toObject().value(QStringLiteral("url")).toString());
+    if (current->manifest.pack) {
+        const QString pack = _tree.local_pack(current->manifest.pack->url);
         if (!pack.isEmpty() && !QFileInfo::exists(pack))
             return refuse(QStringLiteral("the current manifest's pack %1 is missing").arg(pack));
     }
 
-    QJsonObject manifest = current->manifest;
-    manifest.remove(QStringLiteral("_issued_unix"));
-    manifest.remove(QStringLiteral("_rollout"));
-    manifest.insert(QStringLiteral("rollout_percent"), percent);
-    manifest.insert(QStringLiteral("issued_at"), iso(std::max(issued.value(), current->issued)));
-    const auto doc = _sign(channel, manifest, key.value());
+    Manifest manifest = current->manifest;
+    manifest.rollout = percent;
+    const auto doc = _sign(channel, manifest.to_json(), std::max(issued.value(), current->manifest.issued_unix),
+                           expires_in_days, key.value());
     if (!doc)
         return doc.error();
     return _write(channel, doc.value());
 }
 
-Result<Publisher::Signed> Publisher::_sign(const QString &channel, const QJsonObject &manifest,
-                                          const SigningKey &key) const
+Result<platform::Unit> Publisher::_key_usable(const SigningKey &key) const
 {
+    QFile f(_tree.key_list_path());
+    if (!f.exists())
+        return platform::Unit{};
+    QString why;
+    const auto list = f.open(QIODevice::ReadOnly)
+                          ? key_list::KeyList::from_json(f.read(update_limits::MAX_KEY_LIST_SIZE + 1), &why)
+                          : std::nullopt;
+    if (!list)
+        return refuse(QStringLiteral("the host's key list %1 does not read (%2); repair it first").arg(f.fileName(), why));
+    if (list->revokes(key_list::fingerprint(key.public_pem())))
+        return refuse(QStringLiteral("the host's key list revokes this signing key; clients would take nothing it signs"));
+    return platform::Unit{};
+}
+
+Result<Publisher::Signed> Publisher::_sign(const QString &channel, QJsonObject manifest, qint64 issued,
+                                          qint64 expires_in_days, const SigningKey &key) const
+{
+    const qint64 expires = issued + expires_in_days * DAY;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    switch (update_limits::freshness(issued, expires, now)) {
+    case update_limits::Freshness::Fresh:
+        break;
+    case update_limits::Freshness::Expired:
+        return refuse(QStringLiteral("issued at %1 and expiring after %2 days, the manifest would be expired already")
+                          .arg(iso(issued))
+                          .arg(expires_in_days));
+    case update_limits::Freshness::IssuedAhead:
+        return refuse(QStringLiteral("issue time %1 lies more than a day ahead; clients would refuse the manifest as stale")
+                          .arg(iso(issued)));
+    }
+    manifest.insert(QStringLiteral("issued_at"), iso(issued));
+    manifest.insert(QStringLiteral("expires_at"), iso(expires));
+
     Signed doc;
     doc.bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
     const auto signature = key.sign(doc.bytes);
@@ -308,6 +367,7 @@ Result<ReleaseReport> Publisher::_write(const QString &channel, const Signed &do
     ReleaseReport report;
     report.revision = doc.parsed.value(QStringLiteral("revision")).toInteger();
     report.rollout = doc.parsed.value(QStringLiteral("_rollout")).toInteger();
+    report.expires_at = doc.parsed.value(QStringLiteral("expires_at")).toString();
     report.manifest_path = manifest_path;
     if (doc.parsed.value(QStringLiteral("pack")).isObject())
         report.pack_url = doc.parsed.value(QStringLiteral("pack")).toObject().value(QStringLiteral("url")).toString();

@@ -1,0 +1,3 @@
+#include "startup/startup_log.h"
+
+Q_LOGGING_CATEGORY(lc_startup, "zelmora.startup", QtInfoMsg)
