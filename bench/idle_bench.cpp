@@ -5,7 +5,6 @@
 //                    a software rasteriser's workers count too)
 //   island_fps       frames the island drew per second (the cube's for the cube)
 //   cpu_ms_per_frame CPU time per drawn frame
-//   render_ms        wall time of one drawn frame, sync to end of rendering
 // and frames drawn while the client's window is minimised (target: none).
 // Needs a display with GL; each case runs for ZELMORA_IDLE_SECONDS (6).
 #include "family/app.h"
@@ -47,36 +46,27 @@ void wait_msec(int msec)
     loop.exec();
 }
 
-// Frames a Quick window drew, and their mean wall time from the start of
-// the scene's sync to the end of its rendering.
+// Frames a Quick window drew. (The wall time of one island frame is
+// island_view_bench's figure.)
 struct FrameCounter {
     explicit FrameCounter(QQuickWindow *window)
     {
-        QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
-                         [this] { frame.start(); }, Qt::DirectConnection);
-        QObject::connect(window, &QQuickWindow::afterRendering, window, [this] {
-            ++frames;
-            if (frame.isValid())
-                render_ns += frame.nsecsElapsed();
-        }, Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::afterRendering, window, [this] { ++frames; },
+                         Qt::DirectConnection);
     }
     int frames = 0;
-    qint64 render_ns = 0;
-    QElapsedTimer frame;
 };
 
 struct Sample {
     double cpu_percent = 0;
     double fps = 0;
     double cpu_ms_per_frame = 0;
-    double render_ms = 0;
     int frames = 0;
 };
 
 Sample measure(FrameCounter &counter, int msec)
 {
     counter.frames = 0;
-    counter.render_ns = 0;
     const double cpu_before = cpu_seconds();
     QElapsedTimer wall;
     wall.start();
@@ -88,7 +78,6 @@ Sample measure(FrameCounter &counter, int msec)
     s.cpu_percent = 100.0 * cpu / seconds;
     s.fps = counter.frames / seconds;
     s.cpu_ms_per_frame = counter.frames ? 1000.0 * cpu / counter.frames : 0.0;
-    s.render_ms = counter.frames ? double(counter.render_ns) / 1e6 / counter.frames : 0.0;
     return s;
 }
 
@@ -97,7 +86,6 @@ void report(benchmark::State &state, const Sample &s)
     state.counters["cpu_percent"] = s.cpu_percent;
     state.counters["fps"] = s.fps;
     state.counters["cpu_ms_per_frame"] = s.cpu_ms_per_frame;
-    state.counters["render_ms"] = s.render_ms;
 }
 
 void BM_ClientIdleOnRoleSelection(benchmark::State &state)

@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -48,6 +49,8 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     _quick->setFocusPolicy(Qt::NoFocus);
     // Before the first frame is drawn the widget shows the sky, not black.
     _quick->setClearColor(island::engine_color(_diorama->environment().background));
+    _quick->rootContext()->setContextProperty(QStringLiteral("island_inline_render"),
+                                              render_quality().inline_render);
     _quick->setSource(SCENE_URL);
     layout->addWidget(_quick);
     _make_scene();

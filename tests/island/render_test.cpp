@@ -128,6 +128,7 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     QObject *environment = quick->rootObject()->findChild<QObject *>(QStringLiteral("island_environment"));
     ASSERT_NE(environment, nullptr);
     EXPECT_EQ(environment->property("antialiasingMode").toInt(), 0) << "no multisampling";
+    EXPECT_EQ(quick->rootObject()->property("renderMode").toInt(), 3) << "drawn inline, not through a texture";
     int shadow_maps = 0;
     for (QObject *o : quick->rootObject()->findChildren<QObject *>())
         if (o->property("castsShadow").toBool()) {

@@ -401,6 +401,7 @@ TEST(RenderQuality, SoftwareRenderersGetTheLighterSettings)
         const island::RenderQuality q = island::RenderQuality::for_renderer(QByteArray(c.renderer));
         EXPECT_EQ(q.multisample, !c.software) << c.renderer;
         EXPECT_EQ(q.shadow_map_quality, c.software ? 0 : 3) << c.renderer;
+        EXPECT_EQ(q.inline_render, c.software) << c.renderer;
     }
 }
 
