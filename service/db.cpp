@@ -137,4 +137,9 @@ void Db::rollback()
     query.exec(QStringLiteral("ROLLBACK"));
 }
 
+std::chrono::steady_clock::time_point Db::write_deadline() const
+{
+    return std::chrono::steady_clock::now() + _storage.write_patience;
+}
+
 } // namespace service

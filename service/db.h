@@ -36,7 +36,7 @@ public:
     // first statement: committed when it succeeds, rolled back when it fails
     // or throws. A transaction that only met another writer (the database
     // busy or locked, a deadlock) runs again from the start, with short
-    // growing waits, for up to WRITE_PATIENCE; past that the request is
+    // growing waits, for up to the storage's write_patience; past that the request is
     // answered 503 with Retry-After, never 500. `body` may therefore run
     // more than once and must keep its effects inside the transaction.
     // Where the database takes one writer at a time, the writers of this
@@ -47,7 +47,7 @@ public:
     {
         if (_in_transaction)
             return body();
-        const auto deadline = std::chrono::steady_clock::now() + WRITE_PATIENCE;
+        const auto deadline = write_deadline();
         WriterQueue *queue = writer_queue();
         if (queue && !queue->enter(deadline))
             return busy_failure();
@@ -68,8 +68,6 @@ public:
         }
     }
 
-    static constexpr std::chrono::milliseconds WRITE_PATIENCE{2000};
-
     QSqlDatabase &connection() { return _connection; }
     // Why the database must not be written now; empty when it may.
     QString write_refusal() const;
@@ -78,6 +76,7 @@ public:
     bool healthy() const { return _healthy; }
 
 private:
+    std::chrono::steady_clock::time_point write_deadline() const;
     template <typename F>
     auto write_once(F &&body) -> decltype(body())
     {

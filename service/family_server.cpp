@@ -107,6 +107,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.clock = d.settings.clock ? d.settings.clock : std::make_shared<SystemClock>();
     d.periods.emplace(*zone);
     d.storage = make_storage(*config);
+    d.storage->write_patience = d.settings.write_patience;
     const QString prefix = QStringLiteral("zelmora-service-%1-").arg(d.instance);
     const DatabaseSetup setup = prepare_database(*config, *d.storage, secret_path_for(*config, d.settings.secret_file),
                                                  d.settings.create ? CreatePolicy::allowed : CreatePolicy::first_start_only,

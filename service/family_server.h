@@ -4,6 +4,7 @@
 #include "http_front.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ struct ServerSettings {
     // told apart by the X-Forwarded-For entry the proxy appends, and the
     // per-address connection cap (which would count the proxy) is off.
     bool behind_proxy = false;
+    // How long a write may wait for the database before it is refused with
+    // 503 (tests on a loaded machine give it longer).
+    std::chrono::milliseconds write_patience{2000};
     // The server's secret (keys the stored token hashes); empty: beside an
     // SQLite file as "<database>.secret". PostgreSQL needs one named.
     QString secret_file;

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,9 @@ public:
     // of this process queue here, in turn; null where writers run side by
     // side (PostgreSQL).
     virtual WriterQueue *writer_queue() const { return nullptr; }
+    // How long a write may wait for the database (its turn, a busy lock)
+    // before the request is refused with 503 and Retry-After.
+    std::chrono::milliseconds write_patience{2000};
     // Takes note of the database as it is now (for SQLite the file's
     // identity), once the schema is ready and before any request; the
     // empty string on success.

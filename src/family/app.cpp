@@ -1,5 +1,6 @@
 #include "family/app.h"
 #include "kit/ui_kit.h"
+#include "platform/frame_clock.h"
 
 
 namespace {
@@ -8,7 +9,10 @@ const QString PARENT = QStringLiteral("parent");
 const QString CHILD = QStringLiteral("child");
 } // namespace
 
-App::App(World world, QWidget *parent) : ChildClient(world, parent) {}
+App::App(World world, QWidget *parent) : ChildClient(world, parent)
+{
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this, [this](double) { _tick_keys(); });
+}
 
 App::~App() = default;
 
@@ -31,9 +35,22 @@ void App::_on_unauthorized()
     // The role at the time the reply comes decides which token goes.
     if (role == PARENT) {
         parent_token.clear();
+        parent_data = {};
+        parent_source = client::DashboardSource::None;
+        parent_received_at = 0;
         return;
     }
     ChildClient::_on_unauthorized();
+}
+
+void App::_on_unreachable()
+{
+    if (role != PARENT) {
+        ChildClient::_on_unreachable();
+        return;
+    }
+    if (parent_source == client::DashboardSource::Live)
+        parent_source = client::DashboardSource::Kept;
 }
 
 void App::_after_back()

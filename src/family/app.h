@@ -5,9 +5,13 @@
 // session, the child's screens, the update notices). It is the root of the
 // application scene: construct it, call start(), show it.
 
+#include "family/app_parent_model.h"
 #include "family/child_client.h"
 
+#include <map>
+
 class KitNumberField;
+class QLabel;
 class KitOption;
 class KitTextArea;
 
@@ -20,7 +24,13 @@ public:
     QString role;         // "", "parent" or "child"
     QString parent_token; // in memory only, never written, logged or shown
     QJsonObject parent_data;
+    // As for the child's: kept in memory for the process's lifetime.
+    client::DashboardSource parent_source = client::DashboardSource::None;
+    qint64 parent_received_at = 0;
     int parent_tab = 0; // 0 "Дети", 1 "Дела", 2 "Награды", 3 "Школа"
+    // Pairing keys issued here, by child id, shown on the child's row until
+    // used (the child's device count grew), retired or expired.
+    std::map<qint64, client::ChildKey> child_keys;
     bool show_about = false;
     QString about_page;
 
@@ -49,6 +59,7 @@ protected:
     void _show_screens() override;
     QString _bearer_token() const override;
     void _on_unauthorized() override;
+    void _on_unreachable() override;
     void _after_back() override;
 
     // Role selection and sign-in.
@@ -58,6 +69,9 @@ protected:
     void _parent_auth(Auth mode);
     void _join_parent();
     void _load_parent();
+    // A parent's service action button, off while the data is not current.
+    KitButton *_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,
+                               int min_height = 76);
     void _logout_parent();
 
     // About pages.
@@ -71,8 +85,15 @@ protected:
     void _tab_children(const QStringList &names);
     void _early_access_block();
     void _invite(qint64 id);
+    // The row line of a child's key ("ABCDEFGHJK · ещё 9:41"), selectable.
+    QWidget *_key_line(qint64 id);
+    // Every frame: the countdowns move on, an expired key goes.
+    void _tick_keys();
+    // After a dashboard load: keys whose child has a new device are used.
+    void _forget_used_keys();
     void _invite_parent();
-    void _revoke(qint64 id);
+    // Asks, then disconnects the child's device.
+    void _revoke(qint64 id, const QString &name);
     void _add_child();
 
     // Tasks, rewards and school tabs.
@@ -84,14 +105,24 @@ protected:
     QWidget *_redemption_card(const QJsonObject &redemption);
     static QString _cadence_title(const QString &cadence);
     void _add_task();
+    // Sends the first group, the rest once it was taken; `groups` is not
+    // empty. A refusal after some groups were taken leaves in the list only
+    // the lines not yet saved.
+    enum class TaskGroups { NoneTaken, SomeTaken };
+    void _send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence,
+                           TaskGroups sent);
     void _approve_remote(qint64 id);
     void _return_remote(qint64 id);
     void _add_reward();
     void _deliver_remote(qint64 id);
+    // Asks first above 100 stars.
     void _add_school_award();
+    void _send_school_award();
     void _parent_action(const QString &path, const QString &success_text);
 
 private:
     class AboutLink;
     KitOption *_child_option();
+
+    std::map<qint64, QPointer<QLabel>> _key_lines;
 };

@@ -2,6 +2,7 @@
 // sign-in, with the sign-in requests and the parent dashboard load.
 #include "family/app.h"
 #include "kit/ui_kit.h"
+#include "platform/clock.h"
 
 using client::Method;
 
@@ -24,7 +25,7 @@ void App::_show_role_select()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Маленькие дела — большие открытия"));
-    _add(UIKit::body(status_text, FontRole::body));
+    _add(_status_line(FontRole::body));
     _add(UIKit::spacer(8));
     _add(UIKit::button(QStringLiteral("Я родитель"), ButtonKind::primary, [this] { _choose(QStringLiteral("parent")); }, 88));
     _add(UIKit::button(QStringLiteral("Я ребёнок"), ButtonKind::accent, [this] { _choose(QStringLiteral("child")); }, 88));
@@ -35,7 +36,7 @@ void App::_show_login()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Кабинет родителя"));
-    _add(UIKit::body(status_text, FontRole::body));
+    _add(_status_line(FontRole::body));
     _add(UIKit::spacer(2));
     server_input = UIKit::field(QStringLiteral("Адрес сервера"));
     server_input->setText(server_url);
@@ -60,8 +61,7 @@ void App::_parent_auth(Auth mode)
 {
     server_url = typed_address(server_input, server_url);
     if (!client::is_service_address(server_url)) {
-        status_text = QStringLiteral("Укажите адрес сервера");
-        _refresh();
+        _refuse(QStringLiteral("Укажите адрес сервера"));
         return;
     }
     const QJsonObject body{{QStringLiteral("name"), text_of(family_field).trimmed()},
@@ -107,8 +107,19 @@ void App::_load_parent()
 {
     _request(QStringLiteral("/api/parent/dashboard"), Method::Get, {}, [this](const QJsonObject &reply) {
         parent_data = reply;
+        parent_received_at = platform::Clock::unix_seconds();
+        parent_source = client::DashboardSource::Live;
+        _forget_used_keys();
         _refresh();
     });
+}
+
+KitButton *App::_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,
+                                int min_height)
+{
+    KitButton *button = UIKit::button(caption, _kind_while(kind, parent_source), std::move(action), min_height);
+    _needs_service(button, parent_source);
+    return button;
 }
 
 void App::_logout_parent()
@@ -119,6 +130,9 @@ void App::_logout_parent()
         _post_and_forget(QStringLiteral("/api/logout"), parent_token);
     parent_token.clear();
     parent_data = {};
+    parent_source = client::DashboardSource::None;
+    parent_received_at = 0;
+    child_keys.clear();
     status_text = QStringLiteral("Вы вышли из кабинета");
     _refresh();
 }

@@ -1,11 +1,15 @@
 // The parent dashboard's frame (status line, reload, tab bar in the card
 // header) and its family tab.
 #include "family/app.h"
+#include "family/button_pair.h"
+#include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/clock.h"
 #include "platform/json_util.h"
 #include "updates/update_guard.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 
 using client::Method;
@@ -17,7 +21,9 @@ void App::_show_parent()
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("parents")))
         names.append(json::str(entry.toObject(), QStringLiteral("name")));
 
-    _add(UIKit::body(status_text, FontRole::compact));
+    _add(_status_line(FontRole::compact));
+    if (parent_source == client::DashboardSource::Kept)
+        _add(_offline_line(parent_received_at));
     _add(UIKit::button(QStringLiteral("Обновить данные"), ButtonKind::cool, [this] { _load_parent(); }, 60));
 
     // The bar lives in the card header so it stays in view while the tab
@@ -33,6 +39,14 @@ void App::_show_parent()
     if (auto *header = qobject_cast<QBoxLayout *>(card_header->layout()))
         header->addWidget(bar.track);
 
+    if (parent_source == client::DashboardSource::None) {
+        // Signed in, but no dashboard came: no empty family in its place.
+        _add(UIKit::body(QStringLiteral("Данные семьи появятся, как только будет связь с сервером."),
+                         FontRole::compact));
+        _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));
+        _fit_card();
+        return;
+    }
     switch (parent_tab) {
     case 1:
         _tab_tasks();
@@ -60,27 +74,30 @@ void App::_tab_children(const QStringList &names)
 {
     _add(UIKit::header(QStringLiteral("Родители"), FontRole::section));
     _add(UIKit::body(names.join(QStringLiteral(", ")), FontRole::compact));
-    _add(UIKit::button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
+    _add(_service_button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
     _add(UIKit::hline());
     _add(UIKit::header(QStringLiteral("Дети и ключи"), FontRole::section));
 
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
         const QJsonObject child = entry.toObject();
         const qint64 id = json::integer(child, QStringLiteral("id"), 0);
+        const QString child_name = json::str(child, QStringLiteral("name"));
         auto *name_row = UIKit::row(10);
         KitLabel *name = UIKit::label(json::str(child, QStringLiteral("name")), FontRole::item, UIKit::INK, true);
         qobject_cast<QBoxLayout *>(name_row->layout())->addWidget(name, 1);
         _add(name_row);
-        auto *buttons = UIKit::row(10);
-        auto *box = qobject_cast<QBoxLayout *>(buttons->layout());
-        box->addWidget(UIKit::button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60), 1);
-        box->addWidget(UIKit::button(QStringLiteral("Отключить"), ButtonKind::neutral, [this, id] { _revoke(id); }, 60), 1);
-        _add(buttons);
+        _add(new ButtonPair(
+            _service_button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60),
+            _service_button(QStringLiteral("Отключить"), ButtonKind::neutral,
+                            [this, id, child_name] { _revoke(id, child_name); }, 60),
+            10));
+        if (child_keys.count(id))
+            _add(_key_line(id));
     }
 
     child_field = UIKit::field(QStringLiteral("Имя ребёнка"));
     _add(child_field);
-    _add(UIKit::button(QStringLiteral("Добавить ребёнка"), ButtonKind::primary, [this] { _add_child(); }, 68));
+    _add(_service_button(QStringLiteral("Добавить ребёнка"), ButtonKind::primary, [this] { _add_child(); }, 68));
     _add(UIKit::hline());
     _early_access_block();
     _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));
@@ -110,15 +127,74 @@ void App::_early_access_block()
 
 void App::_invite(qint64 id)
 {
-    _request(QStringLiteral("/api/children/%1/invite").arg(id), Method::Post, {}, [this](const QJsonObject &reply) {
+    _request(QStringLiteral("/api/children/%1/invite").arg(id), Method::Post, {}, [this, id](const QJsonObject &reply) {
         const std::optional<QString> key = client::reply_text(reply, QStringLiteral("key"));
         if (!key) {
             _reply_lacks_field(reply);
             return;
         }
+        client::ChildKey shown{*key, platform::Clock::monotonic_ms() + client::key_lifetime_seconds(reply) * 1000,
+                               0};
+        for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
+            if (json::integer(entry.toObject(), QStringLiteral("id"), 0) == id)
+                shown.devices = json::integer(entry.toObject(), QStringLiteral("devices"), 0);
+        }
+        child_keys[id] = shown;
         status_text = QStringLiteral("Ключ на 10 минут: ") + *key;
         _refresh();
     });
+}
+
+QWidget *App::_key_line(qint64 id)
+{
+    // A plain label, since the kit's labels take no pointer input: the key
+    // is picked with a double click and copied.
+    auto *line = new QLabel;
+    line->setWordWrap(true);
+    line->setFont(UIKit::font(pixel_size(FontRole::lead), true));
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line->setCursor(Qt::IBeamCursor);
+    QPalette colours = line->palette();
+    colours.setColor(QPalette::WindowText, UIKit::INK_ON_LILAC);
+    line->setPalette(colours);
+    _key_lines[id] = line;
+    _tick_keys();
+    return line;
+}
+
+void App::_tick_keys()
+{
+    if (child_keys.empty())
+        return;
+    const qint64 now = platform::Clock::monotonic_ms();
+    bool expired = false;
+    for (auto it = child_keys.begin(); it != child_keys.end();) {
+        const qint64 left = client::seconds_left(it->second, now);
+        if (left == 0) {
+            it = child_keys.erase(it);
+            expired = true;
+            continue;
+        }
+        if (QLabel *line = _key_lines[it->first]) {
+            const QString text = AppI18n::format(QStringLiteral("%s · ещё %d:%02d"),
+                                                 {it->second.key, left / 60, left % 60});
+            if (line->text() != text)
+                line->setText(text);
+        }
+        ++it;
+    }
+    if (expired && role == QLatin1String("parent"))
+        _refresh();
+}
+
+void App::_forget_used_keys()
+{
+    for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
+        const QJsonObject child = entry.toObject();
+        const auto key = child_keys.find(json::integer(child, QStringLiteral("id"), 0));
+        if (key != child_keys.end() && json::integer(child, QStringLiteral("devices"), 0) > key->second.devices)
+            child_keys.erase(key);
+    }
 }
 
 void App::_invite_parent()
@@ -134,9 +210,22 @@ void App::_invite_parent()
     });
 }
 
-void App::_revoke(qint64 id)
+void App::_revoke(qint64 id, const QString &name)
 {
-    _parent_action(QStringLiteral("/api/children/%1/revoke").arg(id), QStringLiteral("Устройство отключено"));
+    _ask_first({QStringLiteral("Отключить устройство ребёнка: %s?"),
+                {name},
+                QStringLiteral("Устройство сразу потеряет связь с семьёй. Чтобы подключить его снова, выдайте новый ключ."),
+                {},
+                QStringLiteral("Отключить"),
+                [this, id] {
+                    // The service retires the child's open keys with the devices.
+                    _request(QStringLiteral("/api/children/%1/revoke").arg(id), Method::Post, {},
+                             [this, id](const QJsonObject &) {
+                                 child_keys.erase(id);
+                                 status_text = QStringLiteral("Устройство отключено");
+                                 _load_parent();
+                             });
+                }});
 }
 
 void App::_add_child()

@@ -7,15 +7,46 @@
 
 #include <QBoxLayout>
 #include <QJsonArray>
+#include <QPointer>
+
+#include <memory>
 
 using client::Method;
 namespace json = platform::json;
 
 namespace {
+// A school award above this many stars is asked about first.
+constexpr int BIG_SCHOOL_AWARD = 100;
+
 void add_to(QWidget *container, QWidget *child, int stretch = 0)
 {
     if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
         box->addWidget(child, stretch);
+}
+
+// A number field with a line under it that says the field's limit once a
+// typed number passes it, until the next accepted edit.
+QWidget *with_limit_line(KitNumberField *field)
+{
+    QWidget *column = UIKit::column(4);
+    add_to(column, field);
+    auto line = std::make_shared<QPointer<KitLabel>>();
+    QObject::connect(field, &KitNumberField::beyond_range, column, [column, field, line](int limit) {
+        const QString text = AppI18n::format(limit >= field->maximum() ? QStringLiteral("Не больше %d")
+                                                                        : QStringLiteral("Не меньше %d"),
+                                             {limit});
+        if (!*line) {
+            *line = UIKit::label(QString(), FontRole::fine, UIKit::ERROR_INK, false, true);
+            add_to(column, *line);
+        }
+        (*line)->setText(text);
+        (*line)->show();
+    });
+    QObject::connect(field->field(), &QLineEdit::textEdited, column, [line] {
+        if (*line)
+            (*line)->hide();
+    });
+    return column;
 }
 
 QWidget *pill_row(QWidget *pill)
@@ -54,8 +85,8 @@ void App::_tab_tasks()
     task_list_field = UIKit::text_area(QStringLiteral("По одному делу на строке.\nМожно: Убрать стол | 15"));
     _add(task_list_field);
     points_field = UIKit::number_field(10);
-    _add(points_field);
-    _add(UIKit::button(QStringLiteral("Назначить список"), ButtonKind::primary, [this] { _add_task(); }));
+    _add(with_limit_line(points_field));
+    _add(_service_button(QStringLiteral("Назначить список"), ButtonKind::primary, [this] { _add_task(); }));
 
     const QJsonArray rules = json::array(parent_data, QStringLiteral("rules"));
     if (!rules.isEmpty()) {
@@ -107,8 +138,8 @@ QWidget *App::_approval_card(const QJsonObject &task)
                                                                   json::str(task, QStringLiteral("child_name"))}),
                      FontRole::fine, UIKit::INK_SOFT));
     QWidget *buttons = UIKit::row(10);
-    add_to(buttons, UIKit::button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62), 1);
-    add_to(buttons, UIKit::button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 1);
+    add_to(buttons, _service_button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62), 1);
+    add_to(buttons, _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 1);
     card->content()->addWidget(buttons);
     return card;
 }
@@ -116,25 +147,52 @@ QWidget *App::_approval_card(const QJsonObject &task)
 void App::_add_task()
 {
     if (!child_choice || child_choice->count() == 0) {
-        status_text = QStringLiteral("Сначала добавьте ребёнка");
-        _refresh();
+        _refuse(QStringLiteral("Сначала добавьте ребёнка"));
         return;
     }
-    const QStringList titles = client::split_task_titles(task_list_field ? task_list_field->toPlainText() : QString());
-    if (titles.isEmpty()) {
-        status_text = QStringLiteral("Добавьте хотя бы одно дело");
-        _refresh();
+    const QList<client::TaskListGroup> groups = client::task_list_groups(
+        task_list_field ? task_list_field->toPlainText() : QString(), points_field ? points_field->value() : 10);
+    if (groups.isEmpty()) {
+        _refuse(QStringLiteral("Добавьте хотя бы одно дело"));
         return;
     }
-    const QJsonObject body{
-        {QStringLiteral("child_id"), child_choice->currentData().toLongLong()},
-        {QStringLiteral("titles"), QJsonArray::fromStringList(titles)},
-        {QStringLiteral("cadence"), client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0)},
-        {QStringLiteral("points"), points_field ? points_field->value() : 10}};
-    _request(QStringLiteral("/api/task-lists"), Method::Post, body, [this](const QJsonObject &) {
-        status_text = QStringLiteral("Список дел назначен");
-        _load_parent();
-    });
+    _send_task_groups(groups, child_choice->currentData().toLongLong(),
+                      client::cadence_for_choice(cadence_choice ? cadence_choice->currentIndex() : 0),
+                      TaskGroups::NoneTaken);
+}
+
+void App::_send_task_groups(QList<client::TaskListGroup> groups, qint64 child_id, const QString &cadence,
+                            TaskGroups sent)
+{
+    // One request per group, each sent once the one before it was taken, so
+    // a refusal stops the list where it was refused.
+    const client::TaskListGroup group = groups.takeFirst();
+    const QJsonObject body{{QStringLiteral("child_id"), child_id},
+                           {QStringLiteral("titles"), QJsonArray::fromStringList(group.titles)},
+                           {QStringLiteral("cadence"), cadence},
+                           {QStringLiteral("points"), group.points}};
+    _request(
+        QStringLiteral("/api/task-lists"), Method::Post, body,
+        [this, groups, child_id, cadence](const QJsonObject &) {
+            if (!groups.isEmpty()) {
+                _send_task_groups(groups, child_id, cadence, TaskGroups::SomeTaken);
+                return;
+            }
+            status_text = QStringLiteral("Список дел назначен");
+            _load_parent();
+        },
+        [this, group, groups, sent](int) {
+            // What was taken is saved: the list keeps only the lines still to
+            // send (each with its points), so sending it again adds nothing twice.
+            if (sent == TaskGroups::NoneTaken || !task_list_field)
+                return;
+            QStringList lines;
+            for (const client::TaskListGroup &left : QList<client::TaskListGroup>{group} + groups) {
+                for (const QString &title : left.titles)
+                    lines.append(AppI18n::fill(QStringLiteral("%s | %d"), {title, left.points}));
+            }
+            task_list_field->setPlainText(lines.join(QLatin1Char('\n')));
+        });
 }
 
 void App::_approve_remote(qint64 id)
@@ -154,13 +212,13 @@ void App::_tab_rewards()
     reward_field = UIKit::field(QStringLiteral("Название награды"));
     _add(reward_field);
     cost_field = UIKit::number_field(35);
-    _add(cost_field);
+    _add(with_limit_line(cost_field));
     reward_domain_choice = UIKit::option();
     reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За домашние дела")));
     reward_domain_choice->addItem(AppI18n::t(QStringLiteral("За учёбу")));
     reward_domain_choice->setCurrentIndex(0);
     _add(reward_domain_choice);
-    _add(UIKit::button(QStringLiteral("Добавить награду"), ButtonKind::accent, [this] { _add_reward(); }));
+    _add(_service_button(QStringLiteral("Добавить награду"), ButtonKind::accent, [this] { _add_reward(); }));
     _add(UIKit::hline());
     _add(UIKit::header(QStringLiteral("Ждут выдачи"), FontRole::section));
     const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("redemptions")),
@@ -177,7 +235,7 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
     RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
     card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
     card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
-    card->content()->addWidget(UIKit::button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60));
+    card->content()->addWidget(_service_button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60));
     return card;
 }
 
@@ -210,17 +268,33 @@ void App::_tab_school()
     school_description_field = UIKit::field(QStringLiteral("Например, старательно подготовил проект"));
     _add(school_description_field);
     school_points_field = UIKit::number_field(10);
-    _add(school_points_field);
-    _add(UIKit::button(QStringLiteral("Начислить школьные звёзды"), ButtonKind::school, [this] { _add_school_award(); }));
+    _add(with_limit_line(school_points_field));
+    _add(_service_button(QStringLiteral("Начислить школьные звёзды"), ButtonKind::school, [this] { _add_school_award(); }));
 }
 
 void App::_add_school_award()
 {
     if (!school_child_choice || school_child_choice->count() == 0) {
-        status_text = QStringLiteral("Сначала добавьте ребёнка");
-        _refresh();
+        _refuse(QStringLiteral("Сначала добавьте ребёнка"));
         return;
     }
+    const int points = school_points_field ? school_points_field->value() : 10;
+    if (points <= BIG_SCHOOL_AWARD) {
+        _send_school_award();
+        return;
+    }
+    _ask_first({QStringLiteral("Начислить школьные звёзды: %d?"),
+                {points},
+                QStringLiteral("Это больше 100 звёзд за один раз — проверьте число. Получатель: %s."),
+                {school_child_choice->currentText()},
+                QStringLiteral("Начислить"),
+                [this] { _send_school_award(); }});
+}
+
+void App::_send_school_award()
+{
+    if (!school_child_choice || school_child_choice->count() == 0)
+        return;
     const QJsonObject body{
         {QStringLiteral("child_id"), school_child_choice->currentData().toLongLong()},
         {QStringLiteral("description"), school_description_field ? school_description_field->text() : QString()},

@@ -3,11 +3,14 @@
 #include "family/child_client_session.h"
 #include "family/family_log.h"
 #include "island/diorama.h"
+#include "kit/ui_kit.h"
 #include "platform/data_dir.h"
 #include "platform/frame_clock.h"
 #include "updates/update_guard.h"
 
 #include <QBoxLayout>
+#include <QFile>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -41,6 +44,8 @@ QString ChildClient::default_service_url()
 void ChildClient::_before_world()
 {
     _load_session();
+    if (!child_token.isEmpty())
+        _load_kept_dashboard();
 }
 
 void ChildClient::_first_screen()
@@ -66,6 +71,33 @@ void ChildClient::_save_session()
     // this run.
     if (!client::write_session(platform::DataDir::path(QLatin1String(SESSION_PATH)), {child_token, server_url}))
         qCWarning(lc_family) << "the session file could not be written; the pairing lasts for this run";
+}
+
+void ChildClient::_load_kept_dashboard()
+{
+    const auto kept = client::read_kept_dashboard(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
+    if (!kept)
+        return;
+    dashboard = kept->dashboard;
+    dashboard_received_at = kept->received_at;
+    dashboard_source = client::DashboardSource::Kept;
+}
+
+void ChildClient::_keep_dashboard()
+{
+    // The screens say nothing of a failed write: the next start then waits
+    // for the service as before.
+    if (!client::write_kept_dashboard(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)),
+                                      {dashboard, dashboard_received_at}))
+        qCWarning(lc_family) << "the dashboard could not be kept; a start without the service shows none";
+}
+
+void ChildClient::_forget_dashboard()
+{
+    dashboard = {};
+    dashboard_received_at = 0;
+    dashboard_source = client::DashboardSource::None;
+    QFile::remove(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
 }
 
 UpdateGuard *ChildClient::_update_guard() const
@@ -179,16 +211,18 @@ QScrollArea *ChildClient::InfoLink::card_scroll_area() const
 }
 
 void ChildClient::_request(const QString &path, client::Method method, const QJsonObject &payload,
-                           Done done)
+                           Done done, Failed failed)
 {
     const bool started = _link->send(method, server_url, path, _bearer_token(), payload, this,
-                                     [this, done = std::move(done)](int status, const QByteArray &body) {
-                                         _on_reply(status, body, done);
+                                     [this, done = std::move(done), failed](int status, const QByteArray &body) {
+                                         _on_reply(status, body, done, failed);
                                      });
-    if (!started) {
-        status_text = CANNOT_START;
-        _refresh();
-    }
+    if (started)
+        return;
+    if (failed)
+        failed(0);
+    _on_unreachable();
+    _refuse(CANNOT_START);
 }
 
 void ChildClient::_post_and_forget(const QString &path, const QString &token)
@@ -197,14 +231,17 @@ void ChildClient::_post_and_forget(const QString &path, const QString &token)
     (void)_link->send(client::Method::Post, server_url, path, token, {}, this, [](int, const QByteArray &) {});
 }
 
-void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done)
+void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done, const Failed &failed)
 {
     const auto reply = client::judge_reply(status, body);
     if (!reply) {
-        status_text = reply.error().status_text;
+        if (failed)
+            failed(status);
+        if (client::service_unreachable(status))
+            _on_unreachable();
         if (reply.error().unauthorized)
             _on_unauthorized();
-        _refresh();
+        _refuse(reply.error().status_text);
         return;
     }
     if (done)
@@ -214,8 +251,50 @@ void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done
 void ChildClient::_reply_lacks_field(const QJsonObject &reply)
 {
     const QJsonValue detail = reply.value(QStringLiteral("detail"));
-    status_text = detail.isString() && !detail.toString().isEmpty() ? detail.toString() : NO_REPLY;
+    _refuse(detail.isString() && !detail.toString().isEmpty() ? detail.toString() : NO_REPLY);
+}
+
+void ChildClient::_refuse(const QString &text)
+{
+    const QStringList kinds = _field_kinds();
+    const QVariantList typed = _form_values();
+    status_text = text;
+    _refusal = text;
     _refresh();
+    if (!kinds.isEmpty() && _field_kinds() == kinds) {
+        _restore_form_values(typed);
+        QList<QWidget *> fields;
+        _collect_fields(content, fields);
+        for (QWidget *field : fields) {
+            if (auto *line = qobject_cast<QLineEdit *>(field); line && line->echoMode() != QLineEdit::Normal)
+                line->clear();
+        }
+    }
+    // The status line stands first on every screen's content.
+    if (card_scroll)
+        card_scroll->verticalScrollBar()->setValue(0);
+}
+
+QStringList ChildClient::_field_kinds() const
+{
+    QList<QWidget *> fields;
+    _collect_fields(content, fields);
+    QStringList kinds;
+    for (const QWidget *field : fields) {
+        QString kind = QString::fromLatin1(field->metaObject()->className());
+        if (const auto *line = qobject_cast<const QLineEdit *>(field))
+            kind += QLatin1Char(' ') + line->placeholderText();
+        kinds.append(kind);
+    }
+    return kinds;
+}
+
+KitLabel *ChildClient::_status_line(FontRole role)
+{
+    KitLabel *line = UIKit::body(status_text, role);
+    if (!_refusal.isEmpty() && status_text == _refusal)
+        line->set_color(UIKit::ERROR_INK);
+    return line;
 }
 
 QString ChildClient::_bearer_token() const
@@ -227,6 +306,13 @@ void ChildClient::_on_unauthorized()
 {
     child_token.clear();
     _save_session();
+    _forget_dashboard();
+}
+
+void ChildClient::_on_unreachable()
+{
+    if (dashboard_source == client::DashboardSource::Live)
+        dashboard_source = client::DashboardSource::Kept;
 }
 
 void ChildClient::_refresh()
@@ -236,6 +322,10 @@ void ChildClient::_refresh()
     _clear_content();
     if (_show_update_screens()) {
         _scroll_for_view({});
+        return;
+    }
+    if (_confirmation) {
+        _show_confirmation();
         return;
     }
     _show_screens();

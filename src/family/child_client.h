@@ -6,6 +6,7 @@
 // it and adds the parent's screens.
 
 #include "family/child_client_link.h"
+#include "family/child_client_model.h"
 #include "family/child_client_route.h"
 #include "family/info_screens.h"
 #include "host/screen_host.h"
@@ -13,10 +14,13 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <optional>
 
+enum class FontRole : int;
+enum class ButtonKind;
 class KitButton;
 class KitField;
 class KitLabel;
@@ -36,6 +40,8 @@ public:
 
     // The session file in the per-user data directory.
     static constexpr const char *SESSION_PATH = "child_session.json";
+    // The last child dashboard received, beside the session.
+    static constexpr const char *DASHBOARD_PATH = "child_dashboard.json";
     // The family service address fixed at build time.
     static QString default_service_url();
 
@@ -43,6 +49,8 @@ public:
     QString server_url;
     QString child_token; // never logged or shown
     QJsonObject dashboard;
+    client::DashboardSource dashboard_source = client::DashboardSource::None;
+    qint64 dashboard_received_at = 0; // Unix seconds; 0 while none was received
     QString status_text; // a Russian source text, translated when shown
     std::optional<QJsonObject> notes_screen; // release notes waiting to be shown
     std::optional<QJsonObject> apk_offer;    // an installer offer waiting to be shown
@@ -59,6 +67,24 @@ public:
     bool waiting_for_first_frames() const { return _first_frames_left > 0; }
 
     using Done = std::function<void(const QJsonObject &reply)>;
+    // A call that failed, with its HTTP status (0 for none, also when it
+    // could not be started); runs before the failure is shown.
+    using Failed = std::function<void(int status)>;
+
+    // A question the card asks before a big or irreversible step. The texts
+    // are Russian sources, filled from their values when shown.
+    struct Confirmation {
+        QString question;
+        QVariantList question_values;
+        QString detail;
+        QVariantList detail_values;
+        QString confirm_caption; // the button that goes on; the other is "Отмена"
+        // Runs once confirmed, with the screen that asked rebuilt and its
+        // fields as they were.
+        std::function<void()> action;
+    };
+    // Whether the card shows a question now.
+    bool asking() const { return _confirmation.has_value(); }
 
 protected:
     void _before_world() override;
@@ -67,6 +93,11 @@ protected:
 
     void _load_session();
     void _save_session();
+    // The kept dashboard: read at start when paired, written after each
+    // load, removed with the pairing.
+    void _load_kept_dashboard();
+    void _keep_dashboard();
+    void _forget_dashboard();
     // The process-wide update service, or null when there is none.
     virtual UpdateGuard *_update_guard() const;
     // Two frames after start-up: the health report and the waiting notices.
@@ -101,7 +132,8 @@ protected:
 
     // The only way to the family service. `done` runs with the reply object
     // on a 2xx status; every failure sets status_text and rebuilds instead.
-    void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done);
+    void _request(const QString &path, client::Method method, const QJsonObject &payload, Done done,
+                  Failed failed = {});
     // A POST whose answer nobody waits for and whose failure changes
     // nothing (a sign-out telling the service to forget its token).
     void _post_and_forget(const QString &path, const QString &token);
@@ -109,10 +141,20 @@ protected:
     // reported like a reply that is not understood: its "detail", else
     // "Сервер не ответил", then a rebuild. Nothing is stored.
     void _reply_lacks_field(const QJsonObject &reply);
+    // A refusal (of the service or of a form's own check): it becomes the
+    // status line, shown in the error colour and scrolled into view, and
+    // the screen is rebuilt with every typed value kept except passwords
+    // (when the rebuilt screen has the same fields).
+    void _refuse(const QString &text);
+    // The status line at the top of a screen.
+    KitLabel *_status_line(FontRole role);
     // The bearer for the current role ("" sends none).
     virtual QString _bearer_token() const;
     // A 401 reply: forget the current role's token.
     virtual void _on_unauthorized();
+    // A call of the current role did not reach the service: the data shown
+    // is marked as kept, not current, until a load succeeds.
+    virtual void _on_unreachable();
 
     // The screens the state selects, on an emptied card once no update
     // notice is waiting: the child's screens here, App adds its own.
@@ -121,9 +163,24 @@ protected:
     void _refresh_child_screens();
     void _show_connect();
     void _show_dashboard();
+    // The line under the status while the data shown is kept, not current.
+    QWidget *_offline_line(qint64 received_at);
+    // `button` enabled only while the data shown is current.
+    static QWidget *_needs_service(QWidget *button, client::DashboardSource source);
+    // A service action's button kind: `kind` while the data is current.
+    static ButtonKind _kind_while(ButtonKind kind, client::DashboardSource source);
     KitButton *_back_button();
+    // "Выбор входа": clears and saves the pairing, then _after_back.
+    void _drop_pairing();
     // What "Выбор входа" leads to once the pairing is dropped.
     virtual void _after_back();
+
+    // Shows the question in place of the screen, keeping what its fields
+    // hold; the answer rebuilds the screen with them.
+    void _ask_first(Confirmation confirmation);
+    enum class Answer { Confirm, Cancel };
+    void _answer(Answer answer);
+    void _show_confirmation();
 
     static QString _period_title(const QString &cadence);
     QWidget *_child_task_card(const client::ChildTask &task);
@@ -156,9 +213,15 @@ protected:
     void _scroll_for_view(const QString &view);
 
 private:
-    void _on_reply(int status, const QByteArray &body, const Done &done);
+    void _on_reply(int status, const QByteArray &body, const Done &done, const Failed &failed);
 
     client::ServiceLink *_link;
+    // What tells the fields of the current screen apart, in tree order.
+    QStringList _field_kinds() const;
+
+    std::optional<Confirmation> _confirmation;
+    QString _refusal; // the status line is red while it shows this text
+    QVariantList _asking_form; // the fields' values when the question came
     // The link before the screens that hold on to it.
     std::unique_ptr<InfoLink> _info_link;
     std::unique_ptr<InfoScreens> _info;

@@ -2,6 +2,8 @@
 
 #include "platform/json_util.h"
 
+#include <QDateTime>
+
 namespace client {
 
 namespace json = platform::json;
@@ -79,6 +81,18 @@ RewardJudgement judge_reward(const ChildReward &reward, qint64 chores_balance,
     out.affordable = balance >= reward.cost;
     out.missing = out.affordable ? 0 : reward.cost - balance;
     return out;
+}
+
+bool service_unreachable(int status)
+{
+    return status == 0 || status >= 500;
+}
+
+QString received_text(qint64 received_at, qint64 now)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(received_at);
+    const bool today = at.date() == QDateTime::fromSecsSinceEpoch(now).date();
+    return at.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("dd.MM HH:mm"));
 }
 
 } // namespace client

@@ -54,4 +54,17 @@ struct RewardJudgement {
 RewardJudgement judge_reward(const ChildReward &reward, qint64 chores_balance,
                              qint64 school_balance);
 
+// Where the shown dashboard comes from: nothing received yet, kept from an
+// earlier load while the service cannot be reached (or from the file at
+// start), or the last load, which reached the service.
+enum class DashboardSource { None, Kept, Live };
+
+// Whether a failed call means the service was not reached (no HTTP status,
+// or a server error), so the data shown is no longer current.
+bool service_unreachable(int status);
+
+// The time of a kept dashboard for "Нет связи — данные от %s": "18:42" on
+// the day of `now`, else "29.12 18:42" (local time).
+QString received_text(qint64 received_at, qint64 now);
+
 } // namespace client

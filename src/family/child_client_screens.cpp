@@ -4,6 +4,7 @@
 #include "family/child_client_model.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/clock.h"
 #include "platform/json_util.h"
 
 #include <QBoxLayout>
@@ -47,7 +48,7 @@ void ChildClient::_show_connect()
 {
     _set_top_chips({});
     _show_logo(TITLE, QStringLiteral("Твой остров ждёт тебя"));
-    _add(UIKit::body(status_text, FontRole::body));
+    _add(_status_line(FontRole::body));
     _add(UIKit::spacer(4));
     server_input = UIKit::field(QStringLiteral("Адрес сервера"));
     server_input->setText(server_url);
@@ -63,11 +64,28 @@ KitButton *ChildClient::_back_button()
 {
     return UIKit::button(QStringLiteral("Выбор входа"), ButtonKind::cool,
                          [this] {
-                             child_token.clear();
-                             _save_session();
-                             _after_back();
+                             // Only a paired device has something to lose.
+                             if (child_token.isEmpty()) {
+                                 _drop_pairing();
+                                 return;
+                             }
+                             _ask_first({QStringLiteral("Отключить это устройство?"),
+                                         {},
+                                         QStringLiteral("Остров ребёнка на этом устройстве отключится от семьи. "
+                                                        "Чтобы подключить его снова, понадобится новый ключ от родителя."),
+                                         {},
+                                         QStringLiteral("Отключить"),
+                                         [this] { _drop_pairing(); }});
                          },
                          64);
+}
+
+void ChildClient::_drop_pairing()
+{
+    child_token.clear();
+    _save_session();
+    _forget_dashboard();
+    _after_back();
 }
 
 void ChildClient::_after_back()
@@ -82,8 +100,7 @@ void ChildClient::_pair()
         server_url = client::typed_address(server_input->text());
     const QString key = key_input ? key_input->text().trimmed() : QString();
     if (!client::is_service_address(server_url) || key.isEmpty()) {
-        status_text = QStringLiteral("Укажите адрес сервера и ключ");
-        _refresh();
+        _refuse(QStringLiteral("Укажите адрес сервера и ключ"));
         return;
     }
     _request(QStringLiteral("/api/pair"), Method::Post, {{QStringLiteral("key"), key}},
@@ -102,13 +119,15 @@ void ChildClient::_pair()
 
 void ChildClient::_load_dashboard(DashboardStatus status)
 {
-    _request(QStringLiteral("/api/child/dashboard"), Method::Get, {},
-             [this, status](const QJsonObject &reply) {
-                 dashboard = reply;
-                 if (status == DashboardStatus::Prompt)
-                     status_text = QStringLiteral("Выбери дело и отправь его родителю");
-                 _refresh();
-             });
+    _request(QStringLiteral("/api/child/dashboard"), Method::Get, {}, [this, status](const QJsonObject &reply) {
+        dashboard = reply;
+        dashboard_received_at = platform::Clock::unix_seconds();
+        dashboard_source = client::DashboardSource::Live;
+        _keep_dashboard();
+        if (status == DashboardStatus::Prompt)
+            status_text = QStringLiteral("Выбери дело и отправь его родителю");
+        _refresh();
+    });
 }
 
 void ChildClient::_submit_remote(qint64 id)
@@ -138,21 +157,39 @@ QString ChildClient::_period_title(const QString &cadence)
 void ChildClient::_show_dashboard()
 {
     namespace json = platform::json;
+    if (dashboard_source == client::DashboardSource::None) {
+        // Nothing received yet: no zeros or empty lists that would read as
+        // the child's own.
+        _set_top_chips({});
+        _add(_status_line(FontRole::compact));
+        _add(UIKit::body(QStringLiteral("Звёзды, дела и награды появятся, как только будет связь с сервером."),
+                         FontRole::compact));
+        _add(UIKit::spacer(6));
+        _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
+        _fit_card();
+        return;
+    }
     const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
     const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
 
-    _set_top_chips({UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), UIKit::INK_ON_AMBER,
-                                FontRole::item, UIKit::star_icon(30, UIKit::GOLD)),
-                    UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), QColor(0x2a, 0x4e, 0x74),
-                                FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc)))});
-    _add(UIKit::body(status_text, FontRole::compact));
+    const QColor chores_ink = UIKit::INK_ON_AMBER;
+    const QColor school_ink(0x2a, 0x4e, 0x74);
+    _set_top_chips({UIKit::captioned_chip(UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), chores_ink,
+                                                      FontRole::item, UIKit::star_icon(30, UIKit::GOLD)),
+                                          QStringLiteral("Дела"), chores_ink),
+                    UIKit::captioned_chip(UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), school_ink,
+                                                      FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc))),
+                                          QStringLiteral("Школа"), school_ink)});
+    _add(_status_line(FontRole::compact));
+    if (dashboard_source == client::DashboardSource::Kept)
+        _add(_offline_line(dashboard_received_at));
 
     const QList<client::TaskGroup> groups =
         client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));
     for (const client::TaskGroup &group : groups) {
         _add(UIKit::header(_period_title(group.cadence), FontRole::section));
         for (const ChildTask &task : group.tasks)
-            _add(_child_task_card(task));
+            _add(_needs_service(_child_task_card(task), dashboard_source));
     }
     if (groups.isEmpty())
         _add(UIKit::body(QStringLiteral("Дел пока нет — родитель скоро их назначит."), FontRole::compact));
@@ -163,11 +200,33 @@ void ChildClient::_show_dashboard()
     if (rewards.isEmpty())
         _add(UIKit::body(QStringLiteral("Награды ещё не появились."), FontRole::compact));
     for (const QJsonValue &reward : rewards)
-        _add(_reward_card(client::read_reward(reward.toObject()), chores, school));
+        _add(_needs_service(_reward_card(client::read_reward(reward.toObject()), chores, school), dashboard_source));
 
     _add(UIKit::spacer(6));
     _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
     _fit_card();
+}
+
+QWidget *ChildClient::_offline_line(qint64 received_at)
+{
+    const QString at = client::received_text(received_at, platform::Clock::unix_seconds());
+    return UIKit::label(AppI18n::format(QStringLiteral("Нет связи — данные от %s"), {at}), FontRole::compact,
+                        UIKit::ERROR_INK, true, true);
+}
+
+QWidget *ChildClient::_needs_service(QWidget *button, client::DashboardSource source)
+{
+    if (source != client::DashboardSource::Live)
+        button->setEnabled(false);
+    return button;
+}
+
+ButtonKind ChildClient::_kind_while(ButtonKind kind, client::DashboardSource source)
+{
+    // The kit keeps a disabled button's look: an action that cannot reach
+    // the service is drawn in the neutral kind, so it does not read as
+    // pressable.
+    return source == client::DashboardSource::Live ? kind : ButtonKind::neutral;
 }
 
 QWidget *ChildClient::_child_task_card(const ChildTask &task)
@@ -200,7 +259,8 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     }
 
     const qint64 id = task.id;
-    KitButton *card = UIKit::button(QString(), ButtonKind::primary, [this, id] { _submit_remote(id); }, 100);
+    KitButton *card = UIKit::button(QString(), _kind_while(ButtonKind::primary, dashboard_source),
+                                    [this, id] { _submit_remote(id); }, 100);
     QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
     auto *top = UIKit::row(10);
     add_to(top, UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true), 1);
@@ -227,8 +287,23 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     }
 
     const qint64 id = reward.id;
-    KitButton *card = UIKit::button(QString(), judged.affordable ? ButtonKind::accent : ButtonKind::neutral,
-                                    [this, id] { _redeem_remote(id); }, 96);
+    const QString title = reward.title;
+    const qint64 cost = reward.cost;
+    const qint64 left = (judged.school ? school_balance : chores_balance) - reward.cost;
+    const bool school = judged.school;
+    KitButton *card = UIKit::button(QString(),
+                                    _kind_while(judged.affordable ? ButtonKind::accent : ButtonKind::neutral,
+                                                dashboard_source),
+                                    [this, id, title, cost, left, school] {
+                                        _ask_first({QStringLiteral("Заказать награду «%s»?"),
+                                                    {title},
+                                                    school ? QStringLiteral("Цена за учёбу: %d · останется: %d")
+                                                           : QStringLiteral("Цена за дела: %d · останется: %d"),
+                                                    {cost, left},
+                                                    QStringLiteral("Заказать"),
+                                                    [this, id] { _redeem_remote(id); }});
+                                    },
+                                    96);
     card->setEnabled(judged.affordable);
     QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
     const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;

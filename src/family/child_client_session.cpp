@@ -29,16 +29,14 @@ ChildSession read_session(const QString &file, const ChildSession &fallback,
     return session;
 }
 
-bool write_session(const QString &file, const ChildSession &session)
+namespace {
+// Writes `text` into a file readable and writable by its owner only.
+bool write_owner_only(const QString &file, const QByteArray &text)
 {
-    const QJsonObject object{{QStringLiteral("token"), session.token},
-                             {QStringLiteral("server"), session.server}};
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-
     // QSaveFile writes a temporary file beside the target and moves it over
     // the target on commit. The temporary file starts with the old file's
-    // (or the default) rights; it is narrowed to the owner before the token
-    // goes in, and the move keeps that.
+    // (or the default) rights; it is narrowed to the owner before the
+    // contents go in, and the move keeps that.
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -51,6 +49,40 @@ bool write_session(const QString &file, const ChildSession &session)
         return false;
     }
     return out.commit();
+}
+} // namespace
+
+bool write_session(const QString &file, const ChildSession &session)
+{
+    const QJsonObject object{{QStringLiteral("token"), session.token},
+                             {QStringLiteral("server"), session.server}};
+    return write_owner_only(file, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<KeptDashboard> read_kept_dashboard(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto object = platform::json::parse_object(in.readAll());
+    if (!object)
+        return std::nullopt;
+    const QJsonValue dashboard = object->value(QStringLiteral("dashboard"));
+    const QJsonValue received = object->value(QStringLiteral("received_at"));
+    const double seconds = received.toDouble(0);
+    if (!dashboard.isObject() || !received.isDouble() || seconds < 1
+        || seconds != static_cast<double>(static_cast<qint64>(seconds)))
+        return std::nullopt;
+    return KeptDashboard{dashboard.toObject(), static_cast<qint64>(seconds)};
+}
+
+bool write_kept_dashboard(const QString &file, const KeptDashboard &kept)
+{
+    QJsonObject dashboard = kept.dashboard;
+    dashboard.remove(QStringLiteral("token"));
+    const QJsonObject object{{QStringLiteral("dashboard"), dashboard},
+                             {QStringLiteral("received_at"), kept.received_at}};
+    return write_owner_only(file, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace client

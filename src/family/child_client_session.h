@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
+#include <optional>
 
 namespace client {
 
@@ -24,5 +26,20 @@ ChildSession read_session(const QString &file, const ChildSession &fallback,
 // one step (the old file stays whole until the new one is complete).
 // Answers false when nothing could be written.
 bool write_session(const QString &file, const ChildSession &session);
+
+// The last child dashboard received, kept in "child_dashboard.json" for a
+// start without the service. It never holds the token.
+struct KeptDashboard {
+    QJsonObject dashboard;
+    qint64 received_at = 0; // Unix seconds
+};
+
+// Nothing for a missing or unreadable file, one that is no JSON object, or
+// one without a dashboard object and a positive whole "received_at".
+std::optional<KeptDashboard> read_kept_dashboard(const QString &file);
+
+// Writes it owner-only via ".tmp" like the session; a "token" member of the
+// dashboard is left out. False when nothing could be written.
+bool write_kept_dashboard(const QString &file, const KeptDashboard &kept);
 
 } // namespace client

@@ -90,13 +90,15 @@ QWidget *DemoHost::_task_button(int id)
 
 QWidget *DemoHost::_done_row(int id)
 {
-    const QString text = AppI18n::format(QStringLiteral("%s — выполнено"), {DemoBoard::task_title(id)});
+    const QString text =
+        AppI18n::format(QStringLiteral("%s — выполнено"), {AppI18n::t(DemoBoard::task_title(id))});
     return UIKit::icon_row(UIKit::check_icon(26), text, FontRole::compact, UIKit::TICK);
 }
 
 QWidget *DemoHost::_wait_row(int id)
 {
-    const QString text = AppI18n::format(QStringLiteral("%s — ждёт родителя"), {DemoBoard::task_title(id)});
+    const QString text =
+        AppI18n::format(QStringLiteral("%s — ждёт родителя"), {AppI18n::t(DemoBoard::task_title(id))});
     return UIKit::icon_row(UIKit::star_icon(22, UIKit::AMBER), text, FontRole::compact, UIKit::INK_ON_AMBER);
 }
 

@@ -34,9 +34,14 @@ constexpr double WIDE_START_MIN = 420.0;
 constexpr double WIDE_START_FREE = 180.0;
 constexpr double NARROW_CARD_MIN = 415.0;
 constexpr double NARROW_CARD_SHARE = 0.68;
-// The rise of a non-logo card never leaves less than this above it, so the
-// top bar stays visible.
+// The rise of a non-logo card never leaves less than this above it, nor
+// comes closer than NARROW_BAR_GAP to the top bar's chips, so they stay
+// visible.
 constexpr double NARROW_TOP_FREE = 150.0;
+constexpr double NARROW_BAR_GAP = 12.0;
+// What a risen card adds to its content: the padding, the gap under the
+// header and the 20 px left below the card.
+constexpr double NARROW_CARD_EXTRA = 84.0;
 
 double bottom_gap(double h)
 {
@@ -76,7 +81,7 @@ Placement place_narrow(double w, double h, ScreenKind kind, const Measures &m)
     p.wide = false;
     const bool logo = is_logo_kind(kind);
     p.logo = {40.0, w - 40.0, 76.0, logo};
-    p.top_bar = {32.0, w - 32.0, 64.0, !logo};
+    p.top_bar = {32.0, w - 32.0, NARROW_TOP_BAR_TOP, !logo};
     if (logo) {
         p.card = fit_card_now(w, h, m.content_needed, m.header_needed);
         p.fade = true;
@@ -85,9 +90,17 @@ Placement place_narrow(double w, double h, ScreenKind kind, const Measures &m)
     double rise = kind == ScreenKind::Child ? 0.44 * h : 0.475 * h;
     if (kind == ScreenKind::About) {
         const double c = std::max(m.content_height, m.content_needed);
-        rise = std::max(NARROW_CARD_MIN, c + m.header_needed + 84.0);
+        rise = std::max(NARROW_CARD_MIN, c + m.header_needed + NARROW_CARD_EXTRA);
+    } else if (kind == ScreenKind::Parent) {
+        // A long tab takes the height it needs instead of scrolling in the
+        // lower half while the window has room above it. The child's card
+        // keeps its share: the island above it is what the child plays for.
+        rise = std::max(rise, m.content_needed + m.header_needed + NARROW_CARD_EXTRA);
     }
-    rise = std::min(rise, h - NARROW_TOP_FREE);
+    double top_free = NARROW_TOP_FREE;
+    if (m.top_bar_needed > 0)
+        top_free = std::max(top_free, NARROW_TOP_BAR_TOP + m.top_bar_needed + NARROW_BAR_GAP);
+    rise = std::min(rise, h - top_free);
     const Span span = card_span(w, h, kind);
     p.card = {span.left, h - rise, span.right, h - 20.0};
     // The about pages are read while they grow; a fade on every re-fit would

@@ -40,7 +40,13 @@ struct Measures {
     double content_needed = 0; // minimum height `content` needs at the card's width
     double content_height = 0; // its current height
     double header_needed = 0;  // minimum height of `card_header` (0 without one)
+    double top_bar_needed = 0; // height of the top bar's chips at its width (0 when empty)
 };
+
+// Where the top bar stands in a narrow window: below the language button
+// (22 px from the top, 56 high, with its shadow), so a chip at the right end
+// of the row is never covered by it.
+inline constexpr double NARROW_TOP_BAR_TOP = 92.0;
 
 struct Placement {
     bool wide = false;
@@ -65,7 +71,10 @@ Span card_span(double w, double h, ScreenKind kind);
 // at most 0.68 h) standing min(44, 0.025 h) above the bottom edge.
 Edges fit_card_now(double w, double h, double content_needed, double header_needed);
 
-// The whole layout for one shape, kind and set of measures.
+// The whole layout for one shape, kind and set of measures. In a narrow
+// window the parent's card rises from its share of the height (0.475 h) as
+// far as its content needs, up to just below the top bar; the child's card
+// keeps 0.44 h.
 Placement place(double w, double h, ScreenKind kind, const Measures &m);
 
 } // namespace host_layout

@@ -220,7 +220,7 @@ void ScreenHost::_build_hud()
 
     _place_fixed();
     _place_strip(logo_box, {40.0, width() - 40.0, 76.0, true});
-    _place_strip(top_bar, {32.0, width() - 32.0, 64.0, true});
+    _place_strip(top_bar, {32.0, width() - 32.0, host_layout::NARROW_TOP_BAR_TOP, true});
     _update_language_button();
 }
 
@@ -270,6 +270,7 @@ void ScreenHost::_build_card()
     page_layout->setSpacing(0);
     content = UIKit::column(14);
     content->setAutoFillBackground(false);
+    UIKit::handle_form_keys(content);
     page_layout->addWidget(content);
     page_layout->addStretch(1);
     card_scroll->setWidget(page);
@@ -348,6 +349,8 @@ host_layout::Measures ScreenHost::_measure(double content_width) const
     m.content_needed = needed_height(content, cw);
     m.content_height = content ? content->height() : 0;
     m.header_needed = live_children(card_header).isEmpty() ? 0 : needed_height(card_header, cw);
+    // At the narrow top bar's width; a wide window does not ask for it.
+    m.top_bar_needed = live_children(top_bar).isEmpty() ? 0 : needed_height(top_bar, std::max(0, width() - 64));
     return m;
 }
 

@@ -82,6 +82,11 @@ QList<Entry> entries()
     list.append({"chip_icon", [] {
                      return UIKit::chip(QStringLiteral("12"), UIKit::AMBER, UIKit::INK_ON_AMBER, FontRole::compact, UIKit::star_icon());
                  }});
+    list.append({"captioned_chip", [] {
+                     return UIKit::captioned_chip(UIKit::chip(QStringLiteral("24"), UIKit::AMBER, UIKit::INK_ON_AMBER,
+                                                              FontRole::item, UIKit::star_icon(30)),
+                                                  QStringLiteral("Дела"), UIKit::INK_ON_AMBER);
+                 }});
     list.append({"status_pill", [] {
                      return UIKit::status_pill(QStringLiteral("ждёт родителя"), QColor(0xfbe3b5), UIKit::INK_ON_AMBER);
                  }});

@@ -4,7 +4,15 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -46,10 +54,119 @@ KitStylePtr field_style(QMargins padding)
     return own_style(UIKit::FIELD_BG, UIKit::RADIUS_SMALL + 2, padding, QMargins(2, 2, 2, 2), UIKit::FIELD_BORDER);
 }
 
+constexpr int TRACK_RADIUS = 24; // the tab bar's track
+
 QString flag(bool b)
 {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
+
+// Over the ends of a sliding tab row: the track's colour fading in towards
+// an end the row continues past, so a title running out there reads as
+// "more this way" rather than as cut. It stops at two thirds cover, so the
+// neighbour's first letters still show. Drawn within the track's rounded
+// box.
+class EdgeFade : public QWidget {
+public:
+    static constexpr int WIDTH = 28;
+
+    EdgeFade(QScrollBar *bar, QWidget *viewport) : QWidget(viewport), _bar(bar)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const bool before = _bar->value() > _bar->minimum();
+        const bool after = _bar->value() < _bar->maximum();
+        if (!before && !after)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), TRACK_RADIUS, TRACK_RADIUS);
+        p.setClipPath(box);
+        QColor clear = UIKit::PILL_TRACK;
+        clear.setAlpha(0);
+        QColor cover = UIKit::PILL_TRACK;
+        cover.setAlpha(170);
+        if (before) {
+            QLinearGradient g(0, 0, WIDTH, 0);
+            g.setColorAt(0.0, cover);
+            g.setColorAt(1.0, clear);
+            p.fillRect(QRect(0, 0, WIDTH, height()), g);
+        }
+        if (after) {
+            QLinearGradient g(width() - WIDTH, 0, width(), 0);
+            g.setColorAt(0.0, clear);
+            g.setColorAt(1.0, cover);
+            p.fillRect(QRect(width() - WIDTH, 0, WIDTH, height()), g);
+        }
+    }
+
+private:
+    QScrollBar *_bar;
+};
+
+// The tabs' row inside the track. Every tab keeps its caption's width; when
+// the titles are wider than the track (four German titles in a phone-width
+// card) the row slides sideways under a finger or the wheel instead of any
+// title being shrunk or cut, and the pressed tab is kept in view, clear of
+// the fades.
+class TabStrip : public QScrollArea {
+public:
+    TabStrip() : _fade(new EdgeFade(horizontalScrollBar(), viewport()))
+    {
+        setObjectName(QStringLiteral("tab_strip"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+        // The row's width is known once it is laid out; the range changes then.
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { show_pressed(); });
+    }
+
+    void show_pressed()
+    {
+        if (!widget())
+            return;
+        for (auto *tab : widget()->findChildren<KitButton *>())
+            if (tab->isChecked())
+                ensureWidgetVisible(tab, EdgeFade::WIDTH, 0);
+        _fade->raise();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        _fade->setGeometry(viewport()->rect());
+        _fade->raise();
+    }
+
+    // A plain mouse wheel turns vertically; here it moves the row.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (horizontalScrollBar()->maximum() <= 0) {
+            event->ignore();
+            return;
+        }
+        const QPoint delta = event->angleDelta();
+        const int step = qAbs(delta.x()) > qAbs(delta.y()) ? delta.x() : delta.y();
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
+        event->accept();
+    }
+
+private:
+    EdgeFade *_fade;
+};
 
 } // namespace
 
@@ -241,6 +358,19 @@ RoundedPanel *UIKit::chip(const QString &text_value, const QColor &bg, const QCo
     return panel;
 }
 
+QWidget *UIKit::captioned_chip(RoundedPanel *chip, const QString &caption, const QColor &ink)
+{
+    QWidget *box = column(2);
+    box->setObjectName(QStringLiteral("captioned_chip"));
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    layout->addWidget(chip, 0, Qt::AlignHCenter);
+    KitLabel *under = label(caption, FontRole::pill, ink, true);
+    under->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    layout->addWidget(under, 0, Qt::AlignHCenter);
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return box;
+}
+
 RoundedPanel *UIKit::status_pill(const QString &text_value, const QColor &bg, const QColor &ink)
 {
     auto *panel = new RoundedPanel(own_style(bg, 999, QMargins(16, 5, 16, 7)));
@@ -254,6 +384,9 @@ KitField *UIKit::field(const QString &placeholder, bool secret)
     const KitStylePtr normal = field_style(QMargins(22, 2, 22, 2));
     auto *f = new KitField(normal, make_style(normal->with_border_color(FOCUS_BORDER)), pixel_size(FontRole::lead));
     f->setPlaceholderText(AppI18n::t(placeholder));
+    // The placeholder is the field's only label; a screen reader reads it
+    // as the name also once the field holds text.
+    f->setAccessibleName(f->placeholderText());
     if (secret)
         f->setEchoMode(QLineEdit::Password);
     f->setMinimumHeight(70);
@@ -287,6 +420,7 @@ KitTextArea *UIKit::text_area(const QString &placeholder)
     auto *a = new KitTextArea(normal, make_style(normal->with_border_color(FOCUS_BORDER)),
                               pixel_size(FontRole::body));
     a->setPlaceholderText(AppI18n::t(placeholder));
+    a->setAccessibleName(a->placeholderText().section(QLatin1Char('\n'), 0, 0));
     a->setMinimumHeight(150);
     return a;
 }
@@ -312,19 +446,24 @@ QWidget *UIKit::spacer(int height)
 KitTabBar UIKit::tab_bar(const QStringList &titles, std::function<void(int)> on_change)
 {
     KitTabBar bar;
-    bar.track = new RoundedPanel(own_style(PILL_TRACK, 24, QMargins()));
-    auto *row = new QHBoxLayout;
+    bar.track = new RoundedPanel(own_style(PILL_TRACK, TRACK_RADIUS, QMargins()));
+    auto *strip = new TabStrip;
+    auto *tabs = new QWidget;
+    tabs->setObjectName(QStringLiteral("tab_row"));
+    auto *row = new QHBoxLayout(tabs);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    bar.track->content()->addLayout(row);
 
+    // The side padding keeps the pressed pill's edge clear of its caption.
+    const QMargins tab_padding(TAB_PADDING, 0, TAB_PADDING, 0);
     KitStyle active;
     active.bg = TAB_ACTIVE;
     active.radius = 20;
+    active.padding = tab_padding;
     active.has_shadow = true;
     active.shadow = {QColor::fromRgbF(0.2f, 0.24f, 0.36f, 0.16f), 5, QPoint(0, 2)};
     const KitStylePtr active_style = make_style(active);
-    const KitStylePtr idle_style = own_style(QColor(0, 0, 0, 0), 20, QMargins());
+    const KitStylePtr idle_style = own_style(QColor(0, 0, 0, 0), 20, tab_padding);
 
     auto shared_change = std::make_shared<std::function<void(int)>>(std::move(on_change));
     for (int i = 0; i < titles.size(); ++i) {
@@ -338,10 +477,15 @@ KitTabBar UIKit::tab_bar(const QStringList &titles, std::function<void(int)> on_
             if (*shared_change)
                 (*shared_change)(i);
         });
+        QObject::connect(b, &QPushButton::toggled, strip, [strip] { strip->show_pressed(); });
         row->addWidget(b);
         bar.buttons.append(b);
     }
     row->addStretch(1);
+    strip->setWidget(tabs);
+    tabs->setAutoFillBackground(false); // setWidget turned it on
+    strip->setFixedHeight(tabs->sizeHint().height());
+    bar.track->content()->addWidget(strip);
     if (!bar.buttons.isEmpty())
         bar.buttons.first()->setChecked(true);
     return bar;

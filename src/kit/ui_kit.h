@@ -39,6 +39,8 @@ constexpr int pixel_size(FontRole role)
 }
 
 // The tab bar's parts: the track panel and its toggle buttons in title order.
+// The buttons stand in a row that scrolls sideways inside the track when the
+// titles are wider than it; no title is ever shrunk or shortened.
 struct KitTabBar {
     RoundedPanel *track = nullptr;
     QList<KitButton *> buttons;
@@ -76,6 +78,8 @@ public:
     static inline const QColor LILAC{0xd8, 0xce, 0xef};
     static inline const QColor NEUTRAL{0xe9, 0xdc, 0xd6};
     static inline const QColor GOLD{0xff, 0xd3, 0x6e};
+    // Refusals and limits: readable on the card and on the soft panels.
+    static inline const QColor ERROR_INK{0xb3, 0x26, 0x1e};
 
     // Fixed colours of the makers.
     static inline const QColor FOCUS_BORDER{0xb9, 0xd3, 0xa9};
@@ -86,6 +90,8 @@ public:
 
     static constexpr int RADIUS = 30;
     static constexpr int RADIUS_SMALL = 20;
+    // Room on either side of a tab's caption, inside its pill.
+    static constexpr int TAB_PADDING = 18;
 
     // Derived colours on 0-1 sRGB values, alpha kept: darkened multiplies
     // by (1 - f), lightened moves towards 1 by f.
@@ -119,6 +125,10 @@ public:
     // `icon` (optional) becomes the chip's first child.
     static RoundedPanel *chip(const QString &text_value, const QColor &bg, const QColor &ink,
                               FontRole role = FontRole::compact, QWidget *icon = nullptr);
+    // A chip with its caption centred under it, so a child can tell the
+    // two balances apart: "Дела" under the chores stars, "Школа" under the
+    // school stars. The caption is translated, the value shown as given.
+    static QWidget *captioned_chip(RoundedPanel *chip, const QString &caption, const QColor &ink);
     static RoundedPanel *status_pill(const QString &text_value, const QColor &bg, const QColor &ink);
     static KitField *field(const QString &placeholder, bool secret = false);
     // Whole numbers 1..10000; `value` is clamped into the range.
@@ -129,13 +139,19 @@ public:
     static ColorRect *hline();
     static QWidget *spacer(int height);
     // The first tab starts pressed without calling on_change. Tabs are not
-    // exclusive: the caller marks the current tab after each rebuild.
+    // exclusive: the caller marks the current tab after each rebuild; the
+    // pressed tab is scrolled into view.
     static KitTabBar tab_bar(const QStringList &titles, std::function<void(int)> on_change);
     static StarIcon *star_icon(double dot_size = 26.0, const QColor &color = GOLD);
     static CheckIcon *check_icon(double dot_size = 26.0, const QColor &color = TICK);
     // `icon` centred beside a non-wrapping label.
     static QWidget *icon_row(QWidget *icon, const QString &text_value, FontRole role, const QColor &color,
                              bool bold = false);
+
+    // Return in a field under `form` moves on to the field after it, and in
+    // the last field presses the button that follows (the form's main
+    // button). Text areas keep Return for new lines. Once per form.
+    static void handle_form_keys(QWidget *form);
 
     // Plain containers: children side by side / one under another, `gap`
     // apart, no margins. The layout is container->layout().

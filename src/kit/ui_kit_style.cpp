@@ -126,6 +126,21 @@ KitStyle KitStyle::with_bg(const QColor &c) const
     return s;
 }
 
+void paint_focus_ring(QPainter &painter, const QRectF &box, qreal radius)
+{
+    constexpr qreal WIDTH = 3.0;
+    const QRectF ring = box.adjusted(WIDTH / 2, WIDTH / 2, -WIDTH / 2, -WIDTH / 2);
+    if (ring.width() <= 0 || ring.height() <= 0)
+        return;
+    const qreal r = std::clamp(radius - WIDTH / 2, 0.0, std::min(ring.width(), ring.height()) / 2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(FOCUS_RING, WIDTH));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(ring, r, r);
+    painter.restore();
+}
+
 QMargins max_margins(const QMargins &a, const QMargins &b)
 {
     return {std::max(a.left(), b.left()), std::max(a.top(), b.top()), std::max(a.right(), b.right()),

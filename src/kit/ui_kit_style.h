@@ -48,5 +48,11 @@ inline KitStylePtr make_style(KitStyle style)
     return std::make_shared<const KitStyle>(std::move(style));
 }
 
+// The keyboard focus mark of the kit's widgets: a 3 px ring in FOCUS_RING
+// along the inside of `box`, following its corners, so it needs no room
+// outside the box and shows on any background of the palette.
+inline const QColor FOCUS_RING{0x2f, 0x6f, 0xb5};
+void paint_focus_ring(QPainter &painter, const QRectF &box, qreal radius);
+
 // The union of two margins (the larger value per side).
 QMargins max_margins(const QMargins &a, const QMargins &b);

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "kit/ui_kit.h"
+#include "kit/ui_kit_access.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void set_colors(QWidget *w, const QColor &text, const QColor &placeholder)
 RoundedPanel::RoundedPanel(KitStylePtr style, QWidget *parent)
     : QWidget(parent), _style(std::move(style)), _content(new QVBoxLayout(this))
 {
+    kit_access::install();
     _content->setContentsMargins(0, 0, 0, 0);
     _content->setSpacing(0);
     _apply_margins();
@@ -80,6 +82,7 @@ KitLabel::KitLabel(const QString &text, int font_size, const QColor &color, bool
       _outline(bold ? outline_for(font_size) : 0),
       _wrap(wrap)
 {
+    kit_access::install();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(UIKit::font(font_size));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -268,6 +271,7 @@ void KitLabel::paintEvent(QPaintEvent *)
 KitButton::KitButton(const QString &caption, Looks looks, int font_size, QWidget *parent)
     : QPushButton(caption, parent), _looks(std::move(looks)), _font_size(font_size)
 {
+    kit_access::install();
     setAttribute(Qt::WA_Hover);
     setFont(UIKit::font(font_size));
     for (const auto *s : {&_looks.normal, &_looks.hovered, &_looks.pressed})
@@ -480,6 +484,8 @@ void KitButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (const KitStylePtr &s = style_for(st))
         s->paint(p, box_rect());
+    if (hasFocus() && _keyboard_focus)
+        paint_focus_ring(p, box_rect(), _looks.normal ? _looks.normal->radius : 0);
 
     const QRect area = caption_rect(st);
     const CaptionLayout caption_layout = _caption_layout(width());
@@ -560,17 +566,33 @@ KitNumberField::KitNumberField(KitStylePtr normal, KitStylePtr focused, int font
     _field->setFrame(false);
     setFrame(false);
     setButtonSymbols(QAbstractSpinBox::NoButtons);
+    // A spin box takes the focus from a passing wheel by default; the wheel
+    // belongs to the card here.
+    setFocusPolicy(Qt::StrongFocus);
     setFont(UIKit::font(font_size));
     set_colors(this, UIKit::INK, UIKit::INK_MUTED);
 }
 
+QValidator::State KitNumberField::validate(QString &input, int &pos) const
+{
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Acceptable)
+        return state;
+    const QString digits = input.trimmed();
+    bool whole = false;
+    const qlonglong typed = digits.toLongLong(&whole);
+    const bool too_long = !whole && !digits.isEmpty()
+                          && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); });
+    if (too_long || (whole && typed > maximum()))
+        emit beyond_range(maximum());
+    else if (whole && typed < minimum())
+        emit beyond_range(minimum());
+    return state;
+}
+
 void KitNumberField::wheelEvent(QWheelEvent *event)
 {
-    if (!hasFocus()) {
-        event->ignore();
-        return;
-    }
-    QSpinBox::wheelEvent(event);
+    event->ignore();
 }
 
 KitOption::KitOption(KitStylePtr normal, KitStylePtr pressed, int font_size, QWidget *parent)
@@ -636,11 +658,7 @@ void KitOption::mouseReleaseEvent(QMouseEvent *event)
 
 void KitOption::wheelEvent(QWheelEvent *event)
 {
-    if (!hasFocus()) {
-        event->ignore();
-        return;
-    }
-    QComboBox::wheelEvent(event);
+    event->ignore();
 }
 
 void KitOption::paintEvent(QPaintEvent *)
@@ -650,6 +668,8 @@ void KitOption::paintEvent(QPaintEvent *)
     const KitStylePtr &s = current_style();
     if (s)
         s->paint(p, rect());
+    if (hasFocus() && _keyboard_focus)
+        paint_focus_ring(p, rect(), s ? s->radius : 0);
     const QRect area = s ? rect().marginsRemoved(s->padding) : rect();
     const QFontMetrics fm(font());
     const int arrow = fm.height() / 2;
@@ -682,6 +702,7 @@ KitTextArea::KitTextArea(KitStylePtr normal, KitStylePtr focused, int font_size,
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
     document()->setDocumentMargin(0);
     if (_normal)
         setViewportMargins(_normal->padding);

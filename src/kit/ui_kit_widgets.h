@@ -145,6 +145,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return and Enter press a focused button, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     struct CaptionLayout {
@@ -165,6 +168,9 @@ private:
     Looks _looks;
     int _font_size;
     QMargins _frame;
+    // The focus ring shows for focus that came from the keyboard (Tab, a
+    // key pressed), not for the focus a window hands its first widget.
+    bool _keyboard_focus = false;
 };
 
 // Single-line text field: normal style and a focused style.
@@ -192,9 +198,18 @@ public:
     KitNumberField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent = nullptr);
     KitField *field() const { return _field; }
 
+    // As QSpinBox's, and a whole number typed past the range (the keystroke
+    // is refused, or the text would fall back when editing ends) is told
+    // through beyond_range.
+    QValidator::State validate(QString &input, int &pos) const override;
+
+signals:
+    // The typed number passed `limit` (the maximum or the minimum).
+    void beyond_range(int limit) const;
+
 protected:
-    // An unfocused field passes the wheel on, so the card scrolls instead of
-    // the value changing under a passing mouse.
+    // The wheel is always passed on, focused or not: the card scrolls, and
+    // a value never changes under a mouse scrolling past it.
     void wheelEvent(QWheelEvent *event) override;
 
 private:
@@ -221,15 +236,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    // As for number fields: the wheel scrolls the card unless the choice
-    // has the focus.
+    // As for number fields: the wheel always scrolls the card.
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     KitStylePtr _normal;
     KitStylePtr _pressed;
     bool _held = false;
     bool _open = false;
+    bool _keyboard_focus = false; // as for buttons
 };
 
 // Multi-line text area with soft wrapping: normal and focused style.
@@ -244,6 +261,9 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // Tab and Ctrl+Tab (with Shift: backwards) move the focus out of the
+    // area and never type into it.
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

@@ -55,7 +55,8 @@ int run_boot(bool preview)
     if (!preview)
         IslandView::warm_up();
 
-    SceneWindow window;
+    // The application scene brings the island, drawn through the GPU.
+    SceneWindow window(SceneWindow::Composition::Gpu);
     window.setWindowTitle(QStringLiteral("Zelmora"));
     window.resize(540, 960);
     Boot splash(&window, updates.get());

@@ -3,6 +3,7 @@
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
 
+#include <QQuickWidget>
 #include <QResizeEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -71,9 +72,19 @@ SceneInstance SceneLoader::instantiate(const SceneDescription &scene)
     return {std::move(bare), nullptr};
 }
 
-SceneWindow::SceneWindow(QWidget *parent) : QWidget(parent)
+SceneWindow::SceneWindow(Composition composition, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("scene_window"));
+    if (composition == Composition::Gpu) {
+        // Qt picks a top-level's composition when it creates the native
+        // window, from the GPU-drawn widgets it holds then. A hidden quick
+        // widget is enough for that; it never loads a scene nor draws.
+        auto *gpu = new QQuickWidget(this);
+        gpu->setObjectName(QStringLiteral("gpu_composition"));
+        gpu->setAttribute(Qt::WA_TransparentForMouseEvents);
+        gpu->resize(1, 1);
+        gpu->hide();
+    }
 }
 
 QWidget *SceneWindow::set_current_scene(SceneInstance instance)

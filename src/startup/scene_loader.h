@@ -81,7 +81,16 @@ public:
 class SceneWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit SceneWindow(QWidget *parent = nullptr);
+    // How the window's frames reach the display. A widget that draws through
+    // the GPU (the island's QQuickWidget) switches a window that is already
+    // shown from plain to GPU composition, and Qt makes that switch by
+    // recreating the native window, which the display then shows empty
+    // (black) until its next frame: between the splash and the first screen.
+    // A Gpu window is made for GPU composition from its first frame on.
+    enum class Composition { Plain, Gpu };
+
+    explicit SceneWindow(QWidget *parent = nullptr) : SceneWindow(Composition::Plain, parent) {}
+    explicit SceneWindow(Composition composition, QWidget *parent = nullptr);
 
     // Puts the instance in the window below every overlay, makes it the
     // current scene (the previous one is removed) and runs its start-up.

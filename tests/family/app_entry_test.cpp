@@ -3,6 +3,9 @@
 // both roles and the "Выбор входа" button.
 #include "support/client_fixture.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 using namespace client_test;
 
 namespace {
@@ -13,7 +16,7 @@ class AppEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         server.script("POST /api/login", {200, R"({"token":"parent-tok"})"});
         server.script("POST /api/families", {200, R"({"token":"parent-tok"})"});
         server.script("POST /api/parents/join", {200, R"({"token":"parent-tok"})"});
@@ -78,13 +81,14 @@ TEST_F(AppEntryTest, ChildRoleShowsTheHeldDashboardAndReloadsIt)
     write_session("stored", server.url());
     app.start();
     press("Я ребёнок");
-    // Built at once from the data held (nothing yet), while the load runs.
+    // Built at once from the data held, while the load runs: nothing yet,
+    // so no balances (zeros would read as the child's own).
     EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), QStringList{});
     EXPECT_EQ(label_texts(content()).value(0), "Твой остров ждёт тебя!");
     EXPECT_EQ(app.requests_in_flight(), 1);
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "0"}));
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "Дела", "0", "Школа"}));
     EXPECT_EQ(label_texts(content()).value(0), "Выбери дело и отправь его родителю");
     EXPECT_EQ(button_captions(content()).mid(button_captions(content()).size() - 2),
               (QStringList{"Обновить", "Выбор входа"}));
@@ -169,8 +173,9 @@ TEST_P(RejectedAddress, IsKeptInTheFieldAndNothingIsSent)
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
     EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера");
-    EXPECT_EQ(app.server_input->text(), QString(GetParam()).trimmed());
-    EXPECT_EQ(app.family_field->text(), "");
+    // Kept as typed, like every other field but the password.
+    EXPECT_EQ(app.server_input->text(), QString(GetParam()));
+    EXPECT_EQ(app.family_field->text(), "Ивановы");
     EXPECT_EQ(app.password_field->text(), "");
 }
 
@@ -235,21 +240,59 @@ INSTANTIATE_TEST_SUITE_P(
                      "Присоединиться к семье"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(AppEntryTest, RefusedSignInRebuildsTheEmptyForm)
+// A refusal keeps what was typed (passwords excepted) and stands in the
+// error colour at the top of the form, in view.
+struct RefusalRow {
+    const char *name;
+    const char *route;
+    ScriptedReply reply;
+    const char *button;
+    const char *shown;
+};
+
+class RefusedSignIn : public AppEntryTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RefusedSignIn, KeepsEverythingTypedButThePassword)
 {
-    server.script("POST /api/login", {403, R"({"detail":"Неверный пароль"})"});
+    const RefusalRow &row = GetParam();
+    if (row.route[0])
+        server.script(row.route, row.reply);
     start();
     press("Я родитель");
+    app.show();
+    app.server_input->setText(QString::fromUtf8(row.name) == QString("no_address") ? "ftp://x" : server.url());
     fill_login("Ивановы", "Мама", "wrong-password");
-    press("Войти");
+    app.parent_key_field->setText("PK-1");
+    press(row.button);
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.screen_kind(), ScreenKind::Login);
-    EXPECT_EQ(label_texts(content()).value(0), "Неверный пароль");
-    EXPECT_EQ(app.server_input->text(), server.url());
-    EXPECT_EQ(app.family_field->text(), "");
-    EXPECT_EQ(app.parent_name_field->text(), "");
+    KitLabel *status_line = live_of<KitLabel>(content()).value(0);
+    ASSERT_TRUE(status_line);
+    EXPECT_EQ(status_line->text(), QString::fromUtf8(row.shown));
+    EXPECT_EQ(status_line->color(), UIKit::ERROR_INK);
+    EXPECT_EQ(app.card_scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(app.family_field->text(), "Ивановы");
+    EXPECT_EQ(app.parent_name_field->text(), "Мама");
+    EXPECT_EQ(app.parent_key_field->text(), "PK-1");
     EXPECT_EQ(app.password_field->text(), "");
+
+    // The next message is no refusal: back to the usual ink.
+    app._logout_parent();
+    EXPECT_NE(live_of<KitLabel>(content()).value(0)->color(), UIKit::ERROR_INK);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedSignIn,
+    ::testing::Values(
+        RefusalRow{"wrong_password", "POST /api/login", {403, R"({"detail":"Неверный пароль"})"}, "Войти",
+                   "Неверный пароль"},
+        RefusalRow{"short_password", "POST /api/families",
+                   {422, R"({"detail":"Пароль: не короче 10 символов"})"}, "Создать семью",
+                   "Пароль: не короче 10 символов"},
+        RefusalRow{"join_without_name", "POST /api/parents/join", {422, R"({"detail":"Укажите имя"})"},
+                   "Присоединиться к семье", "Укажите имя"},
+        RefusalRow{"no_address", "", {200, "{}"}, "Войти", "Укажите адрес сервера"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AppEntryTest, ParentUnauthorizedClearsOnlyTheParentTokenAndLeavesTheFile)
 {
@@ -286,10 +329,63 @@ TEST_F(AppEntryTest, BackOnSignInDropsTheChildPairing)
     app.start();
     press("Я родитель");
     press("Выбор входа");
+    press("Отключить");
     EXPECT_EQ(app.child_token, "");
     EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
     EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
     EXPECT_EQ(label_texts(content()).value(0), "Кто сегодня открывает остров?");
+}
+
+// On a paired device "Выбор входа" drops the pairing: the card asks first,
+// in every language, and "Отмена" leaves everything as it was.
+TEST_F(AppEntryTest, BackOnAPairedDeviceAsksBeforeDroppingThePairing)
+{
+    write_session("child-tok", server.url());
+    app.start();
+    press("Я ребёнок");
+    ASSERT_TRUE(settle(app));
+    const QJsonObject before = read_session();
+    const size_t sent = server.request_count();
+
+    press("Выбор входа");
+    EXPECT_TRUE(app.asking());
+    EXPECT_EQ(label_texts(content()).value(0), "Отключить это устройство?");
+    EXPECT_TRUE(label_texts(content()).value(1).contains("новый ключ"));
+    EXPECT_EQ(button_captions(content()), (QStringList{"Отключить", "Отмена"}));
+    EXPECT_EQ(app.child_token, "child-tok");
+    EXPECT_EQ(read_session(), before);
+
+    press("Отмена");
+    EXPECT_FALSE(app.asking());
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Child);
+    EXPECT_EQ(app.child_token, "child-tok");
+    EXPECT_EQ(read_session(), before);
+    EXPECT_EQ(label_texts(app.top_bar), (QStringList{"7", "Дела", "0", "Школа"}));
+
+    press("Выбор входа");
+    for (const char *language : {"en", "de"}) {
+        AppI18n::set_language(language);
+        app._refresh();
+        const QString question = AppI18n::t("Отключить это устройство?");
+        EXPECT_NE(question, "Отключить это устройство?") << language;
+        EXPECT_EQ(label_texts(content()).value(0), question) << language;
+        const QString detail = AppI18n::t("Остров ребёнка на этом устройстве отключится от семьи. "
+                                          "Чтобы подключить его снова, понадобится новый ключ от родителя.");
+        EXPECT_FALSE(detail.contains("ключ")) << language;
+        EXPECT_EQ(label_texts(content()).value(1), detail) << language;
+        EXPECT_EQ(button_captions(content()), (QStringList{AppI18n::t("Отключить"), AppI18n::t("Отмена")}))
+            << language;
+        EXPECT_NE(AppI18n::t("Отмена"), "Отмена") << language;
+        press(AppI18n::t("Отмена"));
+        press(AppI18n::t("Выбор входа"));
+    }
+    AppI18n::set_language("ru");
+    app._refresh();
+    press("Отключить");
+    EXPECT_EQ(app.child_token, "");
+    EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
+    EXPECT_EQ(app.screen_kind(), ScreenKind::Start);
+    EXPECT_EQ(server.request_count(), sent);
 }
 
 TEST_F(AppEntryTest, LogoutRevokesTheSessionAndShowsSignInWithTheLastAddress)

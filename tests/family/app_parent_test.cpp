@@ -1,9 +1,13 @@
 // The parent dashboard against a scripted loopback service: the frame and
 // its tab bar, and every action of the four tabs with the exact body it
 // sends, the rejected forms that send nothing, failures and 401.
+#include "platform/clock.h"
 #include "support/client_fixture.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QLabel>
+#include <QtTest/QTest>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -34,7 +38,7 @@ class ParentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, BUSY_PARENT});
         server.script("POST /api/children/2/invite", {200, R"({"key":"482913"})"});
@@ -124,6 +128,70 @@ TEST_F(ParentTest, ChildKeyStaysInTheStatusThroughTabsAndReloads)
     EXPECT_EQ(status(), "Ключ на 10 минут: 482913");
 }
 
+// A child's key used to live only in the status line, gone with the next
+// message. It stands on the child's row, selectable, with its time left, as
+// long as it can be used.
+TEST_F(ParentTest, ChildKeyStandsOnItsRowWithACountdownUntilUsedOrExpired)
+{
+    platform::Clock::set_manual();
+    server.script("POST /api/children/2/invite", {200, R"({"key":"ABCDEFGHJK","expires_at":1,"expires_in":600})"});
+    sign_in();
+    const auto key_lines = [&] {
+        QStringList out;
+        for (QLabel *line : live_of<QLabel>(app.content))
+            out.append(line->text());
+        return out;
+    };
+    // The clock moves on one frame, the countdown is read on the next.
+    const auto later = [](double seconds) {
+        platform::FrameClock::instance().step(seconds);
+        platform::FrameClock::instance().step(0);
+    };
+    EXPECT_TRUE(key_lines().isEmpty());
+
+    live_of<KitButton>(app.content)[4]->click(); // "Ключ" of the second child
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 10:00"}));
+    QLabel *line = live_of<QLabel>(app.content).value(0);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const QList<QWidget *> widgets = live_widgets(app.content);
+    EXPECT_GT(widgets.indexOf(line), widgets.indexOf(live_of<KitButton>(app.content)[5]));
+    EXPECT_LT(widgets.indexOf(line), widgets.indexOf(app.child_field));
+
+    later(19);
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 9:41"}));
+    press("Ключ для второго родителя");
+    app._switch_tab(2);
+    app._switch_tab(0);
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 9:41"}));
+    AppI18n::set_language("en");
+    app._refresh();
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · 9:41 left"}));
+    AppI18n::set_language("de");
+    app._refresh();
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · noch 9:41"}));
+    AppI18n::set_language("ru");
+    app._refresh();
+
+    later(580);
+    EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 0:01"}));
+    later(1);
+    EXPECT_TRUE(key_lines().isEmpty());
+
+    // Used: the next load shows the child with one more device.
+    live_of<KitButton>(app.content)[4]->click();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(key_lines().size(), 1);
+    press("Обновить данные");
+    EXPECT_EQ(key_lines().size(), 1);
+    server.script("GET /api/parent/dashboard",
+                  {200, R"({"children": [{"id": 1, "name": "Ира"}, {"id": 2, "name": "Тёма", "devices": 1}]})"});
+    press("Обновить данные");
+    EXPECT_TRUE(key_lines().isEmpty());
+    platform::Clock::set_real();
+}
+
 // A rebuild that brings a new message or another tab starts at the top of the
 // card, where the message stands; the same view again keeps the place.
 TEST_F(ParentTest, NewMessageOrTabStartsAtTheTopAndAReloadKeepsThePlace)
@@ -180,7 +248,7 @@ TEST_F(ParentTest, RevokeAndAddChildReloadWithTheirMessages)
 {
     sign_in();
     live_of<KitButton>(app.content)[3]->click(); // "Отключить" of the first child
-    ASSERT_TRUE(settle(app));
+    press("Отключить");
     EXPECT_EQ(actions()[0].path, "/api/children/1/revoke");
     EXPECT_EQ(actions()[0].body, "{}");
     EXPECT_EQ(actions()[1].path, "/api/parent/dashboard");
@@ -204,20 +272,26 @@ TEST_F(ParentTest, EmptyFamilyShowsTheFieldRightAfterTheHeader)
     EXPECT_EQ(widgets.indexOf(app.child_field), header + 1);
 }
 
-TEST_F(ParentTest, TaskListSendsTrimmedLinesWithTheChosenChildCadenceAndPoints)
+TEST_F(ParentTest, TaskListSendsOneRequestPerPointsWithTheChosenChildAndCadence)
 {
     sign_in();
     app._switch_tab(1);
     app.child_choice->setCurrentIndex(1);
     app.cadence_choice->setCurrentIndex(1);
-    app.task_list_field->setPlainText("  Полить цветы  \n\n   \nУбрать стол | 15\n");
-    app.points_field->setValue(15);
+    app.task_list_field->setPlainText("  Полить цветы  \n\n   \nУбрать стол | 15\nВынести мусор\n");
+    app.points_field->setValue(7);
     press("Назначить список");
-    ASSERT_EQ(actions().size(), 2u);
+    // One request per number of points, in the order they first appear.
+    ASSERT_EQ(actions().size(), 3u);
     EXPECT_EQ(actions()[0].path, "/api/task-lists");
     EXPECT_EQ(json_of(actions()[0].body),
-              (QJsonObject{{"child_id", 2}, {"titles", QJsonArray{"Полить цветы", "Убрать стол | 15"}},
-                           {"cadence", "weekly"}, {"points", 15}}));
+              (QJsonObject{{"child_id", 2}, {"titles", QJsonArray{"Полить цветы", "Вынести мусор"}},
+                           {"cadence", "weekly"}, {"points", 7}}));
+    EXPECT_EQ(actions()[1].path, "/api/task-lists");
+    EXPECT_EQ(json_of(actions()[1].body),
+              (QJsonObject{{"child_id", 2}, {"titles", QJsonArray{"Убрать стол"}}, {"cadence", "weekly"},
+                           {"points", 15}}));
+    EXPECT_EQ(actions()[2].path, "/api/parent/dashboard");
     EXPECT_EQ(status(), "Список дел назначен");
     EXPECT_EQ(app.parent_tab, 1);
 }
@@ -326,7 +400,106 @@ TEST_F(ParentTest, SchoolAwardSendsTheDescriptionAsTyped)
     EXPECT_EQ(status(), "Школьные звёзды начислены");
 }
 
-TEST_F(ParentTest, FailedActionRebuildsTheTabWithFieldsAtTheirStart)
+// Disconnecting a child cannot be undone: the card asks, naming the child,
+// and "Отмена" brings the tab back without a request.
+TEST_F(ParentTest, DisconnectingAChildAsksFirst)
+{
+    sign_in();
+    live_of<KitButton>(app.content)[5]->click(); // "Отключить" of the second child
+    EXPECT_TRUE(app.asking());
+    EXPECT_EQ(label_texts(app.content).value(0), "Отключить устройство ребёнка: Тёма?");
+    EXPECT_EQ(button_captions(app.content), (QStringList{"Отключить", "Отмена"}));
+    press("Отмена");
+    EXPECT_TRUE(actions().empty());
+    EXPECT_TRUE(label_texts(app.content).contains("Тёма"));
+    EXPECT_EQ(button_captions(app.card_header).size(), 4);
+
+    live_of<KitButton>(app.content)[5]->click();
+    press("Отключить");
+    ASSERT_EQ(actions().size(), 2u);
+    EXPECT_EQ(actions()[0].path, "/api/children/2/revoke");
+    EXPECT_EQ(status(), "Устройство отключено");
+}
+
+// Up to 100 school stars go at once; more are asked about, and the form
+// comes back as typed whichever way the answer goes.
+TEST_F(ParentTest, BigSchoolAwardAsksFirst)
+{
+    sign_in();
+    app._switch_tab(3);
+    app.school_child_choice->setCurrentIndex(1);
+    app.school_description_field->setText("Олимпиада");
+    app.school_points_field->setValue(100);
+    press("Начислить школьные звёзды");
+    EXPECT_FALSE(app.asking());
+    ASSERT_EQ(actions().size(), 2u);
+    EXPECT_EQ(json_of(actions()[0].body)["points"].toInt(), 100);
+
+    app.school_child_choice->setCurrentIndex(1);
+    app.school_description_field->setText("Олимпиада");
+    app.school_points_field->setValue(500);
+    press("Начислить школьные звёзды");
+    EXPECT_TRUE(app.asking());
+    EXPECT_EQ(label_texts(app.content).mid(0, 2),
+              (QStringList{"Начислить школьные звёзды: 500?",
+                           "Это больше 100 звёзд за один раз — проверьте число. Получатель: Тёма."}));
+    press("Отмена");
+    EXPECT_EQ(actions().size(), 2u);
+    EXPECT_EQ(app.school_child_choice->currentIndex(), 1);
+    EXPECT_EQ(app.school_description_field->text(), "Олимпиада");
+    EXPECT_EQ(app.school_points_field->value(), 500);
+
+    press("Начислить школьные звёзды");
+    press("Начислить");
+    ASSERT_EQ(actions().size(), 4u);
+    EXPECT_EQ(json_of(actions()[2].body),
+              (QJsonObject{{"child_id", 2}, {"description", "Олимпиада"}, {"points", 500}}));
+    EXPECT_EQ(status(), "Школьные звёзды начислены");
+}
+
+// A number typed past a field's range used to lose its last digit (or fall
+// back to the old value) without a word; the field now says its limit.
+TEST_F(ParentTest, NumberTypedPastTheRangeSaysItsLimit)
+{
+    app.show();
+    sign_in();
+    const auto limit_lines = [&](QWidget *field) {
+        QStringList shown;
+        for (KitLabel *label : live_of<KitLabel>(field->parentWidget())) {
+            if (!label->isHidden() && label->color() == UIKit::ERROR_INK)
+                shown.append(label->text());
+        }
+        return shown;
+    };
+    for (int tab : {1, 2, 3}) {
+        app._switch_tab(tab);
+        KitNumberField *field = tab == 1 ? app.points_field : tab == 2 ? app.cost_field : app.school_points_field;
+        ASSERT_TRUE(field);
+        app.activateWindow();
+        field->setFocus();
+        EXPECT_TRUE(limit_lines(field).isEmpty());
+        field->selectAll();
+        QTest::keyClicks(field, "20000");
+        EXPECT_EQ(limit_lines(field), (QStringList{"Не больше 10000"})) << tab;
+        field->selectAll();
+        QTest::keyClicks(field, "42");
+        EXPECT_TRUE(limit_lines(field).isEmpty()) << tab;
+        EXPECT_EQ(field->value(), 42);
+        field->selectAll();
+        QTest::keyClicks(field, "0");
+        EXPECT_EQ(limit_lines(field), (QStringList{"Не меньше 1"})) << tab;
+    }
+    AppI18n::set_language("de");
+    app._switch_tab(3);
+    app.activateWindow();
+    app.school_points_field->setFocus();
+    app.school_points_field->selectAll();
+    QTest::keyClicks(app.school_points_field, "123456");
+    EXPECT_EQ(limit_lines(app.school_points_field), (QStringList{"Höchstens 10000"}));
+    AppI18n::set_language("ru");
+}
+
+TEST_F(ParentTest, FailedActionRebuildsTheTabWithEverythingTyped)
 {
     sign_in();
     app._switch_tab(1);
@@ -336,10 +509,77 @@ TEST_F(ParentTest, FailedActionRebuildsTheTabWithFieldsAtTheirStart)
     app.child_choice->setCurrentIndex(1);
     press("Назначить список");
     EXPECT_EQ(status(), "Список дел: от 1 до 50 названий");
-    EXPECT_EQ(app.task_list_field->toPlainText(), "");
-    EXPECT_EQ(app.points_field->value(), 10);
-    EXPECT_EQ(app.child_choice->currentIndex(), 0);
+    EXPECT_EQ(live_of<KitLabel>(app.content).value(0)->color(), UIKit::ERROR_INK);
+    EXPECT_EQ(app.task_list_field->toPlainText(), "Полить цветы");
+    EXPECT_EQ(app.points_field->value(), 99);
+    EXPECT_EQ(app.child_choice->currentIndex(), 1);
     EXPECT_EQ(actions().size(), 1u);
+
+    app._switch_tab(2);
+    server.script("POST /api/rewards", {422, R"({"detail":"Название: не длиннее 80 символов"})"});
+    const QString long_name(90, QChar(u'я'));
+    app.reward_field->setText(long_name);
+    app.cost_field->setValue(70);
+    app.reward_domain_choice->setCurrentIndex(1);
+    press("Добавить награду");
+    EXPECT_EQ(status(), "Название: не длиннее 80 символов");
+    EXPECT_EQ(app.reward_field->text(), long_name);
+    EXPECT_EQ(app.cost_field->value(), 70);
+    EXPECT_EQ(app.reward_domain_choice->currentIndex(), 1);
+
+    // The form's own check keeps the text too.
+    app._switch_tab(1);
+    app.task_list_field->setPlainText(" \n ");
+    app.points_field->setValue(12);
+    press("Назначить список");
+    EXPECT_EQ(status(), "Добавьте хотя бы одно дело");
+    EXPECT_EQ(app.points_field->value(), 12);
+}
+
+// For the process's lifetime the parent dashboard keeps what it last
+// received: a reload that cannot reach the service leaves it in place,
+// marked with its time, with the service's actions off until a load works.
+TEST_F(ParentTest, FailedReloadKeepsTheDashboardMarkedAndItsActionsOff)
+{
+    const qint64 received = 1'767'120'120;
+    platform::Clock::set_manual(received);
+    sign_in();
+    platform::Clock::set_unix_seconds(received + 600);
+    server.script("GET /api/parent/dashboard", {503, "down", "text/plain"});
+    press("Обновить данные");
+    EXPECT_EQ(status(), "Сервер не ответил");
+    EXPECT_EQ(label_texts(app.content).value(1),
+              "Нет связи — данные от " + QDateTime::fromSecsSinceEpoch(received).toString("HH:mm"));
+    EXPECT_TRUE(label_texts(app.content).contains("Тёма"));
+    const QStringList always{"Обновить данные", "Выйти из семьи"};
+    for (int tab : {0, 1, 2, 3}) {
+        app._switch_tab(tab);
+        for (KitButton *button : live_of<KitButton>(app.content))
+            EXPECT_EQ(button->isEnabled(), always.contains(button->text())) << tab << button->text().toStdString();
+    }
+    app._switch_tab(1);
+    EXPECT_TRUE(label_texts(app.content).contains("Собрать рюкзак"));
+
+    server.script("GET /api/parent/dashboard", {200, BUSY_PARENT});
+    press("Обновить данные");
+    EXPECT_FALSE(label_texts(app.content).join("\n").contains("Нет связи"));
+    for (KitButton *button : live_of<KitButton>(app.content))
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    platform::Clock::set_real();
+}
+
+TEST_F(ParentTest, SignInWithoutADashboardShowsNoEmptyFamily)
+{
+    app.server_url = server.url();
+    app.start();
+    server.script("GET /api/parent/dashboard", {503, "down", "text/plain"});
+    ASSERT_NO_FATAL_FAILURE(sign_in_parent(app));
+    const QStringList texts = label_texts(app.content);
+    EXPECT_FALSE(texts.contains("Дети и ключи"));
+    EXPECT_TRUE(texts.contains("Данные семьи появятся, как только будет связь с сервером."));
+    EXPECT_EQ(button_captions(app.content), (QStringList{"Обновить данные", "Выйти из семьи"}));
+    app._switch_tab(2);
+    EXPECT_FALSE(label_texts(app.content).contains("Запросов на награды нет."));
 }
 
 TEST_F(ParentTest, UnauthorizedActionReturnsToSignIn)

@@ -3,6 +3,10 @@
 // rows and the 401 rule.
 #include "support/client_fixture.h"
 
+#include "family/child_client_session.h"
+#include "platform/clock.h"
+
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,7 +36,7 @@ class ChildClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         QFile::remove(session_file() + ".tmp");
     }
     // Starts the client against the scripted server.
@@ -105,7 +109,7 @@ TEST_F(ChildClientTest, PairingTrimsTheKeyAndTheAddressThenSavesAndLoads)
 class RejectedPairing : public ChildClientTest,
                         public ::testing::WithParamInterface<std::pair<const char *, const char *>> {};
 
-TEST_P(RejectedPairing, SendsNothingAndShowsTheTypedAddress)
+TEST_P(RejectedPairing, SendsNothingAndKeepsWhatWasTyped)
 {
     start();
     const auto [address, key] = GetParam();
@@ -114,8 +118,10 @@ TEST_P(RejectedPairing, SendsNothingAndShowsTheTypedAddress)
     button_with(content(), "Подключиться")->click();
     EXPECT_EQ(client.requests_in_flight(), 0);
     EXPECT_EQ(label_texts(content()).value(0), "Укажите адрес сервера и ключ");
-    EXPECT_EQ(client.server_input->text(), QString(address).trimmed());
-    EXPECT_EQ(client.key_input->text(), "");
+    // Both kept as typed: the refusal takes nothing away.
+    EXPECT_EQ(client.server_input->text(), QString(address));
+    EXPECT_EQ(client.key_input->text(), QString(key));
+    EXPECT_EQ(live_of<KitLabel>(content()).value(0)->color(), UIKit::ERROR_INK);
     EXPECT_EQ(server.request_count(), 0u);
 }
 
@@ -177,6 +183,111 @@ TEST_F(ChildClientTest, RefusedConnectionShowsNoReply)
     EXPECT_EQ(client.child_token, "tok");
 }
 
+// An address where nothing listens.
+QString closed_address()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return {};
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    return closed;
+}
+
+// A start without the service used to show 0 and 0 stars and empty lists.
+// The last dashboard received is kept beside the session and shown, marked
+// with its time and with the service's actions off, until a load succeeds.
+TEST_F(ChildClientTest, StartWithoutTheServiceShowsTheKeptDashboardMarkedWithItsTime)
+{
+    const qint64 received = 1'767'120'120;
+    platform::Clock::set_manual(received);
+    server.script("GET /api/child/dashboard", {200, BUSY_DASHBOARD});
+    write_session("secret-token", server.url());
+    client.start();
+    ASSERT_TRUE(settle(client));
+
+    QFile kept(kept_dashboard_file());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray stored = kept.readAll();
+    EXPECT_FALSE(stored.contains("secret-token"));
+    EXPECT_EQ(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                                    QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QJsonDocument::fromJson(stored).object().value("received_at").toInteger(), received);
+
+    platform::Clock::set_unix_seconds(received + 3600);
+    const QString address = closed_address();
+    write_session("secret-token", address);
+    ProbeChild offline;
+    offline.resize(540, 960);
+    offline.start();
+    EXPECT_EQ(label_texts(offline.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
+    ASSERT_TRUE(settle(offline));
+    const QString at = QDateTime::fromSecsSinceEpoch(received).toString("HH:mm");
+    const QStringList texts = label_texts(offline.content);
+    EXPECT_EQ(texts.value(0), "Сервер не ответил");
+    EXPECT_EQ(texts.value(1), "Нет связи — данные от " + at);
+    EXPECT_EQ(label_texts(offline.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
+    EXPECT_TRUE(texts.contains("Полить цветы"));
+    EXPECT_FALSE(texts.contains("Дел пока нет — родитель скоро их назначит."));
+    ASSERT_TRUE(card_with(offline.content, "Полить цветы"));
+    EXPECT_FALSE(card_with(offline.content, "Полить цветы")->isEnabled());
+    EXPECT_FALSE(card_with(offline.content, "Кино")->isEnabled());
+    EXPECT_TRUE(button_with(offline.content, "Обновить")->isEnabled());
+    for (const auto &[language, marker] : {std::pair{"en", "No connection: data from "},
+                                          std::pair{"de", "Keine Verbindung – Daten von "}}) {
+        AppI18n::set_language(language);
+        offline._refresh();
+        EXPECT_EQ(label_texts(offline.content).value(1), QString(marker) + at) << language;
+    }
+    AppI18n::set_language("ru");
+    offline._refresh();
+
+    // The service is back: the marker goes and the cards take presses.
+    offline.server_url = server.url();
+    button_with(offline.content, "Обновить")->click();
+    ASSERT_TRUE(settle(offline));
+    EXPECT_FALSE(label_texts(offline.content).join("\n").contains("Нет связи"));
+    EXPECT_TRUE(card_with(offline.content, "Полить цветы")->isEnabled());
+    EXPECT_TRUE(card_with(offline.content, "Кино")->isEnabled());
+
+    // A press that cannot reach the service marks the data too.
+    offline.server_url = address;
+    card_with(offline.content, "Полить цветы")->click();
+    ASSERT_TRUE(settle(offline));
+    EXPECT_EQ(label_texts(offline.content).value(1),
+              "Нет связи — данные от " + QDateTime::fromSecsSinceEpoch(received + 3600).toString("HH:mm"));
+    EXPECT_FALSE(card_with(offline.content, "Полить цветы")->isEnabled());
+    offline.server_url = server.url();
+    button_with(offline.content, "Обновить")->click();
+    ASSERT_TRUE(settle(offline));
+    EXPECT_TRUE(card_with(offline.content, "Полить цветы")->isEnabled());
+
+    // ...and when a load fails again, the data shown is marked once more.
+    server.script("GET /api/child/dashboard", {503, "down", "text/plain"});
+    button_with(offline.content, "Обновить")->click();
+    ASSERT_TRUE(settle(offline));
+    EXPECT_EQ(label_texts(offline.content).value(1),
+              "Нет связи — данные от " + QDateTime::fromSecsSinceEpoch(received + 3600).toString("HH:mm"));
+    EXPECT_FALSE(card_with(offline.content, "Полить цветы")->isEnabled());
+    platform::Clock::set_real();
+}
+
+TEST_F(ChildClientTest, StartWithoutTheServiceAndNothingKeptShowsNoFalseZeros)
+{
+    write_session("tok", closed_address());
+    client.start();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(client.screen_kind(), ScreenKind::Child);
+    EXPECT_TRUE(label_texts(client.top_bar).isEmpty());
+    const QStringList texts = label_texts(content());
+    EXPECT_EQ(texts.value(0), "Сервер не ответил");
+    EXPECT_FALSE(texts.contains("Дел пока нет — родитель скоро их назначит."));
+    EXPECT_FALSE(texts.contains("Награды ещё не появились."));
+    EXPECT_TRUE(texts.contains("Звёзды, дела и награды появятся, как только будет связь с сервером."));
+    EXPECT_EQ(button_captions(content()), (QStringList{"Обновить"}));
+}
+
 // A service that takes the call and never answers: the tap ends with the
 // message once the limit (shortened here) has passed.
 TEST_F(ChildClientTest, AServiceThatNeverAnswersEndsAsNoAnswer)
@@ -209,12 +320,15 @@ TEST_F(ChildClientTest, UnauthorizedClearsAndSavesTheTokenThenConnect)
 {
     server.script("GET /api/child/dashboard", {401, R"({"detail":"Устройство отключено"})"});
     write_session("revoked", server.url());
+    client::write_kept_dashboard(kept_dashboard_file(), {json_of(R"({"balance": 3})"), 1'700'000'000});
     client.start();
     ASSERT_TRUE(settle(client));
     EXPECT_EQ(client.child_token, "");
     EXPECT_EQ(read_session(), (QJsonObject{{"token", ""}, {"server", server.url()}}));
     EXPECT_EQ(client.screen_kind(), ScreenKind::Connect);
     EXPECT_EQ(label_texts(content()).value(0), "Устройство отключено");
+    // The kept dashboard belonged to the pairing.
+    EXPECT_FALSE(QFile::exists(kept_dashboard_file()));
 }
 
 TEST_F(ChildClientTest, DashboardShowsBalancesGroupsAndCards)
@@ -224,7 +338,7 @@ TEST_F(ChildClientTest, DashboardShowsBalancesGroupsAndCards)
     client.start();
     ASSERT_TRUE(settle(client));
 
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "4"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
     const QStringList texts = label_texts(content());
     // Groups in period order; the unknown and the missing cadence go to "once".
     const qsizetype daily = texts.indexOf("На каждый день");
@@ -285,7 +399,7 @@ TEST_F(ChildClientTest, EmptyDashboardShowsZeroesAndPlaceholders)
     write_session("tok", server.url());
     client.start();
     ASSERT_TRUE(settle(client));
-    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"0", "0"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"0", "Дела", "0", "Школа"}));
     const QStringList texts = label_texts(content());
     EXPECT_TRUE(texts.contains("Дел пока нет — родитель скоро их назначит."));
     EXPECT_TRUE(texts.contains("Магазин наград"));
@@ -319,11 +433,51 @@ TEST_F(ChildClientTest, OrderingARewardSendsItsIdAndKeepsItsMessage)
     ASSERT_TRUE(settle(client));
     card_with(content(), "Кино")->click();
     ASSERT_TRUE(settle(client));
+    button_with(content(), "Заказать")->click();
+    ASSERT_TRUE(settle(client));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].path, "/api/rewards/21/redeem");
     EXPECT_EQ(requests[1].body, "{}");
     EXPECT_EQ(label_texts(content()).value(0), "Награда заказана!");
+}
+
+// An order spends stars at once: the card first names the price and what is
+// left of the reward's own balance, and "Отмена" sends nothing.
+TEST_F(ChildClientTest, OrderingAsksWithThePriceAndTheBalanceAfter)
+{
+    server.script("GET /api/child/dashboard", {200, BUSY_DASHBOARD});
+    write_session("tok", server.url());
+    client.start();
+    ASSERT_TRUE(settle(client));
+    const size_t loaded = server.request_count();
+
+    // A reward out of reach asks nothing: its card takes no press.
+    card_with(content(), "Книга")->click();
+    EXPECT_FALSE(client.asking());
+
+    card_with(content(), "Кино")->click();
+    EXPECT_EQ(label_texts(content()).mid(0, 2),
+              (QStringList{"Заказать награду «Кино»?", "Цена за дела: 20 · останется: 0"}));
+    EXPECT_EQ(label_texts(client.top_bar), (QStringList{"20", "Дела", "4", "Школа"}));
+    EXPECT_EQ(button_captions(content()), (QStringList{"Заказать", "Отмена"}));
+    button_with(content(), "Отмена")->click();
+    EXPECT_EQ(server.request_count(), loaded);
+    EXPECT_TRUE(card_with(content(), "Кино"));
+
+    AppI18n::set_language("de");
+    card_with(content(), "Кино")->click();
+    EXPECT_EQ(label_texts(content()).mid(0, 2),
+              (QStringList{"Belohnung „Кино“ bestellen?", "Preis in Aufgabensternen: 20 · danach übrig: 0"}));
+    AppI18n::set_language("en");
+    client._refresh();
+    EXPECT_EQ(label_texts(content()).mid(0, 2),
+              (QStringList{"Order the reward “Кино”?", "Price in chore stars: 20 · left afterwards: 0"}));
+    AppI18n::set_language("ru");
+    client._refresh();
+    button_with(content(), "Заказать")->click();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(server.requests()[loaded].path, "/api/rewards/21/redeem");
 }
 
 TEST_F(ChildClientTest, BackButtonDropsThePairingAndStaysOnConnect)

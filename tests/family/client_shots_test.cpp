@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QtTest/QTest>
 
 using namespace client_test;
 
@@ -130,7 +132,7 @@ class ClientShots : public ::testing::TestWithParam<std::tuple<Shape, const char
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         AppI18n::set_language(QString::fromLatin1(std::get<1>(GetParam())));
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, PARENT_DASHBOARD});
@@ -162,14 +164,19 @@ protected:
         QScrollBar *bar = app->card_scroll->verticalScrollBar();
         bar->setValue(bar->maximum());
     }
-    // Lets the layout countdown and the fade run to their end, then draws.
-    void shoot(const QString &screen)
+    // Lets the layout countdown run to its end.
+    void lay_out()
     {
         for (int i = 0; i < 5; ++i) {
             platform::FrameClock::instance().step();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
+    }
+    // Lets the layout countdown and the fade run to their end, then draws.
+    void shoot(const QString &screen)
+    {
+        lay_out();
         driver.advance_ms(600);
         QCoreApplication::processEvents();
         ASSERT_DOUBLE_EQ(app->card_opacity(), 1.0) << screen.toStdString();
@@ -182,9 +189,18 @@ protected:
         const QRect card = app->bottom_card->geometry();
         EXPECT_GT(distinct_colours(shot, card), 12) << screen.toStdString();
         const bool wide = shape().w >= 1.1 * shape().h;
-        const QRect island = wide ? QRect(0, shape().h / 3, card.left() - 40, shape().h / 3)
-                                  : QRect(0, card.top() - shape().h / 6, shape().w, shape().h / 8);
-        EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
+        // A parent's long tab takes a tall window's height up to the top bar,
+        // over the island; every other card leaves the island in view.
+        const auto *panel = static_cast<RoundedPanel *>(app->bottom_card);
+        const int box_top = panel->box_rect().translated(panel->pos()).top();
+        const bool risen = !wide && app->screen_kind() == ScreenKind::Parent && box_top < shape().h / 2;
+        if (risen) {
+            EXPECT_GE(box_top, 150) << screen.toStdString();
+        } else {
+            const QRect island = wide ? QRect(0, shape().h / 3, card.left() - 40, shape().h / 3)
+                                      : QRect(0, card.top() - shape().h / 6, shape().w, shape().h / 8);
+            EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
+        }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
@@ -236,6 +252,77 @@ TEST_P(ClientShots, EveryScreenLooksFinished)
     EXPECT_EQ(track->mapTo(app.get(), QPoint()), before);
     EXPECT_TRUE(track->isVisible());
 }
+
+// The screens that changed for a family's faults: the questions before big
+// taps, the kept dashboard shown offline, a refusal over a kept form, a
+// child's key on its row and a number field's limit.
+class FaultShots : public ClientShots {};
+
+TEST_P(FaultShots, ChangedScreensLookFinished)
+{
+    server.script("POST /api/children/2/invite", {200, R"({"key":"ABCDEFGHJK","expires_in":600})"});
+    app->child_token = "t";
+    server.script("GET /api/child/dashboard", {503, "down", "text/plain"});
+    app->_choose("child");
+    ASSERT_TRUE(settle(*app));
+    shoot("child_no_data");
+    server.script("GET /api/child/dashboard", {200, CHILD_DASHBOARD});
+    press("Обновить");
+    server.script("GET /api/child/dashboard", {503, "down", "text/plain"});
+    press("Обновить");
+    shoot("child_offline");
+    server.script("GET /api/child/dashboard", {200, CHILD_DASHBOARD});
+    press("Обновить");
+    KitButton *film = card_with(app->content, "Семейный фильм");
+    ASSERT_TRUE(film);
+    film->click();
+    shoot("confirm_order");
+    press("Отмена");
+    scroll_to_end();
+    press("Выбор входа");
+    shoot("confirm_disconnect");
+    press("Отмена");
+
+    app->_exit_to_role_select();
+    press("Я родитель");
+    server.script("POST /api/login", {403, R"({"detail":"Неверное название семьи, имя или пароль"})"});
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    shoot("sign_in_refused");
+    server.script("POST /api/login", {200, R"({"token":"p"})"});
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    live_of<KitButton>(app->content)[4]->click(); // "Ключ" of the second child
+    ASSERT_TRUE(settle(*app));
+    lay_out();
+    QLabel *key_line = live_of<QLabel>(app->content).value(0);
+    ASSERT_TRUE(key_line);
+    app->card_scroll->ensureWidgetVisible(key_line);
+    shoot("parent_key_row");
+
+    app->_switch_tab(3);
+    app->activateWindow();
+    app->school_points_field->setFocus();
+    app->school_points_field->selectAll();
+    QTest::keyClicks(app->school_points_field, "20000");
+    shoot("parent_school_limit");
+    app->school_points_field->selectAll();
+    QTest::keyClicks(app->school_points_field, "500");
+    press("Начислить школьные звёзды");
+    shoot("confirm_school");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FaultShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
+                                         Shape{"phone", 360, 640}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ClientShots,

@@ -10,6 +10,7 @@
 #include "platform/frame_clock.h"
 #include "support/scripted_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -536,4 +537,103 @@ TEST(ParentModel, TaskListSplitsTrimsAndKeepsPipes)
     EXPECT_EQ(cadence_title("once"), "разово");
     EXPECT_EQ(cadence_title("weekly"), "каждую неделю");
     EXPECT_EQ(cadence_for_choice(2), "monthly");
+}
+
+// A task-list text and the requests it makes, written "points: title, title;
+// points: title".
+struct TaskListRow {
+    const char *name;
+    const char *text;
+    int default_points;
+    const char *groups;
+};
+
+QString groups_text(const QList<TaskListGroup> &groups)
+{
+    QStringList parts;
+    for (const TaskListGroup &group : groups)
+        parts.append(QString::number(group.points) + ": " + group.titles.join(", "));
+    return parts.join("; ");
+}
+
+class TaskListLines : public ::testing::TestWithParam<TaskListRow> {};
+
+TEST_P(TaskListLines, GiveTheirPointsOrKeepTheField)
+{
+    const TaskListRow &row = GetParam();
+    EXPECT_EQ(groups_text(task_list_groups(QString::fromUtf8(row.text), row.default_points)),
+              QString::fromUtf8(row.groups));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TaskListLines,
+    ::testing::Values(
+        TaskListRow{"hint_line", "Убрать стол | 15", 10, "15: Убрать стол"},
+        TaskListRow{"no_spaces", "Убрать стол|15", 10, "15: Убрать стол"},
+        TaskListRow{"wide_spaces", "  Убрать стол   |\t 15  ", 10, "15: Убрать стол"},
+        TaskListRow{"plain_line", "Полить цветы", 10, "10: Полить цветы"},
+        TaskListRow{"grouped_by_points",
+                    "Полить цветы\nУбрать стол | 15\n\nВынести мусор | 10\nПропылесосить | 15\n", 10,
+                    "10: Полить цветы, Вынести мусор; 15: Убрать стол, Пропылесосить"},
+        TaskListRow{"last_bar_counts", "Сок | молоко | 3", 10, "3: Сок | молоко"},
+        TaskListRow{"range_top", "Ремонт | 10000", 5, "10000: Ремонт"},
+        TaskListRow{"above_range", "Ремонт | 10001", 5, "5: Ремонт | 10001"},
+        TaskListRow{"zero", "Ремонт | 0", 5, "5: Ремонт | 0"},
+        TaskListRow{"huge_number", "Ремонт | 99999999999999999999", 5, "5: Ремонт | 99999999999999999999"},
+        TaskListRow{"negative", "Ремонт | -3", 5, "5: Ремонт | -3"},
+        TaskListRow{"fraction", "Ремонт | 2.5", 5, "5: Ремонт | 2.5"},
+        TaskListRow{"word_after_bar", "Чай | с мятой", 5, "5: Чай | с мятой"},
+        TaskListRow{"no_title", "| 15", 5, "5: | 15"},
+        TaskListRow{"nothing_after_bar", "Стол |", 5, "5: Стол |"},
+        TaskListRow{"blank_text", " \n\t\n", 5, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParentModel, KeyLifetimeAndCountdown)
+{
+    EXPECT_EQ(key_lifetime_seconds(parse(R"({"expires_in":300})")), 300);
+    for (const char *reply : {"{}", R"({"expires_in":"300"})", R"({"expires_in":0})", R"({"expires_in":1.5})",
+                              R"({"expires_in":-60})", R"({"expires_in":99999999})", R"({"expires_in":null})"})
+        EXPECT_EQ(key_lifetime_seconds(parse(reply)), KEY_SECONDS) << reply;
+    const ChildKey key{"K", 600'000, 0};
+    EXPECT_EQ(seconds_left(key, 0), 600);
+    EXPECT_EQ(seconds_left(key, 1), 600);
+    EXPECT_EQ(seconds_left(key, 599'001), 1);
+    EXPECT_EQ(seconds_left(key, 600'000), 0);
+    EXPECT_EQ(seconds_left(key, 700'000), 0);
+}
+
+TEST(KeptDashboard, RoundTripsOwnerOnlyWithoutATokenAndRefusesBadFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("child_dashboard.json");
+    EXPECT_FALSE(read_kept_dashboard(file));
+    ASSERT_TRUE(write_kept_dashboard(file, {parse(R"({"balance":5,"token":"t0k"})"), 1'700'000'000}));
+    const auto kept = read_kept_dashboard(file);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dashboard, parse(R"({"balance":5})"));
+    EXPECT_EQ(kept->received_at, 1'700'000'000);
+    EXPECT_EQ(QFile(file).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+    for (const char *text : {"", "[]", "not json", R"({"dashboard":{}})", R"({"dashboard":[],"received_at":5})",
+                             R"({"dashboard":{},"received_at":"5"})", R"({"dashboard":{},"received_at":0})",
+                             R"({"dashboard":{},"received_at":1.5})"}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+        EXPECT_FALSE(read_kept_dashboard(file)) << text;
+    }
+}
+
+TEST(KeptDashboard, ReceivedTimeNamesTheDayWhenItIsNotToday)
+{
+    const QDateTime at(QDate(2026, 12, 29), QTime(18, 42));
+    const qint64 received = at.toSecsSinceEpoch();
+    EXPECT_EQ(received_text(received, received + 60), "18:42");
+    EXPECT_EQ(received_text(received, at.addDays(1).toSecsSinceEpoch()), "29.12 18:42");
+    EXPECT_TRUE(service_unreachable(0));
+    EXPECT_TRUE(service_unreachable(503));
+    EXPECT_FALSE(service_unreachable(404));
+    EXPECT_FALSE(service_unreachable(401));
 }

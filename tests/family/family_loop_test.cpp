@@ -15,7 +15,7 @@ class FamilyLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         ASSERT_TRUE(dir.isValid());
         service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
         const service::StartResult started = service->start();
@@ -57,7 +57,14 @@ protected:
         const qsizetype at = texts.indexOf(title);
         return at > 0 ? texts[at - 1] : QStringLiteral("<missing>");
     }
-    QStringList balances() { return label_texts(child.top_bar); }
+    // The two chips' values, without the captions under them.
+    QStringList balances()
+    {
+        QStringList values;
+        for (RoundedPanel *chip : live_of<RoundedPanel>(child.top_bar))
+            values += label_texts(chip);
+        return values;
+    }
 
     void create_family_with_child()
     {
@@ -140,27 +147,28 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
 
     // Submitted, returned, submitted again, approved.
     press(child, "Обновить");
-    press_card(child, "Убрать стол | 15");
+    press_card(child, "Убрать стол");
     press(parent, "Обновить данные");
     press(parent, "Вернуть");
     EXPECT_EQ(status(parent), "Дело возвращено");
     press(child, "Обновить");
-    EXPECT_EQ(child_task_state(child, "Убрать стол | 15"), "");
-    press_card(child, "Убрать стол | 15");
+    EXPECT_EQ(child_task_state(child, "Убрать стол"), "");
+    press_card(child, "Убрать стол");
     press(parent, "Обновить данные");
     press(parent, "Подтвердить");
     press(child, "Обновить");
-    EXPECT_EQ(balances(), (QStringList{"10", "0"}));
+    EXPECT_EQ(balances(), (QStringList{"15", "0"}));
 
     // A chores reward at exactly the balance: ordered, then handed out.
     parent._switch_tab(2);
     parent.reward_field->setText("Кино");
-    parent.cost_field->setValue(10);
+    parent.cost_field->setValue(15);
     press(parent, "Добавить награду");
     EXPECT_EQ(status(parent), "Награда добавлена");
     press(child, "Обновить");
     EXPECT_TRUE(label_texts(card_with(child.content, "Кино")).contains("за дела"));
     press_card(child, "Кино");
+    press(child, "Заказать");
     EXPECT_EQ(status(child), "Награда заказана!");
     EXPECT_TRUE(label_texts(child.content).contains("ждёт выдачи"));
     press(parent, "Обновить данные");
@@ -187,16 +195,42 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     ASSERT_TRUE(book);
     EXPECT_TRUE(label_texts(book).contains("за учёбу"));
     press_card(child, "Книга");
+    press(child, "Заказать");
     press(parent, "Обновить данные");
     press(parent, "Выдать");
     press(child, "Обновить");
     EXPECT_EQ(balances(), (QStringList{"0", "2"}));
 }
 
+// A list with two numbers of points is two requests; when the second is
+// refused, the first is saved and only the refused lines stay in the list.
+TEST_F(FamilyLoop, RefusedSecondGroupLeavesOnlyItsLinesInTheList)
+{
+    create_family_with_child();
+    parent._switch_tab(1);
+    const QString too_long(130, QChar(u'д'));
+    parent.task_list_field->setPlainText("Полить цветы\n" + too_long + " | 7\nУбрать стол | 7");
+    parent.points_field->setValue(4);
+    press(parent, "Назначить список");
+    EXPECT_EQ(status(parent), "Название: от 1 до 120 символов");
+    EXPECT_EQ(parent.task_list_field->toPlainText(), too_long + " | 7\nУбрать стол | 7");
+    EXPECT_EQ(parent.points_field->value(), 4);
+
+    parent.task_list_field->setPlainText("Убрать стол | 7");
+    press(parent, "Назначить список");
+    EXPECT_EQ(status(parent), "Список дел назначен");
+    const QStringList texts = label_texts(parent.content);
+    EXPECT_EQ(texts.count("Полить цветы"), 1);
+    EXPECT_EQ(texts.count("Убрать стол"), 1);
+    EXPECT_TRUE(texts.contains("+4"));
+    EXPECT_TRUE(texts.contains("+7"));
+}
+
 TEST_F(FamilyLoop, RevokedDeviceFallsBackToConnect)
 {
     create_family_with_child();
     pair_child();
+    press(parent, "Отключить");
     press(parent, "Отключить");
     EXPECT_EQ(status(parent), "Устройство отключено");
     press(child, "Обновить");

@@ -24,7 +24,7 @@ class IslandReactions : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         server.script("GET /api/child/dashboard", {200, CHILD});
         server.script("POST /api/tasks/5/submit", {500, R"({"detail":"Сломалось"})"});
         server.script("POST /api/login", {200, R"({"token":"p"})"});

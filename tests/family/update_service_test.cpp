@@ -14,7 +14,7 @@ class WithUpdateService : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         QDir(platform::DataDir::path("updates")).removeRecursively();
         guard = std::make_unique<UpdateGuard>();
         guard->start();

@@ -7,6 +7,7 @@
 #include "kit/language_service.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -255,11 +256,37 @@ TEST_F(DemoScreen, OtherFeedbackFollowsTheLanguage)
     end_of_frame();
     EXPECT_EQ(card_items(host)[0], AppI18n::t(QStringLiteral("Дело отправлено на проверку. Отличная работа!")));
     EXPECT_NE(card_items(host)[0], QStringLiteral("Дело отправлено на проверку. Отличная работа!"));
-    // Rows translate their format string; the title goes in as it is.
-    EXPECT_EQ(card_items(host)[3],
-              QStringLiteral("star ") + AppI18n::format(QStringLiteral("%s — ждёт родителя"),
-                                                        {QStringLiteral("Убрать игрушки")}));
+    // Rows translate their format string and the task's title.
+    EXPECT_EQ(card_items(host)[3], QStringLiteral("star Tidy up the toys: waiting for a parent"));
 }
+
+// Every fixed text of the board goes through the dictionaries, the tasks'
+// titles inside the waiting and done rows too: nothing Russian is left in an
+// English or German board, in either mode.
+class DemoScreenLanguage : public DemoScreen, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(DemoScreenLanguage, NoRussianLeftOnTheBoard)
+{
+    const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+    ASSERT_TRUE(tap(QStringLiteral("Убрать игрушки   +10")));
+    ASSERT_TRUE(tap(QStringLiteral("Помочь с ужином   +20")));
+    ASSERT_TRUE(tap(QStringLiteral("Открыть режим родителя")));
+    ASSERT_TRUE(tap(QStringLiteral("Помочь с ужином  +20")));
+    ASSERT_TRUE(tap(QStringLiteral("Открыть режим ребёнка")));
+    // Switched the way a user does, so the board is rebuilt in the language.
+    while (AppI18n::language() != QString::fromLatin1(GetParam()))
+        host.language_button->click();
+    end_of_frame();
+    for (const QString &mode : {QStringLiteral("Открыть режим родителя"), QStringLiteral("Открыть режим ребёнка")}) {
+        const QStringList items = card_items(host);
+        ASSERT_GT(items.size(), 5);
+        for (const QString &item : items)
+            EXPECT_FALSE(item.contains(cyrillic)) << item.toStdString();
+        ASSERT_TRUE(tap(AppI18n::t(mode)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DemoScreenLanguage, ::testing::Values("en", "de"));
 
 } // namespace
 

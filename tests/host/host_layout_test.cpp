@@ -42,9 +42,9 @@ TEST_P(HostLayout, PlacesCardLogoAndTopBar)
 }
 
 const Strip NARROW_LOGO_1000{40, 960, 76, true};
-const Strip NARROW_BAR_1000{32, 968, 64, true};
+const Strip NARROW_BAR_1000{32, 968, 92, true};
 const Strip HIDDEN_LOGO_1000{40, 960, 76, false};
-const Strip HIDDEN_BAR_1000{32, 968, 64, false};
+const Strip HIDDEN_BAR_1000{32, 968, 92, false};
 const Strip WIDE_LOGO_1920{30, 1176, 70, true};
 const Strip WIDE_BAR_1920{30, 1176, 32, true};
 const Strip WIDE_HIDDEN_LOGO_1920{30, 1176, 70, false};
@@ -66,11 +66,26 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"narrow_about_current_height_wins", 1000, 1000, ScreenKind::About,
                    {300, 400, 50}, false, {20, 466, 980, 980}, HIDDEN_LOGO_1000, NARROW_BAR_1000,
                    false},
+        // A long tab takes the phone's height up to the top bar (below its
+        // chips when it has any); a shorter one what it needs. The child's
+        // card keeps its share whatever it holds.
+        LayoutCase{"narrow_phone_parent_long_tab_rises_to_the_top_bar", 360, 640, ScreenKind::Parent,
+                   {2000, 2000, 80}, false, {20, 150, 340, 620}, {40, 320, 76, false}, {32, 328, 92, true},
+                   true},
+        LayoutCase{"narrow_phone_parent_tab_takes_what_it_needs", 360, 640, ScreenKind::Parent,
+                   {300, 300, 80}, false, {20, 176, 340, 620}, {40, 320, 76, false}, {32, 328, 92, true},
+                   true},
+        LayoutCase{"narrow_phone_parent_stops_below_the_chips", 360, 640, ScreenKind::Parent,
+                   {2000, 2000, 0, 83}, false, {20, 187, 340, 620}, {40, 320, 76, false},
+                   {32, 328, 92, true}, true},
+        LayoutCase{"narrow_phone_child_keeps_its_share", 360, 640, ScreenKind::Child,
+                   {2000, 2000, 0, 83}, false, {20, 640 - 0.44 * 640, 340, 620}, {40, 320, 76, false},
+                   {32, 328, 92, true}, true},
         LayoutCase{"narrow_phone_start_short", 1080, 2340, ScreenKind::Start, {300, 300, 0}, false,
-                   {24, 1881, 1056, 2296}, {40, 1040, 76, true}, {32, 1048, 64, false}, true},
+                   {24, 1881, 1056, 2296}, {40, 1040, 76, true}, {32, 1048, 92, false}, true},
         LayoutCase{"narrow_phone_login_tall_scrolls", 1080, 2340, ScreenKind::Login,
                    {2000, 2000, 0}, false, {24, 2340 - 1591.2 - 44, 1056, 2296},
-                   {40, 1040, 76, true}, {32, 1048, 64, false}, true},
+                   {40, 1040, 76, true}, {32, 1048, 92, false}, true},
         LayoutCase{"narrow_square_connect_header_counts", 1000, 1000, ScreenKind::Connect,
                    {400, 400, 40}, false, {24, 1000 - 492 - 25, 976, 975}, NARROW_LOGO_1000,
                    HIDDEN_BAR_1000, true},
@@ -86,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"exact_ratio_is_wide", 1100, 1000, ScreenKind::Child, {300, 300, 0}, true,
                    {504, 108, 1076, 976}, {30, 484, 70, false}, {30, 484, 32, true}, true},
         LayoutCase{"just_below_ratio_is_narrow", 1099, 1000, ScreenKind::Child, {300, 300, 0},
-                   false, {20, 560, 1079, 980}, {40, 1059, 76, false}, {32, 1067, 64, true}, true},
+                   false, {20, 560, 1079, 980}, {40, 1059, 76, false}, {32, 1067, 92, true}, true},
         // Low wide windows: h - 180 caps the card whatever the content
         // needs, so a short content does not reach past the bottom edge.
         LayoutCase{"wide_low_start_short_stays_in_view", 1000, 500, ScreenKind::Start,

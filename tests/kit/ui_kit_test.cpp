@@ -452,15 +452,17 @@ TEST(UIKitFields, NumberFieldClampsIntoRange)
     }
 }
 
-// A wheel turned over an unfocused number field or drop-down is left to the
-// card around it (Qt hands an ignored real wheel event on to the scroll
-// area); only a focused one changes its value.
-TEST(UIKitFields, WheelOverUnfocusedChoicesIsLeftToTheCard)
+// A wheel turned over a number field or drop-down is left to the card around
+// it (Qt hands an ignored real wheel event on to the scroll area), focused
+// or not: points typed into a field once must not change while the card is
+// scrolled past it. Nor may a passing wheel take the focus (a spin box's
+// default policy), which would start the next turn in a focused field.
+TEST(UIKitFields, WheelNeverChangesChoices)
 {
     QWidget page;
     auto *column = new QVBoxLayout(&page);
     auto *typing = new QLineEdit;
-    KitNumberField *number = UIKit::number_field(5);
+    KitNumberField *number = UIKit::number_field(10);
     KitOption *option = UIKit::option();
     option->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     option->setCurrentIndex(1);
@@ -472,23 +474,28 @@ TEST(UIKitFields, WheelOverUnfocusedChoicesIsLeftToTheCard)
     typing->setFocus();
     QCoreApplication::processEvents();
 
-    const auto wheel_over = [](QWidget *w) {
+    EXPECT_NE(number->focusPolicy(), Qt::WheelFocus);
+    EXPECT_NE(option->focusPolicy(), Qt::WheelFocus);
+
+    const auto wheel_over = [](QWidget *w, QPoint delta) {
         const QPointF at(w->width() / 2.0, w->height() / 2.0);
-        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        QWheelEvent event(at, w->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(w, &event);
         return event.isAccepted();
     };
-    EXPECT_FALSE(wheel_over(number));
-    EXPECT_FALSE(wheel_over(option));
-    EXPECT_EQ(number->value(), 5);
-    EXPECT_EQ(option->currentIndex(), 1);
-
-    number->setFocus();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(number->hasFocus());
-    EXPECT_TRUE(wheel_over(number));
-    EXPECT_EQ(number->value(), 4);
+    for (QWidget *focus : QList<QWidget *>{typing, number, number->field(), option}) {
+        focus->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(focus->hasFocus()) << focus->metaObject()->className();
+        for (const QPoint delta : {QPoint(0, -120), QPoint(0, 120), QPoint(0, -600)}) {
+            EXPECT_FALSE(wheel_over(number, delta)) << focus->metaObject()->className();
+            EXPECT_FALSE(wheel_over(number->field(), delta)) << focus->metaObject()->className();
+            EXPECT_FALSE(wheel_over(option, delta)) << focus->metaObject()->className();
+        }
+        EXPECT_EQ(number->value(), 10);
+        EXPECT_EQ(option->currentIndex(), 1);
+    }
 }
 
 TEST(UIKitFields, FieldFamilyStyles)
@@ -551,7 +558,7 @@ TEST(UIKitTabBar, ToggleBehaviour)
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(bar.buttons[i]->isCheckable());
         EXPECT_EQ(bar.buttons[i]->isChecked(), i == 0);
-        EXPECT_EQ(bar.buttons[i]->parentWidget(), bar.track);
+        EXPECT_TRUE(bar.track->isAncestorOf(bar.buttons[i]));
     }
     EXPECT_EQ(bar.buttons[0]->state(), KitButton::State::pressed);
     EXPECT_EQ(rgb(bar.buttons[0]->ink_for(KitButton::State::pressed)), rgb(UIKit::INK));

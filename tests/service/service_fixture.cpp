@@ -378,6 +378,9 @@ service::ServerSettings ServiceTest::settings() const
     settings.threads = 4;
     settings.behind_proxy = behind_proxy;
     settings.secret_file = database->secret_file();
+    // A loaded test machine can keep a write waiting for its turn longer
+    // than the service's two seconds; the tests are about outcomes.
+    settings.write_patience = std::chrono::seconds(15);
     settings.access_log = [log = _log](const QString &line) {
         std::lock_guard lock(log->mutex);
         log->lines.append(line);

@@ -45,6 +45,18 @@ inline QString session_file()
     return platform::DataDir::path(QLatin1String(ChildClient::SESSION_PATH));
 }
 
+inline QString kept_dashboard_file()
+{
+    return platform::DataDir::path(QLatin1String(ChildClient::DASHBOARD_PATH));
+}
+
+// A device that was never paired: no session, no kept dashboard.
+inline void forget_stored_state()
+{
+    QFile::remove(session_file());
+    QFile::remove(kept_dashboard_file());
+}
+
 inline void write_session(const QString &token, const QString &server)
 {
     QFile out(session_file());
