@@ -1,4 +1,5 @@
 // Families, parents, children and devices: everything about who may act.
+#include "changes.h"
 #include "clock.h"
 #include "db.h"
 #include "domain.h"
@@ -315,6 +316,8 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
         }
         if (auto given_back = refund(ctx, limits.value()); !given_back)
             return given_back.failure();
+        if (auto noted = note_change(ctx, family_id); !noted)
+            return noted.failure();
         return new_parent_session(ctx, *parent.value(), family_id);
     });
     if (bad_key) {
@@ -351,6 +354,8 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
             return device.failure();
         if (auto given_back = refund(ctx, limits.value()); !given_back)
             return given_back.failure();
+        if (auto noted = note_change(ctx, claimed->family_id); !noted)
+            return noted.failure();
         return Session{token, claimed->family_id};
     });
     if (bad_key) {

@@ -1,8 +1,11 @@
 // Recurring tasks: rules, one task per rule and period, and the
 // available -> submitted -> approved flow.
+#include "changes.h"
 #include "clock.h"
 #include "db.h"
 #include "domain.h"
+#include "family_domain.h"
+#include "ledger.h"
 #include "periods.h"
 #include "texts.h"
 
@@ -21,11 +24,13 @@ struct TaskRow {
     QString period;
     Cadence cadence = Cadence::daily;
     int points = 0;
+    QString title;
+    QString rule_status;
 };
 
 Outcome<std::optional<TaskRow>> load_task(Context &ctx, qint64 task_id)
 {
-    auto query = ctx.db.run("SELECT t.child_id, t.family_id, t.period, r.cadence, r.points"
+    auto query = ctx.db.run("SELECT t.child_id, t.family_id, t.period, r.cadence, t.points, t.title, r.status"
                             " FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE t.id = ?",
                             {task_id});
     if (!query)
@@ -38,6 +43,8 @@ Outcome<std::optional<TaskRow>> load_task(Context &ctx, qint64 task_id)
     row.period = query->value(2).toString();
     row.cadence = cadence_from_text(query->value(3).toString()).value_or(Cadence::daily);
     row.points = query->value(4).toInt();
+    row.title = query->value(5).toString();
+    row.rule_status = query->value(6).toString();
     return std::optional<TaskRow>(row);
 }
 
@@ -59,7 +66,7 @@ Outcome<TaskRow> actionable_task(Context &ctx, const Caller &caller, qint64 task
     return *row;
 }
 
-enum class Move { submit, approve, give_back };
+enum class Move { submit, approve, give_back, withdraw };
 
 // Moves a task on only if it still has the expected status; of two racing
 // requests one wins and the other gets the refusal.
@@ -80,6 +87,9 @@ Outcome<Done> move_task(Context &ctx, qint64 task_id, Move move)
         moved = ctx.db.change("UPDATE tasks SET status = 'available', decided_at = ? WHERE id = ? AND status = 'submitted'",
                               {now, task_id});
         break;
+    case Move::withdraw:
+        moved = ctx.db.change("UPDATE tasks SET status = 'available' WHERE id = ? AND status = 'submitted'", {task_id});
+        break;
     }
     if (!moved)
         return moved.failure();
@@ -94,11 +104,13 @@ Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_
 {
     const PeriodKeys periods = ctx.periods.keys(ctx.clock.now());
     // Reading first keeps a plain dashboard load from taking the write
-    // lock: only the first load of a new period writes.
+    // lock: only the first load of a new period writes. Paused and deleted
+    // rules make no tasks.
     auto missing = ctx.db.run(
-        "SELECT COUNT(*) FROM rules r WHERE r.family_id = ? AND (? = 0 OR r.child_id = ?) AND NOT EXISTS ("
-        " SELECT 1 FROM tasks t WHERE t.rule_id = r.id AND t.period = CASE r.cadence"
-        " WHEN 'daily' THEN CAST(? AS TEXT) WHEN 'weekly' THEN CAST(? AS TEXT) ELSE CAST(? AS TEXT) END)",
+        "SELECT COUNT(*) FROM rules r WHERE r.family_id = ? AND (? = 0 OR r.child_id = ?) AND r.status = 'active'"
+        " AND NOT EXISTS (SELECT 1 FROM tasks t WHERE t.rule_id = r.id AND t.period = CASE r.cadence"
+        " WHEN 'daily' THEN CAST(? AS TEXT) WHEN 'weekly' THEN CAST(? AS TEXT) WHEN 'once' THEN 'once'"
+        " ELSE CAST(? AS TEXT) END)",
         {family_id, child_id, child_id, periods.day, periods.week, periods.month});
     if (!missing)
         return missing.failure();
@@ -107,15 +119,24 @@ Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_
     missing->finish();
 
     return ctx.db.write([&]() -> Outcome<Done> {
+        if (auto locked = lock_family(ctx, family_id); !locked)
+            return locked;
         auto inserted = ctx.db.change(
-            "INSERT INTO tasks (rule_id, family_id, child_id, period, status, created_at)"
+            "INSERT INTO tasks (rule_id, family_id, child_id, period, status, created_at, title, points)"
             " SELECT r.id, r.family_id, r.child_id, CASE r.cadence WHEN 'daily' THEN CAST(? AS TEXT)"
-            " WHEN 'weekly' THEN CAST(? AS TEXT) ELSE CAST(? AS TEXT) END, 'available', ?"
-            " FROM rules r WHERE r.family_id = ? AND (? = 0 OR r.child_id = ?)"
+            " WHEN 'weekly' THEN CAST(? AS TEXT) WHEN 'once' THEN 'once' ELSE CAST(? AS TEXT) END, 'available', ?,"
+            " r.title, r.points"
+            " FROM rules r WHERE r.family_id = ? AND (? = 0 OR r.child_id = ?) AND r.status = 'active'"
             " ON CONFLICT DO NOTHING",
             {periods.day, periods.week, periods.month, ctx.clock.now(), family_id, child_id, child_id});
         if (!inserted)
             return inserted.failure();
+        // A new period's tasks change both dashboards; a racing load that
+        // made them first leaves nothing to tell.
+        if (inserted.value() > 0) {
+            if (auto noted = note_change(ctx, family_id); !noted)
+                return noted.failure();
+        }
         return Done{};
     });
 }
@@ -154,6 +175,11 @@ Outcome<Done> submit_task(Context &ctx, const Caller &caller, qint64 task_id)
         auto task = actionable_task(ctx, caller, task_id);
         if (!task)
             return task.failure();
+        // A paused rule's task is hidden from the child; a deleted one is gone.
+        if (task->rule_status == QLatin1String("deleted"))
+            return text_failure(Fault::not_found, texts::NO_TASK);
+        if (task->rule_status == QLatin1String("paused"))
+            return text_failure(Fault::conflict, texts::TASK_PAUSED);
         return move_task(ctx, task_id, Move::submit);
     });
 }
@@ -170,17 +196,49 @@ Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id)
                                       {task->points, task->child_id});
         if (!credited)
             return credited.failure();
-        return Done{};
+        auto decided = ctx.db.change("UPDATE tasks SET decided_by = ?, reason = NULL WHERE id = ?", {caller.parent_id, task_id});
+        if (!decided)
+            return decided.failure();
+        return record(ctx, LedgerEntry{caller.family_id, task->child_id, LedgerKind::approved, task->title, task->points,
+                                       QStringLiteral("chores"), caller.parent_id, QString()});
     });
 }
 
-Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id)
+Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id, const QString &reason)
 {
     return ctx.db.write([&]() -> Outcome<Done> {
         auto task = actionable_task(ctx, caller, task_id);
         if (!task)
             return task.failure();
-        return move_task(ctx, task_id, Move::give_back);
+        if (auto moved = move_task(ctx, task_id, Move::give_back); !moved)
+            return moved;
+        auto decided = ctx.db.change("UPDATE tasks SET decided_by = ?, reason = ? WHERE id = ?",
+                                     {caller.parent_id,
+                                      reason.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(reason), task_id});
+        if (!decided)
+            return decided.failure();
+        return record(ctx, LedgerEntry{caller.family_id, task->child_id, LedgerKind::returned, task->title, 0,
+                                       QStringLiteral("chores"), caller.parent_id, reason});
+    });
+}
+
+Outcome<Done> withdraw_task(Context &ctx, const Caller &caller, qint64 task_id)
+{
+    return ctx.db.write([&]() -> Outcome<Done> {
+        auto task = actionable_task(ctx, caller, task_id);
+        if (!task)
+            return task.failure();
+        auto moved = move_task(ctx, task_id, Move::withdraw);
+        if (moved)
+            return moved;
+        // Once a parent has approved it, the task is no longer the child's
+        // to take back.
+        auto status = ctx.db.run("SELECT status FROM tasks WHERE id = ?", {task_id});
+        if (!status)
+            return status.failure();
+        if (status->next() && status->value(0).toString() == QLatin1String("approved"))
+            return text_failure(Fault::conflict, texts::TASK_ALREADY_APPROVED);
+        return moved;
     });
 }
 

@@ -2,6 +2,7 @@
 #include "clock.h"
 #include "db.h"
 #include "domain.h"
+#include "family_domain.h"
 #include "periods.h"
 
 #include <QJsonArray>
@@ -11,18 +12,26 @@ namespace service {
 namespace {
 
 // Tasks of the current periods only: a task of a past period has lapsed.
+// A paused or deleted rule's task shows only once it was submitted (it can
+// still be approved or returned); a task made once shows until the end of
+// the day it was approved.
 constexpr const char *CURRENT_TASKS =
-    "SELECT t.id, r.title, r.points, t.status, r.cadence, p.name, c.id, c.name"
+    "SELECT t.id, t.title, t.points, t.status, r.cadence, p.name, c.id, c.name, t.reason"
     " FROM tasks t JOIN rules r ON r.id = t.rule_id JOIN parents p ON p.id = r.creator_id"
     " JOIN children c ON c.id = t.child_id"
     " WHERE t.family_id = ? AND (? = 0 OR t.child_id = ?) AND t.period = CASE r.cadence"
-    " WHEN 'daily' THEN CAST(? AS TEXT) WHEN 'weekly' THEN CAST(? AS TEXT) ELSE CAST(? AS TEXT) END"
-    " ORDER BY c.id, CASE r.cadence WHEN 'daily' THEN 0 WHEN 'weekly' THEN 1 ELSE 2 END, t.id";
+    " WHEN 'daily' THEN CAST(? AS TEXT) WHEN 'weekly' THEN CAST(? AS TEXT) WHEN 'once' THEN 'once'"
+    " ELSE CAST(? AS TEXT) END"
+    " AND (r.status = 'active' OR t.status <> 'available')"
+    " AND (r.cadence <> 'once' OR t.status <> 'approved' OR t.decided_at >= ?)"
+    " ORDER BY c.id, CASE r.cadence WHEN 'daily' THEN 0 WHEN 'weekly' THEN 1 WHEN 'monthly' THEN 2 ELSE 3 END, t.id";
 
 Outcome<QJsonArray> current_tasks(Context &ctx, qint64 family_id, qint64 child_id, bool with_child)
 {
-    const PeriodKeys periods = ctx.periods.keys(ctx.clock.now());
-    auto query = ctx.db.run(CURRENT_TASKS, {family_id, child_id, child_id, periods.day, periods.week, periods.month});
+    const qint64 now = ctx.clock.now();
+    const PeriodKeys periods = ctx.periods.keys(now);
+    auto query = ctx.db.run(CURRENT_TASKS, {family_id, child_id, child_id, periods.day, periods.week, periods.month,
+                                            ctx.periods.day_start(now)});
     if (!query)
         return query.failure();
     QJsonArray tasks;
@@ -39,6 +48,8 @@ Outcome<QJsonArray> current_tasks(Context &ctx, qint64 family_id, qint64 child_i
             task.insert(QStringLiteral("child_id"), query->value(6).toLongLong());
             task.insert(QStringLiteral("child_name"), query->value(7).toString());
         }
+        if (!query->value(8).isNull())
+            task.insert(QStringLiteral("reason"), query->value(8).toString());
         tasks.append(task);
     }
     return tasks;
@@ -69,9 +80,14 @@ Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller)
         return tasks.failure();
     out.insert(QStringLiteral("tasks"), tasks.value());
 
+    auto goal = goal_of(ctx, caller.child_id);
+    if (!goal)
+        return goal.failure();
+    out.insert(QStringLiteral("goal"), goal.value());
+
     auto rewards = ctx.db.run("SELECT w.id, w.title, w.cost, w.domain, CASE WHEN EXISTS (SELECT 1 FROM redemptions x"
                               " WHERE x.reward_id = w.id AND x.child_id = ? AND x.status = 'requested') THEN 1 ELSE 0 END"
-                              " FROM rewards w WHERE w.family_id = ? ORDER BY w.id",
+                              " FROM rewards w WHERE w.family_id = ? AND w.deleted_at IS NULL ORDER BY w.id",
                               {caller.child_id, caller.family_id});
     if (!rewards)
         return rewards.failure();
@@ -111,11 +127,19 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
                                        {QStringLiteral("name"), parents->value(1).toString()}});
     out.insert(QStringLiteral("parents"), parent_list);
 
+    // Waiting: submitted tasks of the current periods (a lapsed one can no
+    // longer be approved) and open orders.
+    const qint64 now = ctx.clock.now();
+    const PeriodKeys periods = ctx.periods.keys(now);
     auto children = ctx.db.run(
         "SELECT c.id, c.name, c.chores_earned - c.chores_spent, c.school_earned - c.school_spent,"
-        " (SELECT COUNT(*) FROM devices d WHERE d.child_id = c.id AND d.revoked_at IS NULL)"
+        " (SELECT COUNT(*) FROM devices d WHERE d.child_id = c.id AND d.revoked_at IS NULL),"
+        " (SELECT COUNT(*) FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE t.child_id = c.id"
+        " AND t.status = 'submitted' AND t.period = CASE r.cadence WHEN 'daily' THEN CAST(? AS TEXT)"
+        " WHEN 'weekly' THEN CAST(? AS TEXT) WHEN 'once' THEN 'once' ELSE CAST(? AS TEXT) END),"
+        " (SELECT COUNT(*) FROM redemptions x WHERE x.child_id = c.id AND x.status = 'requested')"
         " FROM children c WHERE c.family_id = ? ORDER BY c.id",
-        {caller.family_id});
+        {periods.day, periods.week, periods.month, caller.family_id});
     if (!children)
         return children.failure();
     QJsonArray child_list;
@@ -126,12 +150,23 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
             {QStringLiteral("balance"), children->value(2).toLongLong()},
             {QStringLiteral("school_balance"), children->value(3).toLongLong()},
             {QStringLiteral("devices"), children->value(4).toLongLong()},
+            {QStringLiteral("waiting_tasks"), children->value(5).toLongLong()},
+            {QStringLiteral("waiting_orders"), children->value(6).toLongLong()},
         });
+    children->finish();
+    for (qsizetype i = 0; i < child_list.size(); ++i) {
+        QJsonObject child = child_list.at(i).toObject();
+        auto goal = goal_of(ctx, child.value(QStringLiteral("id")).toInteger());
+        if (!goal)
+            return goal.failure();
+        child.insert(QStringLiteral("goal"), goal.value());
+        child_list[i] = child;
+    }
     out.insert(QStringLiteral("children"), child_list);
 
-    auto rules = ctx.db.run("SELECT r.id, r.child_id, c.name, r.title, r.points, r.cadence, p.name"
+    auto rules = ctx.db.run("SELECT r.id, r.child_id, c.name, r.title, r.points, r.cadence, p.name, r.status"
                             " FROM rules r JOIN children c ON c.id = r.child_id JOIN parents p ON p.id = r.creator_id"
-                            " WHERE r.family_id = ? ORDER BY r.id",
+                            " WHERE r.family_id = ? AND r.status <> 'deleted' ORDER BY r.id",
                             {caller.family_id});
     if (!rules)
         return rules.failure();
@@ -145,6 +180,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
             {QStringLiteral("points"), rules->value(4).toLongLong()},
             {QStringLiteral("cadence"), rules->value(5).toString()},
             {QStringLiteral("creator_name"), rules->value(6).toString()},
+            {QStringLiteral("status"), rules->value(7).toString()},
         });
     out.insert(QStringLiteral("rules"), rule_list);
 
@@ -172,7 +208,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
         });
     out.insert(QStringLiteral("redemptions"), redemption_list);
 
-    auto rewards = ctx.db.run("SELECT id, title, cost, domain FROM rewards WHERE family_id = ? ORDER BY id",
+    auto rewards = ctx.db.run("SELECT id, title, cost, domain FROM rewards WHERE family_id = ? AND deleted_at IS NULL ORDER BY id",
                               {caller.family_id});
     if (!rewards)
         return rewards.failure();

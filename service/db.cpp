@@ -64,12 +64,20 @@ Outcome<Done> Db::check_writable()
 
 Outcome<QSqlQuery> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)
 {
-    QSqlQuery query(_connection);
-    query.setForwardOnly(true);
-    if (!query.prepare(QString::fromUtf8(sql)))
-        return database_failure(query.lastError());
+    std::string text(sql);
+    auto found = _statements.find(text);
+    if (found == _statements.end()) {
+        QSqlQuery prepared(_connection);
+        prepared.setForwardOnly(true);
+        if (!prepared.prepare(QString::fromUtf8(sql)))
+            return database_failure(prepared.lastError());
+        found = _statements.emplace(std::move(text), std::move(prepared)).first;
+    }
+    QSqlQuery &query = found->second;
+    query.finish();
+    int position = 0;
     for (const QVariant &value : values)
-        query.addBindValue(value);
+        query.bindValue(position++, value);
     if (!query.exec()) {
         if (duplicate && _storage.is_unique_violation(query.lastError())) {
             *duplicate = true;
@@ -94,7 +102,11 @@ Outcome<std::optional<qint64>> Db::insert_unique(const char *sql, std::initializ
     // With ON CONFLICT DO NOTHING a refused row simply returns nothing.
     if (duplicate || !query->next())
         return std::optional<qint64>();
-    return std::optional<qint64>(query->value(0).toLongLong());
+    const qint64 id = query->value(0).toLongLong();
+    // Until it is finished, a statement with RETURNING has not completed
+    // its write.
+    query->finish();
+    return std::optional<qint64>(id);
 }
 
 Outcome<qint64> Db::insert(const char *sql, std::initializer_list<QVariant> values)
@@ -104,7 +116,9 @@ Outcome<qint64> Db::insert(const char *sql, std::initializer_list<QVariant> valu
         return query.failure();
     if (!query->next())
         return database_failure(query->lastError());
-    return query->value(0).toLongLong();
+    const qint64 id = query->value(0).toLongLong();
+    query->finish();
+    return id;
 }
 
 Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
@@ -112,11 +126,20 @@ Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
     auto query = run(sql, values);
     if (!query)
         return query.failure();
-    return query->numRowsAffected();
+    const int rows = query->numRowsAffected();
+    query->finish();
+    return rows;
+}
+
+void Db::release_statements()
+{
+    for (auto &[sql, query] : _statements)
+        query.finish();
 }
 
 Outcome<Done> Db::begin()
 {
+    release_statements();
     QSqlQuery query(_connection);
     if (!query.exec(_storage.begin_write()))
         return database_failure(query.lastError());
@@ -125,6 +148,9 @@ Outcome<Done> Db::begin()
 
 Outcome<Done> Db::commit()
 {
+    // SQLite commits nothing while a statement of the transaction is
+    // still open.
+    release_statements();
     QSqlQuery query(_connection);
     if (!query.exec(QStringLiteral("COMMIT")))
         return database_failure(query.lastError());
@@ -133,6 +159,7 @@ Outcome<Done> Db::commit()
 
 void Db::rollback()
 {
+    release_statements();
     QSqlQuery query(_connection);
     query.exec(QStringLiteral("ROLLBACK"));
 }

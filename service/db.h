@@ -9,6 +9,8 @@
 #include <chrono>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 class QSqlError;
 
@@ -69,6 +71,11 @@ public:
     }
 
     QSqlDatabase &connection() { return _connection; }
+    // Lets go of every statement's rows. Statements stay prepared for the
+    // next request, but an unfinished one would keep SQLite's read snapshot
+    // of this connection open: called when a request ends, before a
+    // request waits, and by every transaction before it begins and ends.
+    void release_statements();
     // Why the database must not be written now; empty when it may.
     QString write_refusal() const;
     // False after any database failure: the connection may be broken (a
@@ -125,6 +132,10 @@ private:
     // The last failure was another writer holding the database.
     bool _busy = false;
     bool _in_transaction = false;
+    // Prepared once per connection and text (by the text itself: some
+    // statements are built at run time). A statement's rows must be read
+    // before the same statement runs again.
+    std::unordered_map<std::string, QSqlQuery> _statements;
 };
 
 } // namespace service

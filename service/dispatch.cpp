@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include "parked_requests.h"
 #include "routes.h"
 #include "worker_pool.h"
 
@@ -13,10 +14,11 @@ constexpr const char *RETRY_AFTER_SECONDS = "1";
 
 } // namespace
 
-RequestHandler route_dispatcher(const RouteEnvironment &env, WorkerPool &pool, std::function<void()> before_work)
+RequestHandler route_dispatcher(const RouteEnvironment &env, WorkerPool &pool, ParkedRequests *parked,
+                                std::function<void()> before_work)
 {
-    return [&env, &pool, before_work = std::move(before_work)](std::shared_ptr<const HttpRequest> request,
-                                                               Responder respond) {
+    return [&env, &pool, parked, before_work = std::move(before_work)](std::shared_ptr<const HttpRequest> request,
+                                                                       Responder respond) {
         // HEAD is GET without the body (the front leaves it out).
         const std::string &method = request->method == "HEAD" ? std::string("GET") : request->method;
         RouteMatch match = match_route(method, request->path);
@@ -24,10 +26,20 @@ RequestHandler route_dispatcher(const RouteEnvironment &env, WorkerPool &pool, s
             respond(refusal_reply(404));
             return;
         }
-        auto job = [&env, before_work, request, match = std::move(match), respond] {
+        auto job = [&env, parked, before_work, request, match = std::move(match), respond] {
             if (before_work)
                 before_work();
-            respond(answer_route(env, match, *request));
+            RouteAnswer answer = answer_route(env, match, *request, parked ? Waiting::allowed : Waiting::over);
+            if (!answer.wait) {
+                respond(std::move(answer.reply));
+                return;
+            }
+            // Parked until its family changes or its time is up, then
+            // answered again by whichever worker is free.
+            parked->park(
+                *answer.wait,
+                [&env, request, match, respond] { respond(answer_route(env, match, *request, Waiting::over).reply); },
+                [respond](HttpReply reply) { respond(std::move(reply)); });
         };
         if (!pool.try_post(std::move(job))) {
             HttpReply busy = refusal_reply(503);

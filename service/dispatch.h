@@ -6,6 +6,7 @@
 
 namespace service {
 
+class ParkedRequests;
 struct RouteEnvironment;
 class WorkerPool;
 
@@ -16,6 +17,9 @@ class WorkerPool;
 // burst never grows an unbounded queue. `before_work` (null in the
 // service) runs on the worker before each request; tests hold workers busy
 // with it. `env` and `pool` must outlive the handler.
-RequestHandler route_dispatcher(const RouteEnvironment &env, WorkerPool &pool, std::function<void()> before_work);
+// A request that is to wait for a change is parked in `parked` (null: it
+// is answered at once, as if its wait were over).
+RequestHandler route_dispatcher(const RouteEnvironment &env, WorkerPool &pool, ParkedRequests *parked,
+                                std::function<void()> before_work);
 
 } // namespace service

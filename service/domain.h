@@ -5,23 +5,28 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <vector>
 
 namespace service {
 
 class Clock;
 class Db;
 class Periods;
+struct FamilyChange;
 namespace secrets {
 class TokenHasher;
 }
 
 // What every domain function works with: this thread's connection, the
-// clock, the period calendar and how tokens and keys are stored.
+// clock, the period calendar and how tokens and keys are stored;
+// `changes` collects the change counters the request moved (null: nobody
+// is told).
 struct Context {
     Db &db;
     const Clock &clock;
     const Periods &periods;
     const secrets::TokenHasher &hasher;
+    std::vector<FamilyChange> *changes = nullptr;
 };
 
 enum class Role { parent, child };
@@ -74,7 +79,8 @@ Outcome<int> revoke_child(Context &ctx, const Caller &caller, qint64 child_id);
 Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskListForm &form);
 Outcome<Done> submit_task(Context &ctx, const Caller &caller, qint64 task_id);
 Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id);
-Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id);
+// `reason` may be empty; the child's dashboard shows it on the task.
+Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id, const QString &reason);
 // Makes sure every rule of the child (or of the family) has its task for
 // the current period.
 Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_id);

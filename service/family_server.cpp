@@ -1,8 +1,10 @@
 #include "family_server.h"
 
+#include "changes.h"
 #include "database_setup.h"
 #include "db.h"
 #include "dispatch.h"
+#include "parked_requests.h"
 #include "periods.h"
 #include "routes.h"
 #include "schema.h"
@@ -63,6 +65,7 @@ struct FamilyServer::Impl {
     std::optional<Periods> periods;
     std::unique_ptr<RouteEnvironment> env;
     std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<ParkedRequests> parked;
     std::unique_ptr<HttpFront> front;
     std::string host;
     int port = 0;
@@ -119,15 +122,24 @@ StartResult FamilyServer::start(const std::string &host, int port)
         return StartResult{0, QStringLiteral("database: ") + error};
 
     d.env = std::make_unique<RouteEnvironment>(
-        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy});
+        RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy,
+                         ChangeHub::for_database(d.settings.database), nullptr});
     d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads), d.settings.queue_limit, *d.storage, prefix);
+    // Requests waiting for a change: woken through the hub, given up on
+    // through the front's timers (the front exists before any request).
+    d.env->after = [&d](std::chrono::milliseconds delay, std::function<void()> callback) {
+        return d.front->after(delay, std::move(callback));
+    };
+    d.parked = std::make_unique<ParkedRequests>(
+        d.env->changes, d.env->after, [&d](std::function<void()> job) { return d.pool->try_post(std::move(job)); });
 
     HttpFrontSettings front;
     front.limits = d.settings.limits;
     if (d.settings.behind_proxy)
         front.limits.max_connections_per_address = 0;
     front.io_threads = io_thread_count(d.settings.io_threads);
-    front.handler = route_dispatcher(*d.env, *d.pool, d.settings.before_work);
+    front.handler = route_dispatcher(*d.env, *d.pool, d.parked.get(), d.settings.before_work);
+    front.stopping = [&d] { d.parked->answer_all(); };
     front.refusal = &refusal_reply;
     if (d.settings.access_log) {
         // Method, path, status and address only: tokens travel in headers
@@ -140,6 +152,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.front = std::make_unique<HttpFront>(std::move(front));
     if (const std::string error = d.front->start(host, port); !error.empty()) {
         d.front.reset();
+        d.parked.reset();
         d.pool.reset();
         return StartResult{0, QStringLiteral("cannot listen on %1:%2: %3")
                                   .arg(QString::fromStdString(host))
@@ -178,6 +191,7 @@ void FamilyServer::stop()
     d.front->stop();
     d.pool->shutdown();
     d.front.reset();
+    d.parked.reset();
     d.pool.reset();
     d.env.reset();
     d.port = 0;

@@ -16,11 +16,14 @@ Failure invalid(const char *text)
     return fail(Fault::invalid, QString::fromUtf8(text));
 }
 
-// Length as a person counts it: code points, not UTF-16 units.
+} // namespace
+
 int length_of(const QString &text)
 {
     return static_cast<int>(text.toUcs4().size());
 }
+
+namespace {
 
 // Characters that show nothing: white space, controls, format characters
 // (zero-width space and joiners, the BOM, the soft hyphen, direction
@@ -47,10 +50,8 @@ bool all_invisible(const QString &text)
     return std::all_of(points.begin(), points.end(), [](uint c) { return invisible(c); });
 }
 
-// A trimmed text of min..max characters in composed form (NFC), so that
-// the same name typed on two keyboards is the same name; nullopt for a
-// missing key, a non-text value, a length out of range, or a text that
-// would show nothing although it must say something (min >= 1).
+} // namespace
+
 std::optional<QString> text_field(const QJsonObject &body, const char *key, int min, int max)
 {
     const QJsonValue value = body.value(QLatin1String(key));
@@ -65,8 +66,6 @@ std::optional<QString> text_field(const QJsonObject &body, const char *key, int 
     return text;
 }
 
-// An integer is a JSON number with a whole value; anything else (a text
-// "10", 10.5, true) is refused.
 std::optional<qint64> integer_field(const QJsonObject &body, const char *key, qint64 min, qint64 max)
 {
     const QJsonValue value = body.value(QLatin1String(key));
@@ -85,6 +84,8 @@ std::optional<qint64> id_field(const QJsonObject &body, const char *key)
     // Ids above 2^53 cannot come through a JSON number exactly; none exist.
     return integer_field(body, key, 1, qint64(1) << 53);
 }
+
+namespace {
 
 std::optional<QString> password_field(const QJsonObject &body)
 {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Request bodies read into checked values. Everything the domain receives
 // has passed these checks: types, lengths and ranges.
@@ -76,5 +77,19 @@ Outcome<AwardForm> read_award_form(const QJsonObject &body);
 
 // Case-folded form of a name, for "same name" comparisons in any script.
 QString name_key(const QString &name);
+
+// The checks the forms are made of, for forms kept elsewhere.
+// Length as a person counts it: code points, not UTF-16 units.
+int length_of(const QString &text);
+// A trimmed text of min..max characters in composed form (NFC), so that
+// the same name typed on two keyboards is the same name; nullopt for a
+// missing key, a non-text value, a length out of range, or a text that
+// would show nothing although it must say something (min >= 1).
+std::optional<QString> text_field(const QJsonObject &body, const char *key, int min, int max);
+// An integer is a JSON number with a whole value; anything else (a text
+// "10", 10.5, true) is refused.
+std::optional<qint64> integer_field(const QJsonObject &body, const char *key, qint64 min, qint64 max);
+// An id: an integer from 1 up.
+std::optional<qint64> id_field(const QJsonObject &body, const char *key);
 
 } // namespace service

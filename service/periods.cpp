@@ -12,6 +12,8 @@ std::optional<Cadence> cadence_from_text(const QString &text)
         return Cadence::weekly;
     if (text == QLatin1String("monthly"))
         return Cadence::monthly;
+    if (text == QLatin1String("once"))
+        return Cadence::once;
     return std::nullopt;
 }
 
@@ -24,6 +26,8 @@ QString cadence_text(Cadence cadence)
         return QStringLiteral("weekly");
     case Cadence::monthly:
         return QStringLiteral("monthly");
+    case Cadence::once:
+        return QStringLiteral("once");
     }
     return QStringLiteral("daily");
 }
@@ -42,8 +46,16 @@ QString Periods::key(Cadence cadence, qint64 unix_seconds) const
     }
     case Cadence::monthly:
         return date.toString(QStringLiteral("yyyy-MM"));
+    case Cadence::once:
+        return QStringLiteral("once");
     }
     return QString();
+}
+
+qint64 Periods::day_start(qint64 unix_seconds) const
+{
+    const QDate date = QDateTime::fromSecsSinceEpoch(unix_seconds, _zone).date();
+    return date.startOfDay(_zone).toSecsSinceEpoch();
 }
 
 PeriodKeys Periods::keys(qint64 unix_seconds) const

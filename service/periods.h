@@ -6,7 +6,8 @@
 
 namespace service {
 
-enum class Cadence { daily, weekly, monthly };
+// `once`: a single task that never recurs and never lapses.
+enum class Cadence { daily, weekly, monthly, once };
 
 std::optional<Cadence> cadence_from_text(const QString &text);
 QString cadence_text(Cadence cadence);
@@ -16,13 +17,16 @@ struct PeriodKeys {
 };
 
 // Which period a moment falls into, in the family service's time zone:
-// "2026-12-30" (calendar day), "2026-W53" (ISO week), "2026-12" (month).
+// "2026-12-30" (calendar day), "2026-W53" (ISO week), "2026-12" (month);
+// a task made once has the one key "once".
 // A recurring task has one task per period key.
 class Periods {
 public:
     explicit Periods(QTimeZone zone) : _zone(std::move(zone)) {}
     QString key(Cadence cadence, qint64 unix_seconds) const;
     PeriodKeys keys(qint64 unix_seconds) const;
+    // The moment the day of `unix_seconds` began, in Unix seconds.
+    qint64 day_start(qint64 unix_seconds) const;
 
 private:
     QTimeZone _zone;

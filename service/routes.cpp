@@ -1,13 +1,20 @@
 #include "routes.h"
 
+#include "changes.h"
+#include "clock.h"
 #include "db.h"
 #include "domain.h"
+#include "family_domain.h"
 #include "json_body.h"
+#include "periods.h"
 #include "texts.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrlQuery>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -15,22 +22,46 @@ namespace service {
 
 namespace {
 
-enum class Access { anyone, parent, child };
+// member: any valid token, parent or child.
+enum class Access { anyone, parent, child, member };
 
 struct Call {
     Caller caller;
     QJsonObject body;
     qint64 id = 0;
     Origin origin;
+    Query query;          // the query string, decoded
+    QString if_none_match; // the request's If-None-Match, as sent
+};
+
+// The reply asks to be held until the family's change counter moves past
+// `since` or `seconds` pass; then the route is answered again.
+struct LongPoll {
+    qint64 family_id = 0;
+    qint64 since = 0;
+    int seconds = 0;
 };
 
 struct Reply {
+    Reply() = default;
+    Reply(int status_, QJsonObject body_, QByteArray etag_ = QByteArray())
+        : status(status_), body(std::move(body_)), etag(std::move(etag_))
+    {
+    }
+
     int status = 200;
     QJsonObject body;
+    QByteArray etag; // sent as ETag when set; a 304 has no body
+    std::optional<LongPoll> poll;
     int retry_after = 0; // seconds, for 429 and 503; 0: no header
 };
 
 using Handler = Reply (*)(Context &, const Call &);
+
+// How an authenticated POST writes: in one transaction with the family's
+// change bump (a refusal rolls everything back), or on its own, for a
+// request that must not hold the write lock (it hashes a password).
+enum class Writes { in_one_transaction, by_itself };
 
 struct Route {
     const char *method;
@@ -38,6 +69,7 @@ struct Route {
     Access access;
     Handler handle;
     const char *unknown_id = texts::NOT_FOUND_PATH; // detail for an id that cannot exist
+    Writes writes = Writes::in_one_transaction;
 };
 
 QString text(const char *utf8)
@@ -47,8 +79,9 @@ QString text(const char *utf8)
 
 Reply refusal(const Failure &failure)
 {
-    return Reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}},
-                 failure.retry_after};
+    Reply reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    reply.retry_after = failure.retry_after;
+    return reply;
 }
 
 template <typename T, typename F>
@@ -100,9 +133,56 @@ Reply pair(Context &ctx, const Call &call)
     });
 }
 
+// A dashboard's version: the family's change counter, whose dashboard it
+// is, and the day, since a new day changes what a dashboard shows without
+// any write (tasks lapse, a finished task made once goes).
+QByteArray dashboard_etag(const Context &ctx, const Caller &caller, qint64 counter)
+{
+    const QString who = caller.role == Role::child ? QStringLiteral("c%1").arg(caller.child_id)
+                                                   : QStringLiteral("p%1").arg(caller.family_id);
+    return QStringLiteral("\"%1-%2-%3\"")
+        .arg(who)
+        .arg(counter)
+        .arg(ctx.periods.key(Cadence::daily, ctx.clock.now()))
+        .toLatin1();
+}
+
+bool etag_matches(const QString &if_none_match, const QByteArray &etag)
+{
+    for (QString candidate : if_none_match.split(QLatin1Char(','))) {
+        candidate = candidate.trimmed();
+        if (candidate.startsWith(QLatin1String("W/")))
+            candidate = candidate.mid(2);
+        if (candidate == QLatin1String("*") || candidate.toLatin1() == etag)
+            return true;
+    }
+    return false;
+}
+
+// The counter is read before the dashboard, so a change committed while
+// it is built can only make the tag older than the body, never newer:
+// the next request then fetches again instead of keeping a stale copy.
+// A matching tag means no write since that copy, made on the same day, so
+// the period's tasks already exist and the 304 reads the counter alone.
+Reply versioned(Context &ctx, const Call &call, Outcome<QJsonObject> (*build)(Context &, const Caller &))
+{
+    auto counter = change_counter(ctx, call.caller.family_id);
+    if (!counter)
+        return refusal(counter.failure());
+    if (!counter.value())
+        return refusal(fail(Fault::unauthorized, text(texts::NO_TOKEN)));
+    const QByteArray etag = dashboard_etag(ctx, call.caller, *counter.value());
+    if (!call.if_none_match.isEmpty() && etag_matches(call.if_none_match, etag))
+        return Reply{304, QJsonObject(), etag};
+    auto body = build(ctx, call.caller);
+    if (!body)
+        return refusal(body.failure());
+    return Reply{200, body.value(), etag};
+}
+
 Reply get_child_dashboard(Context &ctx, const Call &call)
 {
-    return answer(child_dashboard(ctx, call.caller), 200, [](const QJsonObject &body) { return body; });
+    return versioned(ctx, call, child_dashboard);
 }
 
 Reply submit(Context &ctx, const Call &call)
@@ -146,7 +226,7 @@ Reply logout(Context &ctx, const Call &call)
 
 Reply get_parent_dashboard(Context &ctx, const Call &call)
 {
-    return answer(parent_dashboard(ctx, call.caller), 200, [](const QJsonObject &body) { return body; });
+    return versioned(ctx, call, parent_dashboard);
 }
 
 Reply new_child(Context &ctx, const Call &call)
@@ -188,7 +268,9 @@ Reply approve(Context &ctx, const Call &call)
 
 Reply request_changes(Context &ctx, const Call &call)
 {
-    return answer(return_task(ctx, call.caller, call.id), 200, status_body(call, "available"));
+    return with_form(read_reason_form(call.body), [&](const ReasonForm &form) {
+        return answer(return_task(ctx, call.caller, call.id, form.reason), 200, status_body(call, "available"));
+    });
 }
 
 Reply new_reward(Context &ctx, const Call &call)
@@ -209,6 +291,8 @@ Reply deliver(Context &ctx, const Call &call)
 {
     return answer(deliver_redemption(ctx, call.caller, call.id), 200, status_body(call, "delivered"));
 }
+
+#include "family_routes.inc"
 
 Reply health(Context &ctx, const Call &)
 {
@@ -240,6 +324,22 @@ const Route ROUTES[] = {
     {"POST", R"(/api/rewards)", Access::parent, new_reward},
     {"POST", R"(/api/school-awards)", Access::parent, school_award},
     {"POST", R"(/api/redemptions/(\d+)/deliver)", Access::parent, deliver, texts::NO_REDEMPTION},
+    {"GET", R"(/api/changes)", Access::member, get_changes},
+    {"GET", R"(/api/history)", Access::member, get_history},
+    {"POST", R"(/api/rules/(\d+)/update)", Access::parent, rule_update, texts::NO_RULE},
+    {"POST", R"(/api/rules/(\d+)/pause)", Access::parent, rule_pause, texts::NO_RULE},
+    {"POST", R"(/api/rules/(\d+)/resume)", Access::parent, rule_resume, texts::NO_RULE},
+    {"POST", R"(/api/rules/(\d+)/delete)", Access::parent, rule_delete, texts::NO_RULE},
+    {"POST", R"(/api/rewards/(\d+)/update)", Access::parent, reward_update, texts::NO_REWARD},
+    {"POST", R"(/api/rewards/(\d+)/delete)", Access::parent, reward_delete, texts::NO_REWARD},
+    {"POST", R"(/api/children/(\d+)/rename)", Access::parent, child_rename, texts::NO_CHILD},
+    {"POST", R"(/api/tasks/approve)", Access::parent, approve_many},
+    {"POST", R"(/api/tasks/(\d+)/withdraw)", Access::child, withdraw, texts::NO_TASK},
+    {"POST", R"(/api/redemptions/(\d+)/cancel)", Access::child, cancel, texts::NO_REDEMPTION},
+    {"POST", R"(/api/redemptions/(\d+)/decline)", Access::parent, decline, texts::NO_REDEMPTION},
+    {"POST", R"(/api/child/goal)", Access::child, goal},
+    {"GET", R"(/api/family/export)", Access::parent, family_export},
+    {"POST", R"(/api/family/delete)", Access::parent, family_delete, texts::NOT_FOUND_PATH, Writes::by_itself},
 };
 
 QString bearer_token(const HttpRequest &request)
@@ -263,16 +363,67 @@ const std::vector<std::regex> &patterns()
     return compiled;
 }
 
+// An authenticated POST runs whole in one write transaction that begins by
+// bumping the family's change counter (which also takes the family's row
+// first on PostgreSQL): what the handler writes and the bump commit
+// together, and a refusal leaves no trace, not even the bump.
+Reply run_route(Context &ctx, const Route &route, const Call &call)
+{
+    const bool writes = std::string_view(route.method) == "POST" && route.access != Access::anyone
+        && route.writes == Writes::in_one_transaction;
+    if (!writes)
+        return route.handle(ctx, call);
+    // A transaction that met another writer runs again whole (Db::write),
+    // so the reply is the last run's.
+    std::optional<Reply> reply;
+    bool refused = false;
+    auto done = ctx.db.write([&]() -> Outcome<Done> {
+        refused = false;
+        if (auto noted = note_change(ctx, call.caller.family_id); !noted)
+            return noted.failure();
+        reply = route.handle(ctx, call);
+        // A database failure stays one, so that write() can tell a busy
+        // database (run again, or 503) from the handler's own refusal.
+        if (reply->status >= 500)
+            return fail(Fault::internal, reply->body.value(QStringLiteral("detail")).toString());
+        if (reply->status >= 400) {
+            refused = true;
+            return fail(Fault::conflict, QString()); // rolls back; the handler's reply goes out
+        }
+        return Done{};
+    });
+    if (done || refused)
+        return *reply;
+    return refusal(done.failure());
+}
+
 // Everything between the request and a handler: token and role, body, id.
-Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMatch &match, const HttpRequest &request)
+Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMatch &match, const HttpRequest &request,
+                  Waiting waiting)
 {
     Db *db = env.db();
     if (!db)
         return refusal(fail(Fault::internal, text(texts::INTERNAL)));
-    Context ctx{*db, env.clock, env.periods, env.hasher};
+    // However the request ends, its statements let go of their rows, so no
+    // later request of this worker reads an old snapshot.
+    struct Release {
+        Db &db;
+        ~Release() { db.release_statements(); }
+    } release{*db};
+    std::vector<FamilyChange> changed;
+    Context ctx{*db, env.clock, env.periods, env.hasher, &changed};
 
     Call call;
     call.origin.address = QString::fromStdString(client_address(request, env.behind_proxy));
+    const QUrlQuery query(QString::fromStdString(request.query));
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!call.query.contains(key))
+            call.query.insert(key, value);
+    }
+    // A request answered again after its wait is answered as it stands.
+    if (waiting == Waiting::over)
+        call.query.remove(QStringLiteral("wait"));
+    call.if_none_match = QString::fromStdString(request.field("If-None-Match"));
 
     if (route.access != Access::anyone) {
         auto caller = authenticate(ctx, bearer_token(request));
@@ -299,19 +450,27 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMa
             return refusal(fail(Fault::not_found, text(route.unknown_id)));
     }
 
-    return route.handle(ctx, call);
+    Reply reply = run_route(ctx, route, call);
+    // Waiters hear of a change only once it is committed and answered.
+    if (reply.status < 400 && env.changes) {
+        for (const FamilyChange &change : changed)
+            env.changes->publish(change.family_id, change.counter);
+    }
+    return reply;
 }
 
 HttpReply to_http(const Reply &reply)
 {
     HttpReply out;
     out.status = reply.status;
-    if (reply.status == 304)
-        return out; // no body, no type
     if (reply.status == 401)
         out.fields.emplace_back("WWW-Authenticate", "Bearer");
     if (reply.retry_after > 0)
         out.fields.emplace_back("Retry-After", std::to_string(reply.retry_after));
+    if (!reply.etag.isEmpty())
+        out.fields.emplace_back("ETag", reply.etag.toStdString());
+    if (reply.status == 304)
+        return out; // no body, no type
     out.content_type = "application/json; charset=utf-8";
     out.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString();
     return out;
@@ -406,12 +565,12 @@ RouteMatch match_route(const std::string &method, const std::string &path)
 }
 
 // The one place where an unexpected exception becomes a 500.
-HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request)
+RouteAnswer answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request, Waiting waiting)
 {
     const Route &route = ROUTES[match.route];
     Reply reply;
     try {
-        reply = answer_call(env, route, match, request);
+        reply = answer_call(env, route, match, request, waiting);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "unexpected error on %s %s: %s\n", route.method, qPrintable(log_field(request.path)),
                      error.what());
@@ -420,7 +579,15 @@ HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, con
         std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
         reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
     }
-    return to_http(reply);
+    RouteAnswer answer{to_http(reply), std::nullopt};
+    if (reply.poll && waiting == Waiting::allowed)
+        answer.wait = ChangeWait{reply.poll->family_id, reply.poll->since, reply.poll->seconds};
+    return answer;
+}
+
+HttpReply unchanged_reply(qint64 counter)
+{
+    return to_http(Reply{200, QJsonObject{{QStringLiteral("change"), counter}}});
 }
 
 HttpReply refusal_reply(int status)

@@ -3,11 +3,16 @@
 #include "http_request.h"
 
 #include <QString>
+#include <QtGlobal>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace service {
 
+class ChangeHub;
 class Clock;
 class Db;
 class Periods;
@@ -26,7 +31,28 @@ struct RouteEnvironment {
     // Behind a reverse proxy every request comes from the proxy; the client
     // is then the address the proxy appended to X-Forwarded-For.
     bool behind_proxy = false;
+    // Where waiters of /api/changes are woken; null: nobody waits.
+    std::shared_ptr<ChangeHub> changes;
+    // Runs a callback after a delay unless cancelled (HttpFront::after):
+    // how a waiting request gives up. Null: nobody waits.
+    std::function<std::function<void()>(std::chrono::milliseconds, std::function<void()>)> after;
 };
+
+// A request that is to be answered once the family's change counter moves
+// past `since`, or after `seconds`: it is parked without a worker or a
+// database connection and then answered again with Waiting::over.
+struct ChangeWait {
+    qint64 family_id = 0;
+    qint64 since = 0;
+    int seconds = 0;
+};
+
+struct RouteAnswer {
+    HttpReply reply;
+    std::optional<ChangeWait> wait; // set: `reply` is not to be sent yet
+};
+
+enum class Waiting { allowed, over };
 
 // The address attempts are counted by: the peer, or behind a proxy the
 // last X-Forwarded-For entry (the one the proxy itself wrote).
@@ -58,7 +84,14 @@ RouteMatch match_route(const std::string &method, const std::string &path);
 
 // Answers a matched request; runs on a worker thread, with its database
 // connection. Never throws: an unexpected exception becomes a 500.
-HttpReply answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request);
+// With Waiting::over a request that would wait is answered as it stands.
+RouteAnswer answer_route(const RouteEnvironment &env, const RouteMatch &match, const HttpRequest &request,
+                         Waiting waiting = Waiting::allowed);
+
+// The answer to a parked /api/changes request that cannot be answered
+// again by a worker (the service is stopping or overloaded): the counter
+// it waited on, so the client simply asks again.
+HttpReply unchanged_reply(qint64 counter);
 
 // The JSON refusal for a status given without a route's handler: 404 for
 // an unknown path, the front's own refusals (400, 413, 414, 415, 431, 500),

@@ -2,6 +2,8 @@
 #include "clock.h"
 #include "db.h"
 #include "domain.h"
+#include "family_domain.h"
+#include "ledger.h"
 #include "texts.h"
 
 namespace service {
@@ -31,6 +33,20 @@ Outcome<bool> reserve(Context &ctx, qint64 child_id, const QString &domain, int 
 
 } // namespace
 
+Failure closed_order_refusal(Context &ctx, const Caller &caller, qint64 redemption_id)
+{
+    auto known = ctx.db.run("SELECT status, child_id FROM redemptions WHERE id = ? AND family_id = ?",
+                            {redemption_id, caller.family_id});
+    if (!known)
+        return known.failure();
+    // A child knows only its own orders.
+    if (!known->next() || (caller.role == Role::child && known->value(1).toLongLong() != caller.child_id))
+        return text_failure(Fault::not_found, texts::NO_REDEMPTION);
+    if (known->value(0).toString() == QLatin1String("delivered"))
+        return text_failure(Fault::conflict, texts::ALREADY_DELIVERED);
+    return text_failure(Fault::conflict, texts::ORDER_CLOSED);
+}
+
 Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm &form)
 {
     return ctx.db.write([&] {
@@ -44,7 +60,7 @@ Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm 
 Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_id)
 {
     return ctx.db.write([&]() -> Outcome<qint64> {
-        auto reward = ctx.db.run("SELECT title, cost, domain FROM rewards WHERE id = ? AND family_id = ?",
+        auto reward = ctx.db.run("SELECT title, cost, domain FROM rewards WHERE id = ? AND family_id = ? AND deleted_at IS NULL",
                                  {reward_id, caller.family_id});
         if (!reward)
             return reward.failure();
@@ -79,6 +95,10 @@ Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_i
             return order.failure();
         if (!order.value())
             return text_failure(Fault::conflict, texts::REWARD_ORDERED);
+        if (auto recorded = record(ctx, LedgerEntry{caller.family_id, caller.child_id, LedgerKind::ordered, title, -cost,
+                                                    domain, 0, QString()});
+            !recorded)
+            return recorded.failure();
         return *order.value();
     });
 }
@@ -86,19 +106,20 @@ Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_i
 Outcome<Done> deliver_redemption(Context &ctx, const Caller &caller, qint64 redemption_id)
 {
     return ctx.db.write([&]() -> Outcome<Done> {
-        auto delivered = ctx.db.change("UPDATE redemptions SET status = 'delivered', delivered_at = ?"
-                                       " WHERE id = ? AND family_id = ? AND status = 'requested'",
-                                       {ctx.clock.now(), redemption_id, caller.family_id});
+        auto delivered = ctx.db.run("UPDATE redemptions SET status = 'delivered', delivered_at = ?"
+                                    " WHERE id = ? AND family_id = ? AND status = 'requested' RETURNING child_id, title, domain",
+                                    {ctx.clock.now(), redemption_id, caller.family_id});
         if (!delivered)
             return delivered.failure();
-        if (delivered.value() == 1)
-            return Done{};
-        auto known = ctx.db.run("SELECT 1 FROM redemptions WHERE id = ? AND family_id = ?", {redemption_id, caller.family_id});
-        if (!known)
-            return known.failure();
-        if (known->next())
-            return text_failure(Fault::conflict, texts::ALREADY_DELIVERED);
-        return text_failure(Fault::not_found, texts::NO_REDEMPTION);
+        if (delivered->next()) {
+            const LedgerEntry entry{caller.family_id, delivered->value(0).toLongLong(), LedgerKind::delivered,
+                                    delivered->value(1).toString(), 0, delivered->value(2).toString(), caller.parent_id,
+                                    QString()};
+            delivered->finish();
+            return record(ctx, entry);
+        }
+        delivered->finish();
+        return closed_order_refusal(ctx, caller, redemption_id);
     });
 }
 
@@ -111,10 +132,18 @@ Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const Awa
             return credited.failure();
         if (credited.value() == 0)
             return text_failure(Fault::not_found, texts::NO_CHILD);
-        return ctx.db.insert("INSERT INTO school_awards (family_id, child_id, parent_id, description, points, created_at)"
-                             " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
-                             {caller.family_id, form.child_id, caller.parent_id, form.description, form.points,
-                              ctx.clock.now()});
+        auto award = ctx.db.insert("INSERT INTO school_awards (family_id, child_id, parent_id, description, points, created_at)"
+                                   " VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+                                   {caller.family_id, form.child_id, caller.parent_id, form.description, form.points,
+                                    ctx.clock.now()});
+        if (!award)
+            return award;
+        if (auto recorded = record(ctx, LedgerEntry{caller.family_id, form.child_id, LedgerKind::school_award,
+                                                    form.description, form.points, QStringLiteral("school"),
+                                                    caller.parent_id, QString()});
+            !recorded)
+            return recorded.failure();
+        return award;
     });
 }
 

@@ -1,5 +1,6 @@
 #include "storage.h"
 
+#include "family_schema.h"
 #include "writer_queue.h"
 
 #include <QFile>
@@ -99,6 +100,8 @@ const char *const SCHEMA_V2[] = {
 QStringList schema(int version, const QString &id_type, const QString &int_type)
 {
     QStringList out;
+    if (version == 3)
+        return family_schema_v3(id_type, int_type);
     const auto statements = [version]() -> std::pair<const char *const *, size_t> {
         if (version == 1)
             return {SCHEMA_V1, std::size(SCHEMA_V1)};

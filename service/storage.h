@@ -63,7 +63,7 @@ public:
     // Cheap enough to ask before every write.
     virtual QString write_refusal() const { return QString(); }
 
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
     // The version from which stored token and key hashes are keyed.
     static constexpr int KEYED_HASHES_VERSION = 2;
 };

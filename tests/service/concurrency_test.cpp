@@ -12,29 +12,6 @@ namespace {
 
 using ConcurrencyTest = ServiceTest;
 
-// Runs `count` copies of `request` at once and returns their statuses.
-template <typename F>
-std::vector<int> race(int count, F request)
-{
-    std::vector<int> statuses(static_cast<size_t>(count));
-    std::latch start(count);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            statuses[static_cast<size_t>(i)] = request(i);
-        });
-    }
-    for (std::thread &thread : threads)
-        thread.join();
-    return statuses;
-}
-
-int count_of(const std::vector<int> &statuses, int status)
-{
-    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
-}
-
 TEST_P(ConcurrencyTest, ConcurrentOrdersNeverOverspend)
 {
     const Family family = create_family("Гонщиковы");

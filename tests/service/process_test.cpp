@@ -11,7 +11,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -252,6 +254,119 @@ TEST_P(ProcessTest, KillDuringWritesLosesNothingThatWasAnswered)
     // process died may have committed without its answer.
     EXPECT_GE(balance, acknowledged);
     EXPECT_LE(balance, acknowledged + 1);
+}
+
+TEST_P(ProcessTest, KillDuringWritesLeavesEveryBalanceEqualToItsLedger)
+{
+    Family family;
+    qint64 child = 0;
+    QString child_token;
+    {
+        ServiceProcess run(*database);
+        ASSERT_GT(run.port(), 0);
+        const ServiceClient http(run.port());
+        ASSERT_NO_FATAL_FAILURE(create_family(http, &family));
+        child = http.post("/api/children", {{"name", "Лёва"}}, family.token).body.value("id").toInteger();
+        const QString key = http.post("/api/children/" + std::to_string(child) + "/invite", {}, family.token).body.value("key").toString();
+        child_token = http.post("/api/pair", {{"key", key}}).body.value("token").toString();
+        const qint64 reward = http.post("/api/rewards", {{"title", "Фишка"}, {"cost", 2}, {"domain", "school"}}, family.token)
+                                  .body.value("id")
+                                  .toInteger();
+
+        std::atomic<int> answered{0};
+        std::atomic<bool> gone{false};
+        // Stars in, orders out and back, from three sides at once, until
+        // the service disappears.
+        const auto writer = [&](int kind) {
+            for (int i = 0; i < 3000 && !gone; ++i) {
+                Reply reply;
+                if (kind == 0) {
+                    reply = http.post("/api/school-awards", {{"child_id", child}, {"description", ""}, {"points", 3}}, family.token);
+                } else if (kind == 1) {
+                    reply = http.post("/api/rewards/" + std::to_string(reward) + "/redeem", {}, child_token);
+                } else {
+                    const QJsonArray open = http.get("/api/parent/dashboard", family.token).body.value("redemptions").toArray();
+                    if (!open.isEmpty())
+                        reply = http.post("/api/redemptions/" + std::to_string(open[0].toObject().value("id").toInteger())
+                                              + (i % 2 ? "/decline" : "/deliver"),
+                                          {}, family.token);
+                }
+                if (reply.status == 0 && kind != 2) {
+                    gone = true;
+                    break;
+                }
+                answered += reply.status == 201 || reply.status == 200;
+            }
+        };
+        std::thread awards(writer, 0), orders(writer, 1), decisions(writer, 2);
+        while (answered.load() < 90 && !gone)
+            std::this_thread::yield();
+        run.kill_hard();
+        gone = true;
+        awards.join();
+        orders.join();
+        decisions.join();
+        ASSERT_GE(answered.load(), 90) << "the writes stopped before the kill";
+    }
+
+    ServiceProcess again(*database);
+    ASSERT_GT(again.port(), 0);
+    const ServiceClient http(again.port());
+    qint64 school = 0;
+    qint64 before = 0;
+    int entries = 0;
+    for (;;) {
+        const Reply page = http.get("/api/history?limit=100" + (before ? "&before=" + std::to_string(before) : std::string()),
+                                    child_token);
+        ASSERT_EQ(page.status, 200);
+        for (const QJsonValue &entry : page.body.value("entries").toArray()) {
+            school += entry.toObject().value("amount").toInteger();
+            before = entry.toObject().value("id").toInteger();
+            ++entries;
+        }
+        if (!page.body.value("more").toBool())
+            break;
+    }
+    EXPECT_GE(entries, 90) << "every answered write left its row";
+    EXPECT_EQ(http.get("/api/child/dashboard", child_token).body.value("school_balance").toInteger(), school);
+}
+
+TEST_P(ProcessTest, ChangeThroughOneInstanceWakesWaitersOfAnother)
+{
+    // On SQLite the instances of one process share their wake-ups; across
+    // processes only PostgreSQL's NOTIFY carries them.
+    if (GetParam() != Backend::postgres)
+        GTEST_SKIP() << "across processes on PostgreSQL only";
+    ServiceProcess run(*database);
+    ASSERT_GT(run.port(), 0);
+    const ServiceClient there(run.port());
+    Family family;
+    ASSERT_NO_FATAL_FAILURE(create_family(there, &family));
+
+    service::ServerSettings settings;
+    settings.database = database->url();
+    settings.time_zone = QStringLiteral("UTC");
+    settings.threads = 4;
+    settings.secret_file = database->secret_file();
+    service::FamilyServer here(settings);
+    const auto started = here.start();
+    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    const ServiceClient http(started.port);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const qint64 now = http.get("/api/changes", family.token).body.value("change").toInteger();
+        const auto asked = std::chrono::steady_clock::now();
+        auto waiting = std::async(std::launch::async, [&] {
+            return http.get("/api/changes?since=" + std::to_string(now) + "&wait=30", family.token);
+        });
+        ASSERT_EQ(there.post("/api/children", {{"name", QStringLiteral("Ребёнок %1").arg(round)}}, family.token).status, 201);
+        const Reply woken = waiting.get();
+        EXPECT_GT(woken.body.value("change").toInteger(), now);
+        // Woken by the other instance, not by the end of the wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+    }
+    here.stop();
 }
 
 TEST_P(ProcessTest, ARemovedDatabaseIsNotMadeAgainEmptyUnlessAsked)

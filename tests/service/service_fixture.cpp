@@ -31,6 +31,8 @@ Reply to_reply(const httplib::Result &result)
     reply.status = result->status;
     reply.retry_after = std::atoi(result->get_header_value("Retry-After").c_str());
     reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
+    reply.etag = result->get_header_value("ETag");
+    reply.body_size = result->body.size();
     return reply;
 }
 
@@ -158,6 +160,14 @@ Reply ServiceClient::get(const std::string &path, const QString &token) const
 {
     httplib::Client client = loopback(_port);
     return to_reply(client.Get(path.c_str(), headers_for(token)));
+}
+
+Reply ServiceClient::get_if_changed(const std::string &path, const QString &token, const std::string &etag) const
+{
+    httplib::Client client = loopback(_port);
+    httplib::Headers headers = headers_for(token);
+    headers.emplace("If-None-Match", etag);
+    return to_reply(client.Get(path.c_str(), headers));
 }
 
 Reply ServiceClient::post(const std::string &path, const QJsonObject &body, const QString &token) const

@@ -8,9 +8,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -19,7 +23,9 @@ namespace service_test {
 struct Reply {
     int status = 0;
     QJsonObject body;
-    int retry_after = 0; // the Retry-After header, 0 when there is none
+    std::string etag;     // the ETag header, empty when none came
+    size_t body_size = 0; // bytes of body as received
+    int retry_after = 0;  // the Retry-After header, 0 when there is none
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
 
@@ -33,6 +39,8 @@ class ServiceClient {
 public:
     explicit ServiceClient(int port) : _port(port) {}
     Reply get(const std::string &path, const QString &token = QString()) const;
+    // A GET that sends If-None-Match: `etag`.
+    Reply get_if_changed(const std::string &path, const QString &token, const std::string &etag) const;
     Reply post(const std::string &path, const QJsonObject &body = {}, const QString &token = QString()) const;
     Reply post_raw(const std::string &path, const std::string &body, const QString &token = QString(),
                    Framing framing = Framing::length) const;
@@ -170,5 +178,28 @@ private:
 };
 
 QJsonObject find_by(const QJsonArray &list, const QString &key, const QJsonValue &value);
+
+// Runs `count` copies of `request` at once and returns their statuses.
+template <typename F>
+std::vector<int> race(int count, F request)
+{
+    std::vector<int> statuses(static_cast<size_t>(count));
+    std::latch start(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            statuses[static_cast<size_t>(i)] = request(i);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return statuses;
+}
+
+inline int count_of(const std::vector<int> &statuses, int status)
+{
+    return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
 
 } // namespace service_test

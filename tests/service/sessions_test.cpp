@@ -129,7 +129,7 @@ TEST_P(SessionsTest, UpgradeFromTheFirstSchemaKeepsFamiliesTokensDevicesAndKeys)
     ASSERT_EQ(execute(statements), QString());
 
     ASSERT_NO_FATAL_FAILURE(restart());
-    EXPECT_EQ(column("SELECT MAX(version) FROM schema_version"), QStringList{"2"});
+    EXPECT_EQ(column("SELECT MAX(version) FROM schema_version"), QStringList{"3"});
     EXPECT_EQ(http->get("/api/parent/dashboard", parent_token).status, 200) << "the old parent token";
     const Reply child = http->get("/api/child/dashboard", device_token);
     EXPECT_EQ(child.status, 200) << "the old device token";
