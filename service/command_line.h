@@ -15,7 +15,7 @@ struct CommandLine {
     QString time_zone;
     int threads = 0;
     int io_threads = 0;
-    int queue_limit = 256;
+    int queue_limit = 4096;
     int max_connections = HttpLimits{}.max_connections;
     int max_connections_per_address = HttpLimits{}.max_connections_per_address;
     int head_timeout_seconds = 10;

@@ -40,14 +40,13 @@ int available_cores()
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-int worker_count(int asked)
+// Workers no longer wait on idle connections (the front holds those), so
+// they are sized to what the database can do at once, not to the clients.
+int worker_count(int asked, const Storage &storage)
 {
     if (asked > 0)
         return asked;
-    // Database calls block (disk syncs, locks, network round trips), so
-    // twice the cores keeps them busy; more only contend for SQLite's locks.
-    // Workers no longer wait on idle connections, so few are enough.
-    return std::max(8, 2 * available_cores());
+    return std::max(2, storage.worker_threads(available_cores()));
 }
 
 int io_thread_count(int asked)
@@ -129,7 +128,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.env = std::make_unique<RouteEnvironment>(
         RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy,
                          ChangeHub::for_database(d.settings.database), nullptr});
-    d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads), d.settings.queue_limit, *d.storage, prefix);
+    d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads, *d.storage), d.settings.queue_limit, *d.storage, prefix);
     // Requests waiting for a change: woken through the hub, given up on
     // through the front's timers (the front exists before any request).
     d.env->after = [&d](std::chrono::milliseconds delay, std::function<void()> callback) {
@@ -188,7 +187,11 @@ StartResult FamilyServer::start(const std::string &host, int port)
     }
     if (d.metrics) {
         HttpFront *families = d.front.get();
-        d.metrics_endpoint = std::make_unique<MetricsEndpoint>(d.metrics, [families] { return families->open_connections(); });
+        ParkedRequests *parked = d.parked.get();
+        d.metrics_endpoint = std::make_unique<MetricsEndpoint>(d.metrics, [families, parked] {
+            return ServiceGauges{families->open_connections(), parked->parked(), Db::errors_total(),
+                                 Db::write_retries_total()};
+        });
         if (const std::string error = d.metrics_endpoint->start(d.settings.metrics_host, d.settings.metrics_port);
             !error.empty()) {
             d.metrics_endpoint.reset();

@@ -24,12 +24,15 @@ struct ServerSettings {
     // Null means the system clock.
     std::shared_ptr<Clock> clock;
     // Worker threads doing the requests' database work, each with its own
-    // connection; 0 picks two per core the process may use (at least 8).
+    // connection; 0 sizes them to the database (Storage::worker_threads).
     int threads = 0;
     // I/O threads holding the connections; 0 picks two (one on one core).
     int io_threads = 0;
     // Requests that may wait for a free worker; past it 503 + Retry-After.
-    int queue_limit = 256;
+    // A waiting request costs little, and with few workers sized to the
+    // database a burst of phones (a thousand at once) must wait, not be
+    // refused: at a few thousand answers a second this is about a second.
+    int queue_limit = 4096;
     // Deadlines, sizes and connection caps of the HTTP front.
     HttpLimits limits;
     // Receives one line per request (no tokens, passwords or keys); null: no log.

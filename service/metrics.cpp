@@ -60,7 +60,7 @@ void ServiceMetrics::observe(const std::string &route, int status, double second
     latency.sum += seconds;
 }
 
-std::string ServiceMetrics::render(int open_connections) const
+std::string ServiceMetrics::render(const ServiceGauges &gauges) const
 {
     std::lock_guard lock(_mutex);
     std::string out;
@@ -94,20 +94,29 @@ std::string ServiceMetrics::render(int open_connections) const
     }
     out += "# HELP zelmora_open_connections Client connections open now.\n";
     out += "# TYPE zelmora_open_connections gauge\n";
-    out += "zelmora_open_connections " + std::to_string(open_connections) + "\n";
+    out += "zelmora_open_connections " + std::to_string(gauges.open_connections) + "\n";
+    out += "# HELP zelmora_waiting_change_requests Requests waiting on /api/changes now.\n";
+    out += "# TYPE zelmora_waiting_change_requests gauge\n";
+    out += "zelmora_waiting_change_requests " + std::to_string(gauges.waiting_changes) + "\n";
+    out += "# HELP zelmora_database_errors_total Database failures other than a busy lock.\n";
+    out += "# TYPE zelmora_database_errors_total counter\n";
+    out += "zelmora_database_errors_total " + std::to_string(gauges.database_errors) + "\n";
+    out += "# HELP zelmora_database_write_retries_total Write transactions run again after meeting another writer.\n";
+    out += "# TYPE zelmora_database_write_retries_total counter\n";
+    out += "zelmora_database_write_retries_total " + std::to_string(gauges.write_retries) + "\n";
     return out;
 }
 
-MetricsEndpoint::MetricsEndpoint(std::shared_ptr<const ServiceMetrics> metrics, std::function<int()> open_connections)
+MetricsEndpoint::MetricsEndpoint(std::shared_ptr<const ServiceMetrics> metrics, std::function<ServiceGauges()> gauges)
 {
     HttpFrontSettings settings;
     settings.io_threads = 1;
-    settings.handler = [metrics, open_connections](std::shared_ptr<const HttpRequest> request, Responder respond) {
+    settings.handler = [metrics, gauges](std::shared_ptr<const HttpRequest> request, Responder respond) {
         if (request->method != "GET" || request->path != "/metrics") {
             respond(HttpReply{404, {}, "text/plain; charset=utf-8", "not found\n"});
             return;
         }
-        respond(HttpReply{200, {}, "text/plain; version=0.0.4; charset=utf-8", metrics->render(open_connections())});
+        respond(HttpReply{200, {}, "text/plain; version=0.0.4; charset=utf-8", metrics->render(gauges())});
     };
     _front = std::make_unique<HttpFront>(std::move(settings));
 }

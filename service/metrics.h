@@ -5,6 +5,7 @@
 // route templates ("POST /api/tasks/{id}/approve"), status codes and
 // bucket bounds: never a family name, an id, a token or a key.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,14 @@
 
 namespace service {
 
+// What the exposition samples at each scrape rather than counts itself.
+struct ServiceGauges {
+    int open_connections = 0;
+    size_t waiting_changes = 0; // requests parked on /api/changes
+    long long database_errors = 0; // failures that were not a busy lock
+    long long write_retries = 0; // write transactions run again after a busy lock
+};
+
 class ServiceMetrics {
 public:
     // Upper bounds of the latency buckets, in seconds.
@@ -24,8 +33,8 @@ public:
     // route has), its status and how long it took from its head to its reply.
     void observe(const std::string &route, int status, double seconds);
 
-    // The exposition text. `open_connections` is sampled by the caller.
-    std::string render(int open_connections) const;
+    // The exposition text, with the gauges the caller sampled.
+    std::string render(const ServiceGauges &gauges) const;
 
 private:
     struct Latency {
@@ -45,7 +54,7 @@ class HttpFront;
 // on loopback or an internal network.
 class MetricsEndpoint {
 public:
-    MetricsEndpoint(std::shared_ptr<const ServiceMetrics> metrics, std::function<int()> open_connections);
+    MetricsEndpoint(std::shared_ptr<const ServiceMetrics> metrics, std::function<ServiceGauges()> gauges);
     ~MetricsEndpoint();
     // Empty on success, else why it cannot listen.
     [[nodiscard]] std::string start(const std::string &host, int port);

@@ -300,7 +300,7 @@ Reply health(Context &ctx, const Call &)
         return Reply{503, QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")},
                                       {QStringLiteral("reason"), reason}}};
     return answer(ctx.db.run("SELECT 1", {}), 200,
-                  [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
+                  [](const Rows &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
 }
 
 const Route ROUTES[] = {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <future>
 
 namespace service_test {
 namespace {
@@ -54,18 +55,29 @@ QString scrape_after(int port, int requests)
     return text;
 }
 
-TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
-{
+// A service on SQLite with its metrics listener on a port of its own.
+class MetricsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service::ServerSettings settings;
+        settings.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("family.db"));
+        settings.threads = 2;
+        settings.metrics_port = 0;
+        server = std::make_unique<service::FamilyServer>(settings);
+        ASSERT_TRUE(server->start().ok());
+    }
+    void TearDown() override { server->stop(); }
+
     QTemporaryDir dir;
-    service::ServerSettings settings;
-    settings.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("family.db"));
-    settings.threads = 2;
-    settings.metrics_port = 0;
-    service::FamilyServer server(settings);
-    ASSERT_TRUE(server.start().ok());
-    ASSERT_GT(server.metrics_port(), 0);
-    ASSERT_NE(server.metrics_port(), server.port());
-    ServiceClient http(server.port());
+    std::unique_ptr<service::FamilyServer> server;
+};
+
+TEST_F(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
+{
+    ASSERT_GT(server->metrics_port(), 0);
+    ASSERT_NE(server->metrics_port(), server->port());
+    ServiceClient http(server->port());
 
     const Reply made = http.post("/api/families", {{"name", "Ивановы"}, {"parent_name", "мама"}, {"password", "correct horse"}});
     ASSERT_EQ(made.status, 201);
@@ -81,7 +93,7 @@ TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
     EXPECT_EQ(http.post("/api/login", {{"name", "Ивановы"}, {"parent_name", "мама"}, {"password", "wrong horse!"}}).status,
               401);
 
-    const QString text = scrape_after(server.metrics_port(), 6);
+    const QString text = scrape_after(server->metrics_port(), 6);
     EXPECT_EQ(requests_in(text), 6);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/families",status="201"})"), 1);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/children/{id}/invite",status="201"})"), 1);
@@ -93,6 +105,9 @@ TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
     EXPECT_GT(sample(text, R"(zelmora_request_duration_seconds_sum{route="POST /api/families"})"), 0);
     EXPECT_EQ(sample(text, R"(zelmora_refusals_total{kind="attempt_limit"})"), 0);
     EXPECT_GE(sample(text, "zelmora_open_connections"), 0);
+    EXPECT_EQ(sample(text, "zelmora_waiting_change_requests"), 0);
+    EXPECT_GE(sample(text, "zelmora_database_errors_total"), 0);
+    EXPECT_GE(sample(text, "zelmora_database_write_retries_total"), 0);
 
     // Every label value is a route template, a status, a bucket bound or a
     // refusal kind; nothing of the family shows anywhere in the text.
@@ -107,19 +122,11 @@ TEST(MetricsTest, CountsRequestsByRouteTemplateAndNeverLabelsWhatIsPrivate)
                                   pairing_key, QString::number(child_id) + QStringLiteral("/"), QStringLiteral("987654"),
                                   QStringLiteral("555444"), QStringLiteral("horse")})
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
-    server.stop();
 }
 
-TEST(MetricsTest, AttemptLimitRefusalsAreCountedAsTheirKind)
+TEST_F(MetricsTest, AttemptLimitRefusalsAreCountedAsTheirKind)
 {
-    QTemporaryDir dir;
-    service::ServerSettings settings;
-    settings.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("family.db"));
-    settings.threads = 2;
-    settings.metrics_port = 0;
-    service::FamilyServer server(settings);
-    ASSERT_TRUE(server.start().ok());
-    ServiceClient http(server.port());
+    ServiceClient http(server->port());
     int refused = 0;
     for (int i = 0; i < 40 && refused == 0; ++i) {
         if (http.post("/api/pair", {{"key", "AAAAAAAAAA"}}).status == 429)
@@ -128,13 +135,35 @@ TEST(MetricsTest, AttemptLimitRefusalsAreCountedAsTheirKind)
     ASSERT_EQ(refused, 1) << "no attempt limit was met";
     QString text;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        text = scrape(server.metrics_port());
+        text = scrape(server->metrics_port());
         if (sample(text, R"(zelmora_requests_total{route="POST /api/pair",status="429"})") >= 1)
             break;
     }
     EXPECT_EQ(sample(text, R"(zelmora_refusals_total{kind="attempt_limit"})"), 1);
     EXPECT_EQ(sample(text, R"(zelmora_requests_total{route="POST /api/pair",status="429"})"), 1);
-    server.stop();
+}
+
+TEST_F(MetricsTest, RequestsWaitingForAChangeAreAGauge)
+{
+    ServiceClient http(server->port());
+    const Reply made = http.post("/api/families", {{"name", "Ждущие"}, {"parent_name", "мама"}, {"password", "correct horse"}});
+    ASSERT_EQ(made.status, 201);
+    const QString token = made.body.value("token").toString();
+    const qint64 now = http.get("/api/changes", token).body.value("change").toInteger();
+
+    auto waiting = std::async(std::launch::async, [&] {
+        return ServiceClient(server->port()).get("/api/changes?since=" + std::to_string(now) + "&wait=30", token);
+    });
+    QString text;
+    for (int attempt = 0; attempt < 500 && sample(text, "zelmora_waiting_change_requests") < 1; ++attempt)
+        text = scrape(server->metrics_port());
+    EXPECT_EQ(sample(text, "zelmora_waiting_change_requests"), 1);
+
+    ASSERT_EQ(http.post("/api/children", {{"name", "Ира"}}, token).status, 201);
+    EXPECT_EQ(waiting.get().body.value("change").toInteger(), now + 1);
+    for (int attempt = 0; attempt < 500 && sample(text, "zelmora_waiting_change_requests") != 0; ++attempt)
+        text = scrape(server->metrics_port());
+    EXPECT_EQ(sample(text, "zelmora_waiting_change_requests"), 0);
 }
 
 } // namespace
