@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 
@@ -161,6 +162,14 @@ BENCHMARK(BM_boot_verification_vs_raw_hash)->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char **argv)
 {
+    // The loopback host reaches the update service through its test
+    // variables, which only a development build reads; elsewhere the
+    // update service would ask the real host.
+    if (!BuildInfo::DEVELOPMENT) {
+        std::fprintf(stderr, "bench_guard: skipped: it needs the update service's test variables, which only a"
+                             " development build reads (configure with -DZELMORA_DEVELOPMENT=ON)\n");
+        return 0;
+    }
     // Keep the benchmark's updates directory out of the user's data.
     qputenv("XDG_DATA_HOME", scratch().filePath(QStringLiteral("data")).toUtf8());
     QCoreApplication app(argc, argv);

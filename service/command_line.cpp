@@ -4,7 +4,7 @@ namespace service {
 
 namespace {
 
-bool parse_listen(const QString &text, CommandLine &out)
+bool parse_address(const QString &text, QString &host_out, int &port_out)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon <= 0)
@@ -16,9 +16,14 @@ bool parse_listen(const QString &text, CommandLine &out)
     const int port = text.mid(colon + 1).toInt(&ok);
     if (!ok || port < 0 || port > 65535 || host.isEmpty())
         return false;
-    out.host = host;
-    out.port = port;
+    host_out = host;
+    port_out = port;
     return true;
+}
+
+bool parse_listen(const QString &text, CommandLine &out)
+{
+    return parse_address(text, out.host, out.port);
 }
 
 struct NumberOption {
@@ -58,17 +63,19 @@ QString usage_text()
         "                              [--max-connections N] [--max-connections-per-address N]\n"
         "                              [--head-timeout S] [--body-timeout S] [--idle-timeout S]\n"
         "                              [--behind-proxy] [--secret-file PATH]\n"
-        "                              [--create] [--quiet]\n"
+        "                              [--create] [--log-format text|json] [--quiet]\n"
+        "                              [--metrics-listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
         "  --listen HOST:PORT   address to answer on (default 127.0.0.1:8787)\n"
         "  --database URL       sqlite:/path/family.db (default: family.db in the user's data\n"
         "                       directory), postgres:CONNINFO or postgresql://user@host/db;\n"
         "                       --db is the same option\n"
         "  --timezone ZONE      IANA zone where days, weeks and months begin (default: local)\n"
-        "  --threads N          database threads, one connection each (default: two per\n"
-        "                       core the service may use, at least 8)\n"
+        "  --threads N          database threads, one connection each (default: SQLite\n"
+        "                       two more than the cores the service may use, PostgreSQL\n"
+        "                       four per core)\n"
         "  --io-threads N       threads holding the connections (default 2; 1 on one core)\n"
         "  --queue-limit N      requests that may wait for a database thread; past it\n"
-        "                       503 with Retry-After (default 256)\n"
+        "                       503 with Retry-After (default 4096)\n"
         "  --max-connections N  open connections in all (default 16384)\n"
         "  --max-connections-per-address N\n"
         "                       open connections per client address, an IPv6 client by its\n"
@@ -86,7 +93,15 @@ QString usage_text()
         "                       family.secret in the user's data directory)\n"
         "  --create             make a new, empty SQLite database even though its secret\n"
         "                       file shows that one existed\n"
-        "  --quiet              no access log\n");
+        "  --log-format F       access log lines as text (default) or as one JSON object\n"
+        "                       each (time, client, method, path, status)\n"
+        "  --quiet              no access log\n"
+        "  --metrics-listen HOST:PORT\n"
+        "                       serve Prometheus metrics on GET /metrics there (keep it on\n"
+        "                       loopback or an internal network)\n"
+        "  --tls-cert FILE, --tls-key FILE\n"
+        "                       answer HTTPS (TLS 1.2 or newer) with this PEM certificate\n"
+        "                       chain and key; SIGHUP reads both again\n");
 }
 
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments)
@@ -109,6 +124,19 @@ std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(
             out.behind_proxy = true;
         } else if (option == QLatin1String("--create")) {
             out.create = true;
+        } else if (option == QLatin1String("--tls-cert")) {
+            if (!value(out.tls_certificate) || out.tls_certificate.isEmpty())
+                return CommandLineError{QStringLiteral("--tls-cert needs a PEM certificate file")};
+        } else if (option == QLatin1String("--tls-key")) {
+            if (!value(out.tls_key) || out.tls_key.isEmpty())
+                return CommandLineError{QStringLiteral("--tls-key needs a PEM key file")};
+        } else if (option == QLatin1String("--metrics-listen")) {
+            if (!value(text) || !parse_address(text, out.metrics_host, out.metrics_port))
+                return CommandLineError{QStringLiteral("--metrics-listen needs HOST:PORT")};
+        } else if (option == QLatin1String("--log-format")) {
+            if (!value(text) || (text != QLatin1String("text") && text != QLatin1String("json")))
+                return CommandLineError{QStringLiteral("--log-format needs text or json")};
+            out.json_log = text == QLatin1String("json");
         } else if (option == QLatin1String("--secret-file")) {
             if (!value(out.secret_file) || out.secret_file.isEmpty())
                 return CommandLineError{QStringLiteral("--secret-file needs a path")};

@@ -15,7 +15,7 @@ struct CommandLine {
     QString time_zone;
     int threads = 0;
     int io_threads = 0;
-    int queue_limit = 256;
+    int queue_limit = 4096;
     int max_connections = HttpLimits{}.max_connections;
     int max_connections_per_address = HttpLimits{}.max_connections_per_address;
     int head_timeout_seconds = 10;
@@ -25,6 +25,11 @@ struct CommandLine {
     bool behind_proxy = false;
     QString secret_file; // empty: beside an SQLite file, or in the data directory
     bool create = false;
+    bool json_log = false; // --log-format json
+    QString metrics_host;  // --metrics-listen HOST:PORT; empty: none
+    int metrics_port = -1;
+    QString tls_certificate; // --tls-cert FILE
+    QString tls_key;         // --tls-key FILE
 };
 
 struct CommandLineHelp {};
@@ -37,7 +42,8 @@ struct CommandLineError {
 // --io-threads N, --queue-limit N, --max-connections N,
 // --max-connections-per-address N, --head-timeout S, --body-timeout S,
 // --idle-timeout S, --behind-proxy, --secret-file PATH, --create,
-// --quiet (no access log), --help.
+// --log-format text|json, --metrics-listen HOST:PORT, --tls-cert FILE,
+// --tls-key FILE, --quiet (no access log), --help.
 std::variant<CommandLine, CommandLineHelp, CommandLineError> parse_command_line(const QStringList &arguments);
 
 QString usage_text();

@@ -5,10 +5,27 @@
 
 #include <QSqlError>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace service {
+
+namespace {
+std::atomic<long long> g_errors{0};
+std::atomic<long long> g_write_retries{0};
+} // namespace
+
+long long Db::errors_total()
+{
+    return g_errors.load(std::memory_order_relaxed);
+}
+
+long long Db::write_retries_total()
+{
+    return g_write_retries.load(std::memory_order_relaxed);
+}
 
 Failure Db::database_failure(const QSqlError &error)
 {
@@ -20,6 +37,7 @@ Failure Db::database_failure(const QSqlError &error)
     }
     // The reason goes to the operator's log; the caller gets a plain 500.
     std::fprintf(stderr, "database: %s\n", qPrintable(error.text()));
+    g_errors.fetch_add(1, std::memory_order_relaxed);
     _healthy = false;
     return fail(Fault::internal, QString::fromUtf8(texts::INTERNAL));
 }
@@ -40,6 +58,7 @@ bool Db::wait_before_retry(int round, std::chrono::steady_clock::time_point dead
     if (std::chrono::steady_clock::now() + pause >= deadline)
         return false;
     std::this_thread::sleep_for(pause);
+    g_write_retries.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -62,33 +81,77 @@ Outcome<Done> Db::check_writable()
     return failure;
 }
 
-Outcome<QSqlQuery> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)
+Rows::Rows(QSqlQuery query) : _own(std::move(query)), _query(&*_own) {}
+
+Rows::Rows(QSqlQuery &cached, bool &lent) : _query(&cached), _lent(&lent)
 {
-    std::string text(sql);
-    auto found = _statements.find(text);
-    if (found == _statements.end()) {
-        QSqlQuery prepared(_connection);
-        prepared.setForwardOnly(true);
-        if (!prepared.prepare(QString::fromUtf8(sql)))
-            return database_failure(prepared.lastError());
-        found = _statements.emplace(std::move(text), std::move(prepared)).first;
+    lent = true;
+}
+
+Rows::Rows(Rows &&other) noexcept
+    : _own(std::move(other._own)), _query(_own ? &*_own : other._query), _lent(std::exchange(other._lent, nullptr))
+{
+}
+
+Rows::~Rows()
+{
+    if (_lent)
+        finish();
+}
+
+void Rows::finish()
+{
+    _query->finish();
+    if (_lent)
+        *std::exchange(_lent, nullptr) = false;
+}
+
+QSqlError Rows::lastError() const
+{
+    return _query->lastError();
+}
+
+Outcome<Rows> Db::prepared(const char *sql)
+{
+    const std::string_view text(sql);
+    if (const auto found = _statements.find(text); found != _statements.end()) {
+        if (!found->second->lent)
+            return Rows(found->second->query, found->second->lent);
+    } else if (_statements.size() < MAX_STATEMENTS) {
+        auto made = std::make_unique<Statement>(Statement{QSqlQuery(_connection)});
+        made->query.setForwardOnly(true);
+        if (!made->query.prepare(QString::fromUtf8(sql)))
+            return database_failure(made->query.lastError());
+        Statement &statement = *_statements.emplace(text, std::move(made)).first->second;
+        return Rows(statement.query, statement.lent);
     }
-    QSqlQuery &query = found->second;
-    query.finish();
+    QSqlQuery own(_connection);
+    own.setForwardOnly(true);
+    if (!own.prepare(QString::fromUtf8(sql)))
+        return database_failure(own.lastError());
+    return Rows(std::move(own));
+}
+
+Outcome<Rows> Db::prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate)
+{
+    auto rows = prepared(sql);
+    if (!rows)
+        return rows;
+    QSqlQuery &query = rows->query();
     int position = 0;
     for (const QVariant &value : values)
         query.bindValue(position++, value);
     if (!query.exec()) {
         if (duplicate && _storage.is_unique_violation(query.lastError())) {
             *duplicate = true;
-            return query;
+            return rows;
         }
         return database_failure(query.lastError());
     }
-    return query;
+    return rows;
 }
 
-Outcome<QSqlQuery> Db::run(const char *sql, std::initializer_list<QVariant> values)
+Outcome<Rows> Db::run(const char *sql, std::initializer_list<QVariant> values)
 {
     return prepare_and_run(sql, values, nullptr);
 }
@@ -133,8 +196,10 @@ Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
 
 void Db::release_statements()
 {
-    for (auto &[sql, query] : _statements)
-        query.finish();
+    // A lent statement stays lent: its rows end here, and it goes back to
+    // the cache when they are dropped.
+    for (auto &[sql, statement] : _statements)
+        statement->query.finish();
 }
 
 Outcome<Done> Db::begin()

@@ -5,11 +5,15 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class QSqlError;
@@ -18,14 +22,51 @@ namespace service {
 
 class Storage;
 
+// The rows of one statement run. A statement taken from the connection's
+// cache goes back to it when the rows go, reset, so that SQLite ends the
+// read it holds (an unfinished SELECT would keep its snapshot, and the WAL
+// could not be checkpointed past it).
+class Rows {
+public:
+    // A statement of its own, finalised with the rows.
+    explicit Rows(QSqlQuery query);
+    // A statement lent by the cache; `lent` is cleared when the rows go.
+    Rows(QSqlQuery &cached, bool &lent);
+    Rows(Rows &&other) noexcept;
+    Rows &operator=(Rows &&) = delete;
+    ~Rows();
+
+    bool next() { return _query->next(); }
+    QVariant value(int column) const { return _query->value(column); }
+    int numRowsAffected() const { return _query->numRowsAffected(); }
+    // The current row with its column names.
+    QSqlRecord record() const { return _query->record(); }
+    QSqlError lastError() const;
+    // Ends the reading early (SQLite ends its read transaction); a lent
+    // statement goes back to the cache at once.
+    void finish();
+
+private:
+    friend class Db;
+    QSqlQuery &query() { return *_query; }
+
+    std::optional<QSqlQuery> _own;
+    QSqlQuery *_query;
+    bool *_lent = nullptr;
+};
+
 // One thread's connection and the way every query is run: prepared
 // statements with bound values, never text pasted into SQL.
 class Db {
 public:
     Db(QSqlDatabase connection, const Storage &storage) : _connection(std::move(connection)), _storage(storage) {}
 
-    // Prepares and runs `sql`; a database failure becomes an internal fault.
-    Outcome<QSqlQuery> run(const char *sql, std::initializer_list<QVariant> values);
+    // Runs `sql` with `values` bound in order; a database failure becomes an
+    // internal fault. Each SQL text is prepared once per connection and the
+    // statement kept for the next run (on PostgreSQL a named server-side
+    // statement, so a run is one EXECUTE). Kept by the text itself, since
+    // some statements are put together at run time from a few fixed parts.
+    Outcome<Rows> run(const char *sql, std::initializer_list<QVariant> values);
     // For INSERT ... ON CONFLICT DO NOTHING RETURNING id: the new id, or
     // nullopt when a unique constraint refused the row.
     Outcome<std::optional<qint64>> insert_unique(const char *sql, std::initializer_list<QVariant> values);
@@ -69,6 +110,11 @@ public:
                 return busy_failure();
         }
     }
+
+    // Process-wide counts for the metrics: failures other than a busy lock,
+    // and write transactions run again after one.
+    static long long errors_total();
+    static long long write_retries_total();
 
     QSqlDatabase &connection() { return _connection; }
     // Lets go of every statement's rows. Statements stay prepared for the
@@ -123,19 +169,33 @@ private:
     Outcome<Done> begin();
     Outcome<Done> commit();
     void rollback();
-    Outcome<QSqlQuery> prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate);
+    Outcome<Rows> prepare_and_run(const char *sql, std::initializer_list<QVariant> values, bool *duplicate);
+    struct Statement {
+        QSqlQuery query;
+        bool lent = false;
+    };
+    // A statement prepared for `sql`: the cached one, prepared on first use;
+    // one of its own while the cached one is still being read (a nested run
+    // of the same text) or once the cache is full.
+    Outcome<Rows> prepared(const char *sql);
     Failure database_failure(const QSqlError &error);
+
+    struct SqlHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // Far more than the service's texts; it keeps a caller that builds SQL
+    // from growing the cache without end (past it, statements are not kept).
+    static constexpr size_t MAX_STATEMENTS = 256;
 
     QSqlDatabase _connection;
     const Storage &_storage;
+    // Declared after the connection: statements end before it closes.
+    std::unordered_map<std::string, std::unique_ptr<Statement>, SqlHash, std::equal_to<>> _statements;
     bool _healthy = true;
     // The last failure was another writer holding the database.
     bool _busy = false;
     bool _in_transaction = false;
-    // Prepared once per connection and text (by the text itself: some
-    // statements are built at run time). A statement's rows must be read
-    // before the same statement runs again.
-    std::unordered_map<std::string, QSqlQuery> _statements;
 };
 
 } // namespace service

@@ -4,7 +4,9 @@
 #include "database_setup.h"
 #include "db.h"
 #include "dispatch.h"
+#include "metrics.h"
 #include "parked_requests.h"
+#include "tls_credentials.h"
 #include "periods.h"
 #include "routes.h"
 #include "schema.h"
@@ -38,14 +40,13 @@ int available_cores()
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-int worker_count(int asked)
+// Workers no longer wait on idle connections (the front holds those), so
+// they are sized to what the database can do at once, not to the clients.
+int worker_count(int asked, const Storage &storage)
 {
     if (asked > 0)
         return asked;
-    // Database calls block (disk syncs, locks, network round trips), so
-    // twice the cores keeps them busy; more only contend for SQLite's locks.
-    // Workers no longer wait on idle connections, so few are enough.
-    return std::max(8, 2 * available_cores());
+    return std::max(2, storage.worker_threads(available_cores()));
 }
 
 int io_thread_count(int asked)
@@ -67,6 +68,9 @@ struct FamilyServer::Impl {
     std::unique_ptr<WorkerPool> pool;
     std::unique_ptr<ParkedRequests> parked;
     std::unique_ptr<HttpFront> front;
+    std::shared_ptr<ServiceMetrics> metrics;
+    std::unique_ptr<MetricsEndpoint> metrics_endpoint;
+    std::shared_ptr<TlsCredentials> tls;
     std::string host;
     int port = 0;
     const int instance = g_instances.fetch_add(1);
@@ -124,7 +128,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
     d.env = std::make_unique<RouteEnvironment>(
         RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy,
                          ChangeHub::for_database(d.settings.database), nullptr});
-    d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads), d.settings.queue_limit, *d.storage, prefix);
+    d.pool = std::make_unique<WorkerPool>(worker_count(d.settings.threads, *d.storage), d.settings.queue_limit, *d.storage, prefix);
     // Requests waiting for a change: woken through the hub, given up on
     // through the front's timers (the front exists before any request).
     d.env->after = [&d](std::chrono::milliseconds delay, std::function<void()> callback) {
@@ -134,6 +138,16 @@ StartResult FamilyServer::start(const std::string &host, int port)
         d.env->changes, d.env->after, [&d](std::function<void()> job) { return d.pool->try_post(std::move(job)); });
 
     HttpFrontSettings front;
+    if (!d.settings.tls_certificate.isEmpty() || !d.settings.tls_key.isEmpty()) {
+        if (d.settings.tls_certificate.isEmpty() || d.settings.tls_key.isEmpty())
+            return StartResult{0, QStringLiteral("TLS needs both a certificate and a key")};
+        d.tls = std::make_shared<TlsCredentials>(d.settings.tls_certificate, d.settings.tls_key);
+        if (const QString error = d.tls->reload(); !error.isEmpty()) {
+            d.tls.reset();
+            return StartResult{0, QStringLiteral("TLS: ") + error};
+        }
+        front.tls = [tls = d.tls] { return tls->current(); };
+    }
     front.limits = d.settings.limits;
     if (d.settings.behind_proxy)
         front.limits.max_connections_per_address = 0;
@@ -141,12 +155,24 @@ StartResult FamilyServer::start(const std::string &host, int port)
     front.handler = route_dispatcher(*d.env, *d.pool, d.parked.get(), d.settings.before_work);
     front.stopping = [&d] { d.parked->answer_all(); };
     front.refusal = &refusal_reply;
-    if (d.settings.access_log) {
+    if (d.settings.metrics_port >= 0)
+        d.metrics = std::make_shared<ServiceMetrics>();
+    if (d.settings.access_log || d.metrics) {
         // Method, path, status and address only: tokens travel in headers
-        // and keys and passwords in bodies, none of which is written.
-        front.access_log = [sink = d.settings.access_log, behind_proxy = d.settings.behind_proxy](
-                               const HttpRequest &request, int status) {
-            sink(access_line(request, status, behind_proxy));
+        // and keys and passwords in bodies, none of which is written. The
+        // metrics see the route's template, never the path with its id.
+        front.access_log = [sink = d.settings.access_log, behind_proxy = d.settings.behind_proxy,
+                            json = d.settings.access_log_format == AccessLogFormat::json,
+                            metrics = d.metrics](const HttpRequest &request, int status) {
+            if (sink)
+                sink(json ? access_json(request, status, behind_proxy) : access_line(request, status, behind_proxy));
+            if (metrics) {
+                const bool timed = request.received != std::chrono::steady_clock::time_point{};
+                const double seconds =
+                    timed ? std::chrono::duration<double>(std::chrono::steady_clock::now() - request.received).count()
+                          : 0.0;
+                metrics->observe(route_template(match_route(request.method, request.path).route), status, seconds);
+            }
         };
     }
     d.front = std::make_unique<HttpFront>(std::move(front));
@@ -159,9 +185,41 @@ StartResult FamilyServer::start(const std::string &host, int port)
                                   .arg(port)
                                   .arg(QString::fromStdString(error))};
     }
+    if (d.metrics) {
+        HttpFront *families = d.front.get();
+        ParkedRequests *parked = d.parked.get();
+        d.metrics_endpoint = std::make_unique<MetricsEndpoint>(d.metrics, [families, parked] {
+            return ServiceGauges{families->open_connections(), parked->parked(), Db::errors_total(),
+                                 Db::write_retries_total()};
+        });
+        if (const std::string error = d.metrics_endpoint->start(d.settings.metrics_host, d.settings.metrics_port);
+            !error.empty()) {
+            d.metrics_endpoint.reset();
+            d.front->stop();
+            d.pool->shutdown();
+            d.front.reset();
+            d.pool.reset();
+            return StartResult{0, QStringLiteral("cannot listen for metrics on %1:%2: %3")
+                                      .arg(QString::fromStdString(d.settings.metrics_host))
+                                      .arg(d.settings.metrics_port)
+                                      .arg(QString::fromStdString(error))};
+        }
+    }
     d.host = host;
     d.port = d.front->port();
     return StartResult{d.port, QString()};
+}
+
+QString FamilyServer::reload_tls()
+{
+    if (!_impl->tls)
+        return QStringLiteral("the service does not speak TLS");
+    return _impl->tls->reload();
+}
+
+int FamilyServer::metrics_port() const
+{
+    return _impl->metrics_endpoint ? _impl->metrics_endpoint->port() : 0;
 }
 
 int FamilyServer::port() const
@@ -173,7 +231,9 @@ QString FamilyServer::url() const
 {
     if (!_impl->front)
         return QString();
-    return QStringLiteral("http://%1:%2").arg(QString::fromStdString(_impl->host)).arg(_impl->port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(_impl->tls ? QLatin1String("https") : QLatin1String("http"), QString::fromStdString(_impl->host))
+        .arg(_impl->port);
 }
 
 bool FamilyServer::running() const
@@ -188,8 +248,11 @@ void FamilyServer::stop()
         return;
     // The front answers what it has read, with the workers still running;
     // then the workers finish and close their connections.
+    if (d.metrics_endpoint)
+        d.metrics_endpoint->stop();
     d.front->stop();
     d.pool->shutdown();
+    d.metrics_endpoint.reset();
     d.front.reset();
     d.parked.reset();
     d.pool.reset();

@@ -11,6 +11,10 @@
 
 namespace service {
 
+// How each line of the access log is written: "TIME CLIENT METHOD PATH
+// STATUS", or one JSON object with the same fields for log tools.
+enum class AccessLogFormat { text, json };
+
 struct ServerSettings {
     // "sqlite:/path/family.db", "postgres:<libpq conninfo>" or "postgresql://...".
     QString database;
@@ -20,16 +24,28 @@ struct ServerSettings {
     // Null means the system clock.
     std::shared_ptr<Clock> clock;
     // Worker threads doing the requests' database work, each with its own
-    // connection; 0 picks two per core the process may use (at least 8).
+    // connection; 0 sizes them to the database (Storage::worker_threads).
     int threads = 0;
     // I/O threads holding the connections; 0 picks two (one on one core).
     int io_threads = 0;
     // Requests that may wait for a free worker; past it 503 + Retry-After.
-    int queue_limit = 256;
+    // A waiting request costs little, and with few workers sized to the
+    // database a burst of phones (a thousand at once) must wait, not be
+    // refused: at a few thousand answers a second this is about a second.
+    int queue_limit = 4096;
     // Deadlines, sizes and connection caps of the HTTP front.
     HttpLimits limits;
     // Receives one line per request (no tokens, passwords or keys); null: no log.
     std::function<void(const QString &line)> access_log;
+    AccessLogFormat access_log_format = AccessLogFormat::text;
+    // Where Prometheus reads the metrics (GET /metrics); a negative port:
+    // no metrics listener. Port 0 picks a free one.
+    std::string metrics_host = "127.0.0.1";
+    int metrics_port = -1;
+    // Both set: the service speaks TLS (1.2 or newer) with this PEM
+    // certificate chain and key, without a proxy in front. Both empty: HTTP.
+    QString tls_certificate;
+    QString tls_key;
     // Set when a reverse proxy forwards every request: clients are then
     // told apart by the X-Forwarded-For entry the proxy appends, and the
     // per-address connection cap (which would count the proxy) is off.
@@ -73,8 +89,13 @@ public:
     [[nodiscard]] StartResult start(const std::string &host = "127.0.0.1", int port = 0);
     // The bound port, 0 while stopped.
     int port() const;
-    // "http://host:port" while running.
+    // The metrics listener's port, 0 when there is none.
+    int metrics_port() const;
+    // "http://host:port" ("https://" with TLS) while running.
     QString url() const;
+    // Reads the TLS certificate and key again (SIGHUP): new connections get
+    // the new pair. Empty on success; on failure the old pair stays.
+    [[nodiscard]] QString reload_tls();
     bool running() const;
     // Stops accepting, finishes the requests in flight and closes the
     // database. Safe to call twice; the destructor calls it.

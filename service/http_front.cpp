@@ -67,13 +67,16 @@ void HttpFront::Impl::admit(tcp::socket socket)
     const tcp::endpoint remote = socket.remote_endpoint(ec);
     if (ec)
         return; // gone already
+    // With TLS, the pair in force now serves this connection to its end.
+    std::shared_ptr<asio::ssl::context> tls = hub.settings.tls ? hub.settings.tls() : nullptr;
     std::string key = address_key(remote.address());
-    if (!hub.admit(key)) {
+    if ((hub.settings.tls && !tls) || !hub.admit(key)) {
         socket.close(ec);
         return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    auto session = std::make_shared<Session>(std::move(socket), hub, std::move(key), peer_text(remote.address()));
+    auto session =
+        std::make_shared<Session>(std::move(socket), std::move(tls), hub, std::move(key), peer_text(remote.address()));
     session->start();
 }
 
@@ -157,6 +160,12 @@ int HttpFront::port() const
 bool HttpFront::running() const
 {
     return _impl->running;
+}
+
+int HttpFront::open_connections() const
+{
+    std::lock_guard lock(_impl->hub.mutex);
+    return _impl->hub.open;
 }
 
 void HttpFront::stop()

@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace service {
 
 struct HttpLimits {
@@ -58,6 +62,9 @@ struct HttpFrontSettings {
     // replies still owed: where a handler keeps requests waiting (a long
     // poll), it answers them now. Null: no handler waits.
     std::function<void()> stopping;
+    // Set: every connection speaks TLS with the context this gives at its
+    // accept (so a reload reaches new connections). Null: plain HTTP.
+    std::function<std::shared_ptr<boost::asio::ssl::context>()> tls;
 };
 
 class HttpFront {
@@ -73,6 +80,8 @@ public:
     [[nodiscard]] std::string start(const std::string &host, int port);
     int port() const;
     bool running() const;
+    // Client connections open at this moment.
+    int open_connections() const;
 
     // Graceful stop: accepts no more connections (those already waiting
     // to be accepted are still read), closes idle ones, answers every

@@ -3,6 +3,7 @@
 // The request and reply as the routes see them: plain data, whatever
 // carried them. The HTTP front fills a request once its head and whole body
 // are read; a handler answers through a Responder, at once or later.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct HttpRequest {
     HttpFields fields;
     std::string body; // with any Content-Encoding undone
     std::string peer; // numeric address of the TCP peer
+    std::chrono::steady_clock::time_point received{}; // when its head was read
 
     // The first field named `name` (any letter case); empty when none.
     std::string field(std::string_view name) const;

@@ -108,8 +108,9 @@ std::string address_key(const asio::ip::address &address)
     return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
-Session::Session(tcp::socket socket, Hub &hub, std::string key, std::string peer)
-    : _stream(std::move(socket)), _hub(hub), _key(std::move(key)), _peer(std::move(peer)),
+Session::Session(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, Hub &hub, std::string key,
+                 std::string peer)
+    : _stream(std::move(socket), std::move(tls)), _hub(hub), _key(std::move(key)), _peer(std::move(peer)),
       _buffer(hub.limits().head_bytes + 4096)
 {
 }
@@ -125,7 +126,18 @@ void Session::start()
         std::lock_guard lock(_hub.mutex);
         _hub.sessions.emplace(this, weak_from_this());
     }
-    wait_for_request();
+    if (!_stream.secure())
+        return wait_for_request();
+    // The handshake counts as part of the first request's head.
+    _phase = Phase::head;
+    _stream.transport().expires_after(_hub.limits().head_timeout);
+    _stream.async_handshake([self = shared_from_this()](const beast::error_code &ec) {
+        if (self->_phase == Phase::closed)
+            return;
+        if (ec)
+            return self->close();
+        self->wait_for_request();
+    });
 }
 
 void Session::close()
@@ -134,7 +146,7 @@ void Session::close()
     _stop_timer.reset();
     beast::error_code ignored;
     _stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    _stream.close();
+    _stream.transport().close();
 }
 
 void Session::begin_stop()
@@ -184,7 +196,7 @@ void Session::wait_for_request()
     // request took; most heads fit in it whole.
     if (_buffer.capacity() > IDLE_BUFFER_BYTES)
         _buffer.shrink_to_fit();
-    _stream.expires_after(_hub.limits().idle_timeout);
+    _stream.transport().expires_after(_hub.limits().idle_timeout);
     _stream.async_read_some(_buffer.prepare(IDLE_BUFFER_BYTES),
                             [self = shared_from_this()](const beast::error_code &ec, std::size_t got) {
                                 if (self->_phase == Phase::closed)
@@ -203,7 +215,7 @@ void Session::read_head()
     _parser->header_limit(static_cast<std::uint32_t>(_hub.limits().head_bytes));
     _parser->body_limit(_hub.limits().drain_bytes);
     _parser->get().body().cap = _hub.limits().body_bytes;
-    _stream.expires_after(_hub.limits().head_timeout);
+    _stream.transport().expires_after(_hub.limits().head_timeout);
     http::async_read_header(_stream, _buffer, *_parser,
                             [self = shared_from_this()](const beast::error_code &ec, std::size_t) { self->on_head(ec); });
 }
@@ -222,6 +234,7 @@ void Session::fill_request()
     for (const auto &field : head)
         _request->fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
     _request->peer = _peer;
+    _request->received = std::chrono::steady_clock::now();
     _head_method = head.method() == http::verb::head;
 }
 
@@ -250,7 +263,7 @@ void Session::on_head(const beast::error_code &ec)
     _phase = Phase::body;
     if (head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue")) {
         static constexpr char CONTINUE[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        _stream.expires_after(limits.write_timeout);
+        _stream.transport().expires_after(limits.write_timeout);
         asio::async_write(_stream, asio::buffer(CONTINUE, sizeof CONTINUE - 1),
                           [self = shared_from_this()](const beast::error_code &ec, std::size_t) {
                               if (self->_phase == Phase::closed)
@@ -266,7 +279,7 @@ void Session::on_head(const beast::error_code &ec)
 
 void Session::read_body()
 {
-    _stream.expires_after(_hub.limits().body_timeout);
+    _stream.transport().expires_after(_hub.limits().body_timeout);
     http::async_read(_stream, _buffer, *_parser,
                      [self = shared_from_this()](const beast::error_code &ec, std::size_t) { self->on_body(ec); });
 }
@@ -302,7 +315,7 @@ void Session::on_body(const beast::error_code &ec)
 void Session::dispatch()
 {
     _phase = Phase::handling;
-    _stream.expires_never();
+    _stream.transport().expires_never();
     Responder respond([self = shared_from_this()](std::optional<HttpReply> &&reply) {
         asio::post(self->executor(), [self, reply = std::move(reply)]() mutable { self->on_reply(std::move(reply)); });
     });
@@ -350,7 +363,7 @@ void Session::write(HttpReply reply, After after)
     if (!_head_method && !bodiless)
         _reply->body() = std::move(reply.body);
     _reply->keep_alive(after == After::keep_alive);
-    _stream.expires_after(_hub.limits().write_timeout);
+    _stream.transport().expires_after(_hub.limits().write_timeout);
     http::async_write(_stream, *_reply, [self = shared_from_this(), after](const beast::error_code &ec, std::size_t) {
         self->on_written(ec, after);
     });
@@ -378,7 +391,7 @@ void Session::on_written(const beast::error_code &ec, After after)
         return close();
     _stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     _phase = Phase::lingering;
-    _stream.expires_after(LINGER);
+    _stream.transport().expires_after(LINGER);
     linger(0);
 }
 

@@ -6,8 +6,10 @@
 #include "http_front.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -75,6 +77,54 @@ std::string peer_text(const asio::ip::address &address);
 // Whom the per-address cap counts: an IPv4 address, or an IPv6 client by
 // its /64 (one subscriber's network holds a whole /64).
 std::string address_key(const asio::ip::address &address);
+
+// A connection's byte stream: plain TCP, or TLS over it. Reads, writes and
+// deadlines go through here, so a session reads the same either way.
+class SessionStream {
+public:
+    using executor_type = beast::tcp_stream::executor_type;
+
+    SessionStream(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls)
+        : _context(std::move(tls))
+    {
+        if (_context)
+            _tls.emplace(std::move(socket), *_context);
+        else
+            _plain.emplace(std::move(socket));
+    }
+
+    executor_type get_executor() { return transport().get_executor(); }
+    beast::tcp_stream &transport() { return _tls ? _tls->next_layer() : *_plain; }
+    tcp::socket &socket() { return transport().socket(); }
+    bool secure() const { return _tls.has_value(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers &buffers, Handler &&handler)
+    {
+        if (_tls)
+            _tls->async_read_some(buffers, std::forward<Handler>(handler));
+        else
+            _plain->async_read_some(buffers, std::forward<Handler>(handler));
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers &buffers, Handler &&handler)
+    {
+        if (_tls)
+            _tls->async_write_some(buffers, std::forward<Handler>(handler));
+        else
+            _plain->async_write_some(buffers, std::forward<Handler>(handler));
+    }
+    template <class Handler>
+    void async_handshake(Handler &&handler)
+    {
+        _tls->async_handshake(asio::ssl::stream_base::server, std::forward<Handler>(handler));
+    }
+
+private:
+    std::shared_ptr<asio::ssl::context> _context; // outlives the stream that uses it
+    std::optional<beast::tcp_stream> _plain;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> _tls;
+};
 
 class Session;
 
@@ -152,7 +202,7 @@ struct Hub {
 // handler and writes its reply. All of it runs on the connection's strand.
 class Session final : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, Hub &hub, std::string key, std::string peer);
+    Session(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, Hub &hub, std::string key, std::string peer);
     ~Session();
 
     void start();
@@ -178,7 +228,7 @@ private:
     void linger(std::size_t dropped);
     void fill_request();
 
-    beast::tcp_stream _stream;
+    SessionStream _stream;
     Hub &_hub;
     const std::string _key;
     const std::string _peer;

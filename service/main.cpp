@@ -1,7 +1,11 @@
 // zelmora-family-service: wires the command line to the server and waits
-// for SIGINT or SIGTERM to stop it gracefully.
+// for SIGINT or SIGTERM to stop it gracefully. "backup", "check" and
+// "restore" as the first word run a maintenance command instead.
 #include "command_line.h"
+#include "common/program_info.h"
 #include "family_server.h"
+#include "maintenance.h"
+#include "readiness.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,12 +54,21 @@ void raise_descriptor_limit()
 
 int main(int argc, char **argv)
 {
+    const QString help = service::usage_text() +
+                         QStringLiteral("  --version            show the version name and code and exit\n") +
+                         service::maintenance::usage_text();
+    if (const auto answered = program_info::answer(argc, argv, "zelmora-family-service", help.toStdString()))
+        return *answered;
+    // Before the signals are blocked: Ctrl-C ends a long backup as usual.
+    if (const auto maintained = service::maintenance::run_if_asked(argc, argv))
+        return *maintained;
     // Signals are taken by sigwait below; every thread started from here on
     // inherits the block, so none of them is interrupted by a stop request.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP); // reload the TLS certificate and key
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     QCoreApplication app(argc, argv);
@@ -63,7 +76,7 @@ int main(int argc, char **argv)
 
     const auto parsed = service::parse_command_line(app.arguments());
     if (std::holds_alternative<service::CommandLineHelp>(parsed)) {
-        std::fputs(qPrintable(service::usage_text()), stdout);
+        std::fputs(qPrintable(help), stdout);
         return 0;
     }
     if (const auto *error = std::get_if<service::CommandLineError>(&parsed)) {
@@ -86,6 +99,11 @@ int main(int argc, char **argv)
     settings.behind_proxy = options.behind_proxy;
     settings.secret_file = options.secret_file.isEmpty() ? default_secret_file(settings.database) : options.secret_file;
     settings.create = options.create;
+    settings.access_log_format = options.json_log ? service::AccessLogFormat::json : service::AccessLogFormat::text;
+    settings.metrics_host = options.metrics_host.toStdString();
+    settings.metrics_port = options.metrics_host.isEmpty() ? -1 : options.metrics_port;
+    settings.tls_certificate = options.tls_certificate;
+    settings.tls_key = options.tls_key;
     raise_descriptor_limit();
     if (!options.quiet) {
         auto log_mutex = std::make_shared<std::mutex>();
@@ -102,10 +120,21 @@ int main(int argc, char **argv)
         return 1;
     }
     std::fprintf(stderr, "zelmora-family-service: listening on %s\n", qPrintable(server.url()));
+    if (server.metrics_port() > 0)
+        std::fprintf(stderr, "zelmora-family-service: metrics on http://%s:%d/metrics\n",
+                     options.metrics_host.toUtf8().constData(), server.metrics_port());
+    service::readiness::ready(QStringLiteral("listening on ") + server.url());
 
     int received = 0;
-    sigwait(&stop_signals, &received);
+    while (sigwait(&stop_signals, &received) == 0 && received == SIGHUP) {
+        // An ACME client renewed the certificate: new connections get it.
+        if (const QString error = server.reload_tls(); !error.isEmpty())
+            std::fprintf(stderr, "zelmora-family-service: keeping the old certificate: %s\n", qPrintable(error));
+        else
+            std::fprintf(stderr, "zelmora-family-service: certificate and key read again\n");
+    }
     std::fprintf(stderr, "zelmora-family-service: stopping\n");
+    service::readiness::stopping();
     server.stop();
     return 0;
 }

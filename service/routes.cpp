@@ -300,7 +300,7 @@ Reply health(Context &ctx, const Call &)
         return Reply{503, QJsonObject{{QStringLiteral("status"), QStringLiteral("unavailable")},
                                       {QStringLiteral("reason"), reason}}};
     return answer(ctx.db.run("SELECT 1", {}), 200,
-                  [](const QSqlQuery &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
+                  [](const Rows &) { return QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}}; });
 }
 
 const Route ROUTES[] = {
@@ -526,6 +526,20 @@ QString access_line(const HttpRequest &request, int status, bool behind_proxy)
              log_field(request.method), log_field(request.path), QString::number(status));
 }
 
+QString access_json(const HttpRequest &request, int status, bool behind_proxy)
+{
+    const QJsonObject line{
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("client"), QString::fromStdString(client_address(request, behind_proxy))},
+        {QStringLiteral("method"), QString::fromStdString(request.method)},
+        {QStringLiteral("path"), QString::fromStdString(request.path)},
+        {QStringLiteral("status"), status},
+    };
+    // Compact JSON escapes every control character, so a path cannot end
+    // its line early.
+    return QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+}
+
 std::string client_address(const HttpRequest &request, bool behind_proxy)
 {
     if (!behind_proxy)
@@ -544,6 +558,17 @@ std::string client_address(const HttpRequest &request, bool behind_proxy)
     if (begin == std::string::npos)
         return request.peer;
     return last.substr(begin, end - begin + 1);
+}
+
+std::string route_template(int route)
+{
+    if (route < 0 || route >= static_cast<int>(std::size(ROUTES)))
+        return "unmatched";
+    std::string path = ROUTES[route].pattern;
+    const std::string group = R"((\d+))";
+    for (size_t at = path.find(group); at != std::string::npos; at = path.find(group))
+        path.replace(at, group.size(), "{id}");
+    return std::string(ROUTES[route].method) + " " + path;
 }
 
 RouteMatch match_route(const std::string &method, const std::string &path)

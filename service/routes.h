@@ -69,6 +69,9 @@ QString log_field(const std::string &text);
 // The access log's line for one request: time, client address, method,
 // path and status.
 QString access_line(const HttpRequest &request, int status, bool behind_proxy);
+// The same fields as one JSON object on one line: "time", "client",
+// "method", "path" (as received, JSON-escaped) and "status".
+QString access_json(const HttpRequest &request, int status, bool behind_proxy);
 
 inline constexpr size_t MAX_BODY_BYTES = 64 * 1024;
 
@@ -81,6 +84,10 @@ struct RouteMatch {
 };
 
 RouteMatch match_route(const std::string &method, const std::string &path);
+
+// The route's method and path template with "{id}" for its id, as metrics
+// label it ("POST /api/tasks/{id}/approve"); "unmatched" for -1.
+std::string route_template(int route);
 
 // Answers a matched request; runs on a worker thread, with its database
 // connection. Never throws: an unexpected exception becomes a 500.

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <span>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,13 +129,33 @@ bool writable(const QByteArray &path)
         && ::access(path.constData(), W_OK) == 0;
 }
 
+// SQLite counts every allocation in process-wide statistics behind one
+// mutex, which all workers then queue on; the service never reads them.
+// This only takes effect before the library's first use in the process,
+// hence before Qt's driver (linked to the same libsqlite3) opens anything.
+void switch_off_sqlite_statistics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+            std::fprintf(stderr, "database: SQLite was in use before the service configured it;"
+                                 " its memory statistics stay on\n");
+    });
+}
+
 class SqliteStorage final : public Storage {
 public:
     explicit SqliteStorage(QString path)
         : _path(std::move(path)), _file(QFile::encodeName(_path)),
           _folder(QFile::encodeName(QFileInfo(_path).absolutePath()))
     {
+        switch_off_sqlite_statistics();
     }
+
+    // Readers run side by side and writers one at a time, all on this
+    // machine's cores: a worker per core keeps them busy, and two more
+    // stand in for those waiting on a commit's disk sync.
+    int worker_threads(int cores) const override { return cores + 2; }
 
     WriterQueue *writer_queue() const override { return &_writers; }
 
@@ -311,6 +333,10 @@ class PostgresStorage final : public Storage {
 public:
     explicit PostgresStorage(QString conninfo) : _conninfo(std::move(conninfo)) {}
 
+    // A worker spends most of a request waiting for the server's answers,
+    // which are computed on the server's cores, not on ours.
+    int worker_threads(int cores) const override { return 4 * cores; }
+
     QString open(const QString &name) const override
     {
         const bool uri = _conninfo.startsWith(QLatin1String("postgres://")) || _conninfo.startsWith(QLatin1String("postgresql://"));
@@ -319,9 +345,13 @@ public:
             return QStringLiteral("cannot read the PostgreSQL connection string");
         PgParams params = *parsed;
         // Keeps "relation already exists, skipping" and the like out of the
-        // service's error output.
+        // service's error output. Generic plans: every statement is kept
+        // prepared and looks rows up by key, so planning it again for each
+        // run's values (PostgreSQL's default for a statement's first runs,
+        // and for good where the guesses differ) only costs the server.
         if (!params.contains(QStringLiteral("options")))
-            params.insert(QStringLiteral("options"), QStringLiteral("-c client_min_messages=warning"));
+            params.insert(QStringLiteral("options"),
+                          QStringLiteral("-c client_min_messages=warning -c plan_cache_mode=force_generic_plan"));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         // The driver quotes these itself; every other libpq key goes through
         // the connect options, where ';' separates pairs.

@@ -47,6 +47,9 @@ public:
     // deadlock): worth running the transaction again.
     virtual bool is_busy(const QSqlError &error) const = 0;
 
+    // Workers (each with its own connection) that keep this database busy
+    // from a process that may use `cores` cores.
+    virtual int worker_threads(int cores) const = 0;
     // Where the database admits one writer at a time (SQLite), the writers
     // of this process queue here, in turn; null where writers run side by
     // side (PostgreSQL).

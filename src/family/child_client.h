@@ -73,6 +73,14 @@ public:
     // The time limit of family-service calls sent from now on
     // (client::SERVICE_CALL_LIMIT unless set).
     void set_service_time_limit(std::chrono::milliseconds limit) { _link->set_time_limit(limit); }
+    // Certificates trusted for the family service besides the system's
+    // authorities: for tests and local services with a certificate of their
+    // own. Nothing in the app's start-up calls it.
+    void trust_service_certificates(const QList<QSslCertificate> &certificates)
+    {
+        _link->trust_certificates(certificates);
+        _watch->trust_certificates(certificates);
+    }
     // Frames still to wait before the start-up goes on (0 once it did).
     bool waiting_for_first_frames() const { return _first_frames_left > 0; }
 

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -137,6 +138,11 @@ bool ServiceLink::_start(Method method, const QString &server_url, const QString
     if (!request) {
         qCWarning(lc_family).noquote() << verb << path << "not sent: the service address cannot be called";
         return false;
+    }
+    if (!_trusted.isEmpty()) {
+        QSslConfiguration tls = request->sslConfiguration();
+        tls.addCaCertificates(_trusted);
+        request->setSslConfiguration(tls);
     }
 
     QNetworkReply *reply = method == Method::Get

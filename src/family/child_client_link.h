@@ -4,7 +4,9 @@
 
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -83,6 +85,8 @@ public:
     // For calls sent from now on; 0 or less means no limit.
     void set_time_limit(std::chrono::milliseconds limit) { _time_limit = limit; }
     std::chrono::milliseconds time_limit() const { return _time_limit; }
+    // Extra authorities for calls sent from now on, beside the system's.
+    void trust_certificates(const QList<QSslCertificate> &certificates) { _trusted = certificates; }
 
     // Starts the transfer and answers true, or answers false when it cannot
     // be started (then `finished` is never called). `finished` runs on the
@@ -113,6 +117,7 @@ private:
     std::chrono::milliseconds _time_limit = SERVICE_CALL_LIMIT;
     int _in_flight = 0;
     QList<QNetworkReply *> _replies; // in flight
+    QList<QSslCertificate> _trusted;
 };
 
 } // namespace client

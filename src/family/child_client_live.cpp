@@ -49,6 +49,11 @@ ChangeWatch::ChangeWatch(QObject *parent) : QObject(parent), _link(new ServiceLi
 
 ChangeWatch::~ChangeWatch() = default;
 
+void ChangeWatch::trust_certificates(const QList<QSslCertificate> &certificates)
+{
+    _link->trust_certificates(certificates);
+}
+
 void ChangeWatch::start(const QString &server_url, const QString &token)
 {
     if (_running && server_url == _server_url && token == _token)

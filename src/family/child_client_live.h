@@ -5,7 +5,9 @@
 // be reached, so a screen follows its family without a tap and a network
 // that comes back meets no burst of requests.
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <chrono>
@@ -48,6 +50,8 @@ public:
     // Ends the poll in flight and any retry waiting.
     void stop();
     bool running() const { return _running; }
+    // As ServiceLink::trust_certificates, for the polls.
+    void trust_certificates(const QList<QSslCertificate> &certificates);
 
     // Polls sent since construction.
     int polls_sent() const { return _polls_sent; }

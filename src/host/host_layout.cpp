@@ -140,4 +140,12 @@ Placement place(double w, double h, ScreenKind kind, const Measures &m)
     return is_wide(w, h) ? place_wide(w, h, kind, m) : place_narrow(w, h, kind, m);
 }
 
+double overlay_scale(double short_side_dp)
+{
+    constexpr double CANVAS_UNITS = 540;
+    if (!(short_side_dp > 0))
+        return 1;
+    return std::min(1.0, short_side_dp / CANVAS_UNITS);
+}
+
 } // namespace host_layout

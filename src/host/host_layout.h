@@ -77,4 +77,13 @@ Edges fit_card_now(double w, double h, double content_needed, double header_need
 // keeps 0.44 h.
 Placement place(double w, double h, ScreenKind kind, const Measures &m);
 
+// The card is laid out for a canvas about 540 units across (a 1080-pixel
+// phone at half scale). On a high-density screen Qt's unit is one dp, so a
+// 360-dp phone would give only 360 units. This is Qt's scale factor (set
+// before the application object, QT_SCALE_FACTOR) for a screen whose short
+// side is `short_side_dp` wide: the canvas becomes 540 units, one unit being
+// the short side in device pixels / 540. At most 1, so a tablet gets more
+// room rather than larger controls; 1 for a size that is not a screen's.
+double overlay_scale(double short_side_dp);
+
 } // namespace host_layout

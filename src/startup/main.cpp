@@ -10,6 +10,8 @@
 // Qt's own options (-geometry WxH+X+Y, -platform) are taken by QApplication
 // before the arguments are read here.
 
+#include "common/program_help.h"
+#include "common/program_info.h"
 #include "host/demo_host.h"
 #include "island/island_view.h"
 #include "kit/gallery.h"
@@ -80,6 +82,8 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    if (const auto answered = program_info::answer(argc, argv, "zelmora", program_help::CLIENT))
+        return *answered;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora"));

@@ -1,5 +1,6 @@
 #include "host/host_layout.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using host_layout::Edges;
@@ -143,6 +144,30 @@ TEST(HostLayoutKinds, LogoKindsAreStartLoginConnect)
     EXPECT_FALSE(is_logo_kind(ScreenKind::Child));
     EXPECT_FALSE(is_logo_kind(ScreenKind::Parent));
     EXPECT_FALSE(is_logo_kind(ScreenKind::About));
+}
+
+TEST(HostLayoutScale, PhonesGetTheCanvasOfA540UnitWindowAndTabletsNoLargerControls)
+{
+    struct Case {
+        double short_side_dp;
+        double scale;
+        double units_across; // short side in dp / scale
+    };
+    const Case cases[] = {
+        {360, 2.0 / 3.0, 540}, // 1080 px at density 3: one unit is 2 device pixels
+        {411, 411.0 / 540.0, 540},
+        {320, 320.0 / 540.0, 540},
+        {540, 1, 540},
+        {600, 1, 600}, // a tablet: more room, the same size of controls
+        {800, 1, 800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.short_side_dp);
+        EXPECT_DOUBLE_EQ(host_layout::overlay_scale(c.short_side_dp), c.scale);
+        EXPECT_DOUBLE_EQ(c.short_side_dp / host_layout::overlay_scale(c.short_side_dp), c.units_across);
+    }
+    for (const double nonsense : {0.0, -360.0, std::nan("")})
+        EXPECT_EQ(host_layout::overlay_scale(nonsense), 1) << nonsense;
 }
 
 } // namespace

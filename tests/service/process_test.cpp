@@ -28,7 +28,7 @@ public:
     {
         _process.setProgram(QStringLiteral(ZELMORA_SERVICE_BINARY));
         // A few threads, as in the in-process tests: by default the service
-        // takes two per core, each with a database connection, which on a
+        // takes several per core, each with a database connection, which on a
         // large machine is more than a test PostgreSQL accepts.
         QStringList arguments{"--listen", "127.0.0.1:0", "--database", database.url(), "--timezone", "UTC",
                               "--threads",  "4",           "--quiet"};

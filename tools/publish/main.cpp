@@ -1,6 +1,8 @@
 // zelmora-publish: the publisher's side of pack updates. main only picks
 // the subcommand; each lives in commands.cpp over its own small class.
 #include "commands.h"
+#include "common/program_help.h"
+#include "common/program_info.h"
 
 #include <QCoreApplication>
 
@@ -8,6 +10,8 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto answered = program_info::answer(argc, argv, "zelmora-publish", program_help::PUBLISH))
+        return *answered;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
