@@ -1,10 +1,11 @@
 // Start-up with the update service disabled, as the entry point wires it:
 // the service, the splash and the full client, the frame clock at display
 // rate. Reports how old the process is when the role selection screen
-// stands (the design's minimum is 1200 ms, the target at most 150 ms more)
-// and the longest frame while the splash waits (target: at most 50 ms),
-// split into what the client's own start-up costs (island, card, first
-// screen) and what the splash adds around it.
+// stands (the design's minimum is 1200 ms, the target at most 100 ms more),
+// when the splash has faded out over it (target: at most 1600 ms) with the
+// fade's frames, and the longest frame while the splash waits (target: at
+// most 50 ms), split into what the client's own start-up costs (island,
+// card, first screen) and what the splash adds around it.
 // One iteration only: the figure is measured from the process start.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,24 +57,40 @@ void BM_StartToRoleSelection(benchmark::State &state)
         window.show();
         const qint64 at_window_shown = boot::msec_since_process_start();
 
+        // Frames are counted by the frame clock's ticks, which a long frame
+        // holds back: the gap before a tick is the frame that ran meanwhile.
         double longest_frame_ms = 0;
+        double longest_fade_frame_ms = 0;
+        int fade_frames = 0;
         QElapsedTimer between;
         between.start();
         QObject::connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, &window, [&](double) {
+            const double gap_ms = double(between.nsecsElapsed()) / 1e6;
             if (splash.phase() == Boot::Phase::Waiting)
-                longest_frame_ms = std::max(longest_frame_ms, double(between.nsecsElapsed()) / 1e6);
+                longest_frame_ms = std::max(longest_frame_ms, gap_ms);
+            if (splash.phase() == Boot::Phase::Fading) {
+                longest_fade_frame_ms = std::max(longest_fade_frame_ms, gap_ms);
+                ++fade_frames;
+            }
             between.restart();
         });
 
         qint64 at_role_selection = -1;
         qint64 at_loading = -1;
+        qint64 at_fade_start = -1;
+        qint64 at_faded_in = -1;
         QEventLoop loop;
         QObject::connect(&splash, &Boot::phase_changed, &loop, [&](Boot::Phase phase) {
             if (phase == Boot::Phase::Loading)
                 at_loading = boot::msec_since_process_start();
             // The client builds its first screen while it is made current.
-            if (phase == Boot::Phase::HandOver) {
+            if (phase == Boot::Phase::HandOver)
                 at_role_selection = boot::msec_since_process_start();
+            if (phase == Boot::Phase::Fading)
+                at_fade_start = boot::msec_since_process_start();
+            // The splash has faded out over the client's first screen.
+            if (phase == Boot::Phase::Done || phase == Boot::Phase::Failed) {
+                at_faded_in = boot::msec_since_process_start();
                 loop.quit();
             }
         });
@@ -86,6 +103,10 @@ void BM_StartToRoleSelection(benchmark::State &state)
         state.counters["process_ms_at_role_selection"] = double(at_role_selection);
         state.counters["ms_over_minimum"] = double(at_role_selection - Boot::MIN_LOGO_MSEC);
         state.counters["longest_wait_frame_ms"] = longest_frame_ms;
+        state.counters["process_ms_at_fade_start"] = double(at_fade_start);
+        state.counters["process_ms_fully_faded_in"] = double(at_faded_in);
+        state.counters["fade_frames"] = fade_frames;
+        state.counters["longest_fade_frame_ms"] = longest_fade_frame_ms;
         state.counters["process_ms_at_loading"] = double(at_loading);
         // The island's warm-up comes before the window: this is when the
         // splash first shows.

@@ -109,7 +109,7 @@ BENCHMARK(BM_parse_manifest)->Unit(benchmark::kMicrosecond);
 // What every start pays for its state file, and for saving after a change.
 void BM_load_and_save_state(benchmark::State &state)
 {
-    QJsonObject s = UpdateRules::default_state(BuildInfo::VERSION_CODE);
+    QJsonObject s = UpdateRules::default_state(BuildInfo::VERSION_CODE).to_json();
     QJsonArray failed;
     for (int i = 1; i <= 20; ++i)
         failed.append(i);
@@ -118,8 +118,8 @@ void BM_load_and_save_state(benchmark::State &state)
                                    {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Привет"}}}}}});
     const QByteArray bytes = UpdateRules::state_json(s);
     for (auto _ : state) {
-        const QJsonObject loaded = UpdateRules::state_from_bytes(bytes, BuildInfo::VERSION_CODE);
-        benchmark::DoNotOptimize(UpdateRules::state_json(loaded));
+        const UpdateState loaded = UpdateRules::state_from_bytes(bytes, BuildInfo::VERSION_CODE);
+        benchmark::DoNotOptimize(UpdateRules::state_json(loaded.to_json()));
     }
 }
 BENCHMARK(BM_load_and_save_state)->Unit(benchmark::kMicrosecond);

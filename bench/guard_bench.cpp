@@ -138,7 +138,7 @@ void BM_boot_verification_vs_raw_hash(benchmark::State &state)
         state.SkipWithError("the pack was not staged");
         return;
     }
-    const QJsonObject record = guard->state().value(QStringLiteral("staged")).toObject();
+    const QJsonObject record = guard->state().staged.toObject();
     const QString file = guard->root() + record.value(QStringLiteral("file")).toString();
 
     double verify_s = 0;

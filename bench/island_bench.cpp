@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRandomGenerator>
@@ -69,6 +70,7 @@ static void idle_frame_mirrored(benchmark::State &state)
     island.build();
     island.stars()->set_visible(true);
     QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("island_inline_render"), false);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/zelmora_island/island.qml")));
     std::unique_ptr<QObject> root(component.create());
     auto *view3d = qobject_cast<QQuickItem *>(root.get());

@@ -14,6 +14,14 @@ inline constexpr std::int64_t MAX_PACK_SIZE = 31457280; // 30 MiB
 inline constexpr std::int64_t MAX_REVISION = 2000000000;
 inline constexpr std::int64_t MAX_VERSION_CODE = 2100000000;
 
+// A device's rollout bucket lies in [0, ROLLOUT_BUCKETS); a manifest's
+// "rollout_percent" reaches the buckets below it, so ROLLOUT_BUCKETS (the
+// value when it names none) reaches every device.
+inline constexpr std::int64_t ROLLOUT_BUCKETS = 100;
+// The update state file's "state_version"; a file of another version is
+// not read.
+inline constexpr std::int64_t STATE_VERSION = 1;
+
 // The publisher refuses a larger step between two revisions of a channel
 // without --force, so one typo cannot use up the revision space.
 inline constexpr std::int64_t MAX_REVISION_JUMP = 1000000;

@@ -59,8 +59,25 @@ public:
     void celebrate(const QString &domain = QStringLiteral("chores"));
 
     // One frame of idle motion, `dt` seconds long. Connected to the frame
-    // clock by build(); negative or non-finite durations are ignored.
+    // clock by build(); negative or non-finite durations are ignored. Time
+    // always moves on; the idle poses are written as the sampling below says.
     void advance(double dt);
+
+    // How often the idle poses are written while no animation runs: 0 (the
+    // default) on every advance(), otherwise `fps` times a second, at the
+    // frames that cross each 1/fps step of time(). The poses written are
+    // the same function of time either way, only sampled less often. While
+    // an animation runs (a blink, a hop, a camera move, a celebration) every
+    // advance() writes them, so the island moves at the display's rate.
+    void set_idle_rate(double fps);
+    double idle_rate() const { return _idle_rate; }
+    // Off screen, advance() keeps time (and the blink schedule) but writes
+    // nothing and starts no blink; back on screen, the next advance() writes
+    // the poses of that moment.
+    void set_on_screen(bool on_screen);
+    bool on_screen() const { return _on_screen; }
+    // True while one of the island's own animations runs.
+    bool animating() const { return _running > 0; }
 
     const Palette &style() const { return _style; }
     const QString &focus() const { return _focus; }
@@ -95,6 +112,9 @@ public:
 signals:
     // Emitted after each blink interval is drawn (the new interval).
     void blinked(double next_interval);
+    // Emitted each time advance() wrote the idle poses: a frame the view
+    // will draw.
+    void poses_written();
 
 private:
     void _build_lights();
@@ -128,6 +148,7 @@ private:
     void _hop();
     bool _hop_holds_height() const;
     void _start(QAbstractAnimation *animation);
+    void _write_poses(double dt);
 
     Palette _style;
     QString _focus = QStringLiteral("start");
@@ -150,6 +171,12 @@ private:
     IslandNode *_stars = nullptr;
     double _time = 0.0;
     double _blink_timer = 2.0;
+    double _idle_rate = 0.0;
+    bool _on_screen = true;
+    bool _missed_frames = false;
+    // Time not yet applied to the clouds, which drift by what has passed.
+    double _unwritten_dt = 0.0;
+    int _running = 0;
     QVector3D _cam_target_pos;
     QVector3D _cam_target_look;
     QList<QPointer<QSequentialAnimationGroup>> _hops;

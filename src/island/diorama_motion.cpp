@@ -27,7 +27,26 @@ Track *_track(QObject *target, const char *property, const QVariant &to, int mse
 
 void IslandDiorama::_start(QAbstractAnimation *animation)
 {
+    // Counted until it stops, so the idle poses follow at every frame
+    // meanwhile; a group's own tracks are counted once, through the group.
+    ++_running;
+    connect(animation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State now) {
+        if (now == QAbstractAnimation::Stopped)
+            --_running;
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void IslandDiorama::set_idle_rate(double fps)
+{
+    _idle_rate = std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
+}
+
+void IslandDiorama::set_on_screen(bool on_screen)
+{
+    if (on_screen && !_on_screen)
+        _missed_frames = true;
+    _on_screen = on_screen;
 }
 
 void IslandDiorama::apply_focus(const QString &new_focus, bool animated)
@@ -78,8 +97,33 @@ void IslandDiorama::advance(double dt)
 {
     if (!built() || !std::isfinite(dt) || dt < 0.0)
         return;
+    const double before = _time;
     _time += dt;
+    _unwritten_dt += dt;
 
+    if (_character) {
+        _blink_timer -= dt;
+        if (_blink_timer <= 0.0) {
+            _blink_timer = 2.2 + 2.4 * _random->generateDouble();
+            if (_on_screen)
+                _blink();
+            emit blinked(_blink_timer);
+        }
+    }
+    if (!_on_screen)
+        return;
+    const bool due = _idle_rate <= 0.0 || _missed_frames || animating() ||
+                     std::floor(_time * _idle_rate) > std::floor(before * _idle_rate);
+    if (!due)
+        return;
+    _missed_frames = false;
+    _write_poses(_unwritten_dt);
+    _unwritten_dt = 0.0;
+    emit poses_written();
+}
+
+void IslandDiorama::_write_poses(double dt)
+{
     for (size_t i = 0; i < _clouds.size(); ++i) {
         IslandNode *cloud = _clouds[i];
         QVector3D pos = cloud->position();
@@ -102,12 +146,6 @@ void IslandDiorama::advance(double dt)
         // cannot rely on writing after the bob; the bob steps aside instead.
         if (!_hop_holds_height())
             _character->set_y(0.06 * std::sin(1.6 * _time));
-        _blink_timer -= dt;
-        if (_blink_timer <= 0.0) {
-            _blink_timer = 2.2 + 2.4 * _random->generateDouble();
-            _blink();
-            emit blinked(_blink_timer);
-        }
     }
 
     if (_stars && _stars->visible()) {

@@ -7,7 +7,9 @@ View3D {
     id: view
     objectName: "island_view3d"
     anchors.fill: parent
-    renderMode: View3D.Offscreen
+    // Straight into the view where the engine draws without multisampling
+    // (island::RenderQuality); the context property is set in C++.
+    renderMode: island_inline_render ? View3D.Inline : View3D.Offscreen
 
     environment: SceneEnvironment {
         objectName: "island_environment"

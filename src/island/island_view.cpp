@@ -12,10 +12,12 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 const QUrl SCENE_URL(QStringLiteral("qrc:/zelmora_island/island.qml"));
@@ -27,6 +29,9 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     : QWidget(parent), _diorama(std::make_unique<IslandDiorama>(palette, random))
 {
     _diorama->build();
+    _diorama->set_idle_rate(IDLE_FPS);
+    // Not on screen until shown.
+    _diorama->set_on_screen(false);
     setFocusPolicy(Qt::NoFocus);
     // Where nothing is drawn, the view still shows the sky colour.
     QPalette sky = QWidget::palette();
@@ -44,6 +49,8 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     _quick->setFocusPolicy(Qt::NoFocus);
     // Before the first frame is drawn the widget shows the sky, not black.
     _quick->setClearColor(island::engine_color(_diorama->environment().background));
+    _quick->rootContext()->setContextProperty(QStringLiteral("island_inline_render"),
+                                              render_quality().inline_render);
     _quick->setSource(SCENE_URL);
     layout->addWidget(_quick);
     _make_scene();
@@ -134,6 +141,75 @@ QImage IslandView::grab_frame()
     if (!scene_ready())
         return {};
     return _quick->grabFramebuffer();
+}
+
+bool IslandView::on_screen() const
+{
+    if (!isVisible() || testAttribute(Qt::WA_DontShowOnScreen))
+        return false;
+    if (window()->isMinimized())
+        return false;
+    const QWindow *handle = window()->windowHandle();
+    return handle && handle->isExposed() && !(handle->windowStates() & Qt::WindowMinimized) &&
+           handle->visibility() != QWindow::Hidden;
+}
+
+void IslandView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _watch_window();
+    _update_on_screen();
+}
+
+void IslandView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    _update_on_screen();
+}
+
+bool IslandView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::WindowStateChange:
+    case QEvent::Show:
+    case QEvent::Hide:
+        _update_on_screen();
+        break;
+    case QEvent::ParentChange:
+        _watch_window();
+        _update_on_screen();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IslandView::_watch_window()
+{
+    // The screen host may be moved into another window (the splash hands
+    // its window over), so the watched window is found again on each show.
+    QWidget *top = window();
+    if (_watched_widget != top) {
+        if (_watched_widget)
+            _watched_widget->removeEventFilter(this);
+        _watched_widget = top;
+        top->installEventFilter(this);
+    }
+    QWindow *handle = top->windowHandle();
+    if (_watched_window != handle) {
+        if (_watched_window)
+            _watched_window->removeEventFilter(this);
+        _watched_window = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+void IslandView::_update_on_screen()
+{
+    _diorama->set_on_screen(on_screen());
 }
 
 IslandView::~IslandView()

@@ -7,6 +7,7 @@
 // no GL is available (the offscreen platform) it draws nothing and the
 // island's data and motion still run.
 
+#include <QPointer>
 #include <QQuickWidget>
 #include <QStringList>
 #include <memory>
@@ -14,6 +15,7 @@
 class IslandDiorama;
 class Palette;
 class QRandomGenerator;
+class QWindow;
 
 namespace island {
 class QuickScene;
@@ -23,6 +25,15 @@ struct RenderQuality;
 class IslandView : public QWidget {
     Q_OBJECT
 public:
+    // How often the island's idle motion is drawn while nothing else moves
+    // on it. Its motions are slow: seen from the start framing, the fastest
+    // cloud crosses some 15 pixels a second of a 540-pixel-wide view, and
+    // crowns and the character sway by a pixel or two over four to six
+    // seconds, so at 10 frames a second a step is under two pixels and the
+    // drift reads as smooth as at the display's rate. Blinks, reactions and camera moves still run at the
+    // display's rate.
+    static constexpr double IDLE_FPS = 10.0;
+
     // The client's island, made from StylePresets::WARM_NOON.
     explicit IslandView(QWidget *parent = nullptr);
     IslandView(const Palette &palette, QRandomGenerator *random, QWidget *parent = nullptr);
@@ -35,6 +46,11 @@ public:
     const island::QuickScene *scene() const { return _scene.get(); }
     // Renders the current frame now; a null image where nothing is drawn.
     QImage grab_frame();
+
+    // True while the view can be seen: shown, in a window that is neither
+    // minimised nor hidden nor fully covered (as far as the window system
+    // tells). Off screen, the island draws nothing.
+    bool on_screen() const;
 
     // Whether this process can draw the island at all (a GL context can be
     // made on the current platform).
@@ -49,8 +65,18 @@ public:
     // Does nothing where no GL is available, and only once.
     static void warm_up();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void _make_scene();
+    void _watch_window();
+    void _update_on_screen();
+
+    QPointer<QWidget> _watched_widget;
+    QPointer<QWindow> _watched_window;
 
     std::unique_ptr<IslandDiorama> _diorama;
     QQuickWidget *_quick = nullptr;

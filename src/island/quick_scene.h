@@ -51,14 +51,22 @@ QColor engine_color(const Rgba &linear);
 // How finely the engine draws. A software rasteriser fills every sample
 // and every shadow-map texel on the CPU, where four samples per pixel and a
 // 2048-texel map cost more than the picture gains; there the island is drawn
-// without multisampling and with a 1024-texel map (the sun's shadows are
-// blurred wide enough for that to look the same).
+// without multisampling and with a 256-texel map. The sun's shadows are
+// blurred wide enough for that to look the same (side by side at 720×1280
+// and 1280×720 the soft edges match), and it takes about 40 % off a frame
+// at 540×960 (some 110 ms of CPU down to 65). Without multisampling the 3D
+// is also drawn straight into the view (View3D.Inline) instead of into a
+// texture of its own that is then drawn again: the same pixels, one
+// full-window pass fewer (a frame at 540×960 from 87 ms to 46 ms).
 struct RenderQuality {
     bool multisample = true; // four samples per pixel, or one
-    int shadow_map_quality = 3; // Light.shadowMapQuality: 2 High, 3 VeryHigh
+    int shadow_map_quality = 3; // Light.shadowMapQuality: 0 Low, 2 High, 3 VeryHigh
+    // View3D.renderMode Inline rather than Offscreen; the View3D's own
+    // multisampling needs Offscreen. Read when the view's scene is made.
+    bool inline_render = false;
 
     static RenderQuality full() { return {}; }
-    static RenderQuality software() { return {false, 2}; }
+    static RenderQuality software() { return {false, 0, true}; }
     // The quality for a GL context whose GL_RENDERER string is `renderer`.
     static RenderQuality for_renderer(const QByteArray &renderer);
 };

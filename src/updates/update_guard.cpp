@@ -189,13 +189,14 @@ void UpdateGuard::start()
     }
 
     _state = UpdateRules::load_state(_root + QLatin1String(STATE_PATH), BuildInfo::VERSION_CODE);
-    if (platform::json::integer(_state, QStringLiteral("base_version_code")) != BuildInfo::VERSION_CODE) {
+    if (_state.base_version_code != BuildInfo::VERSION_CODE) {
         // Another installer: start afresh but keep the device's rollout
         // bucket, its channel and the version whose notes were handled.
-        const QJsonObject old = _state;
+        const UpdateState old = _state;
         _state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
-        for (const char *key : {"bucket", "channel", "seen_notes_version_code"})
-            _state.insert(QLatin1String(key), old.value(QLatin1String(key)));
+        _state.bucket = old.bucket;
+        _state.channel = old.channel;
+        _state.seen_notes_version_code = old.seen_notes_version_code;
         _remove_dir_files(_root + QLatin1String("packs"));
         _remove_dir_files(_root + QLatin1String("manifests"));
         _remove_dir_files(_root + QLatin1String("partial"));
@@ -279,7 +280,7 @@ QCoro::Task<CheckResult> UpdateGuard::check_for_updates(CheckMode mode)
         co_return result;
     _checking = false;
 
-    _state.insert(QStringLiteral("last_check"), platform::Clock::unix_seconds());
+    _state.last_check = platform::Clock::unix_seconds();
     _save();
     _log(QStringLiteral("check mode=%1 status=%2").arg(mode_name(mode), result.status_name()));
     emit check_finished(result);
@@ -290,7 +291,7 @@ void UpdateGuard::application_resumed()
 {
     if (!_reported_ready || !_enabled)
         return;
-    const qint64 last = platform::json::integer(_state, QStringLiteral("last_check"));
+    const qint64 last = _state.last_check;
     if (platform::Clock::unix_seconds() - last < RECHECK_SECONDS)
         return;
     // Nobody waits for it: the task runs on by itself.
@@ -401,14 +402,12 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
 
     // A pack of the channel left runs until this channel decides: this
     // channel's latest revision is taken again (an older one still is not).
-    QJsonObject basis = _state;
-    if (_holds_other_channel()) {
-        const qint64 taken = platform::json::integer(_state, QStringLiteral("manifest_revision"));
-        basis.insert(QStringLiteral("manifest_revision"), qMax<qint64>(0, taken - 1));
-    }
-    _state.insert(QStringLiteral("last_fresh_check"), ctx.now);
+    UpdateState basis = _state;
+    if (_holds_other_channel())
+        basis.progress.manifest_revision = qMax<qint64>(0, _state.progress.manifest_revision - 1);
+    _state.last_fresh_check = ctx.now;
     const Decision decision = UpdateRules::decide(parsed.manifest, basis, ctx);
-    _state.insert(QStringLiteral("apk"), decision.apk.isObject() ? decision.apk : QJsonValue());
+    _state.apk = decision.apk.isObject() ? decision.apk : QJsonValue();
     switch (decision.action) {
     case UpdateAction::Current:
     case UpdateAction::Incompatible:
@@ -417,8 +416,7 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         co_return CheckResult{status_of(decision.action)};
     case UpdateAction::Base:
         _accept_manifest(parsed.manifest);
-        for (const char *key : {"active", "staged", "previous"})
-            _state.insert(QLatin1String(key), QJsonValue());
+        _state.active = _state.staged = _state.previous = QJsonValue();
         _save();
         co_return CheckResult{CheckStatus::base};
     case UpdateAction::Pack:
@@ -458,14 +456,13 @@ void UpdateGuard::_start_deferred_download(const QJsonObject &manifest, const QB
 
 void UpdateGuard::_accept_manifest(const QJsonObject &manifest)
 {
-    _state.insert(QStringLiteral("manifest_revision"), platform::json::integer(manifest, QStringLiteral("revision")));
-    _state.insert(QStringLiteral("manifest_issued"), platform::json::integer(manifest, QStringLiteral("_issued_unix")));
+    _state.progress.manifest_revision = platform::json::integer(manifest, QStringLiteral("revision"));
+    _state.progress.manifest_issued = platform::json::integer(manifest, QStringLiteral("_issued_unix"));
 }
 
 bool UpdateGuard::_holds_other_channel() const
 {
-    for (const char *key : {"staged", "active"}) {
-        const QJsonValue record = _state.value(QLatin1String(key));
+    for (const QJsonValue &record : {_state.staged, _state.active}) {
         if (record.isObject() && platform::json::str(record.toObject(), QStringLiteral("channel")) != channel())
             return true;
     }
@@ -474,8 +471,7 @@ bool UpdateGuard::_holds_other_channel() const
 
 QJsonObject UpdateGuard::_record_with_sha(const QString &sha256) const
 {
-    for (const char *key : {"staged", "active"}) {
-        const QJsonValue record = _state.value(QLatin1String(key));
+    for (const QJsonValue &record : {_state.staged, _state.active}) {
         if (record.isObject() && record.toObject().value(QStringLiteral("sha256")).toString() == sha256)
             return record.toObject();
     }
@@ -591,9 +587,9 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
         co_return CheckResult{CheckStatus::store_failed};
     }
 
-    const QJsonObject before = _state;
+    const UpdateState before = _state;
     _accept_manifest(manifest);
-    _state.insert(QStringLiteral("staged"), record);
+    _state.staged = record;
     if (!_save()) {
         // Unrecorded files are removed at the next healthy report.
         _state = before;

@@ -158,7 +158,7 @@ public:
 
     // --- what the service holds ------------------------------------------
 
-    const QJsonObject &state() const { return _state; }
+    const UpdateState &state() const { return _state; }
     // The compiled-in keys (or a development run's test keys).
     const QList<PublicKey> &keys() const { return _keys; }
     // The keys manifests are taken under: the compiled-in ones and those of
@@ -188,7 +188,7 @@ public:
     void set_quit_handler(std::function<void()> quit);
     // Writes the state file (UpdateRules::save_state by default); tests
     // stand in a full disk with it.
-    using StateWriter = std::function<bool(const QString &path, const QJsonObject &state)>;
+    using StateWriter = std::function<bool(const QString &path, const UpdateState &state)>;
     void set_state_writer(StateWriter writer);
 
 signals:
@@ -236,7 +236,7 @@ private:
     void _on_quit_frame();
     QString _path(const QJsonObject &record, const QString &key) const;
 
-    QJsonObject _state;
+    UpdateState _state;
     QList<PublicKey> _keys;
     std::optional<key_list::KeyList> _key_list;
     QByteArray _key_list_bytes;

@@ -44,25 +44,24 @@ MountResult UpdateGuard::mount_for_boot()
         // Not marked failed: the files changed, not the pack.
         _last_error = QStringLiteral("stored pack failed verification");
         _forget_damaged(record.toObject());
-        const QJsonValue previous = _state.value(QStringLiteral("previous"));
+        const QJsonValue previous = _state.previous;
         const bool previous_ok = previous.isObject() && verify_record(previous.toObject());
         if (previous.isObject() && !previous_ok)
             _forget_damaged(previous.toObject());
-        _state.insert(QStringLiteral("active"), previous_ok ? previous : QJsonValue());
-        _state.insert(QStringLiteral("previous"), QJsonValue());
-        record = _state.value(QStringLiteral("active"));
+        _state.active = previous_ok ? previous : QJsonValue();
+        _state.previous = QJsonValue();
+        record = _state.active;
     }
 
-    const qint64 healthy = platform::json::integer(_state, QStringLiteral("healthy_revision"));
-    if (record.isObject() && UpdateRules::revision_of(record) != healthy) {
+    if (record.isObject() && UpdateRules::revision_of(record) != _state.healthy_revision) {
         // On trial: the attempt is counted on disk before the mount, so a
         // start that dies while mounting or before its healthy report has
         // used it. When it cannot be written, this start runs the healthy
         // pack (or the base) instead: mounting anyway could fail forever.
-        const qint64 attempts = platform::json::integer(_state, QStringLiteral("attempts"));
-        _state.insert(QStringLiteral("attempts"), attempts + 1);
+        const qint64 attempts = _state.attempts;
+        _state.attempts = attempts + 1;
         if (!_save()) {
-            _state.insert(QStringLiteral("attempts"), attempts);
+            _state.attempts = attempts;
             const QJsonValue fallback = _healthy_fallback();
             _warn(QStringLiteral("the attempt for revision %1 cannot be saved; starting %2 instead")
                       .arg(UpdateRules::revision_of(record))
@@ -84,17 +83,16 @@ MountResult UpdateGuard::mount_for_boot()
         const QJsonObject failed_record = record.toObject();
         _last_error = QStringLiteral("mounting the pack failed");
         _warn(QStringLiteral("mounting revision %1 failed").arg(UpdateRules::revision_of(failed_record)));
-        QJsonArray failed = _state.value(QStringLiteral("failed_revisions")).toArray();
-        if (!UpdateRules::contains_revision(failed, UpdateRules::revision_of(failed_record)))
+        QList<qint64> &failed = _state.progress.failed_revisions;
+        if (!failed.contains(UpdateRules::revision_of(failed_record)))
             failed.append(UpdateRules::revision_of(failed_record));
-        _state.insert(QStringLiteral("failed_revisions"), failed);
         UpdateRules::mark_failed_hash(_state, failed_record.value(QStringLiteral("sha256")));
-        _state.insert(QStringLiteral("attempts"), 0);
+        _state.attempts = 0;
         // The healthy pack it replaced runs instead, when it still can.
-        const QJsonValue previous = _state.value(QStringLiteral("previous"));
+        const QJsonValue previous = _state.previous;
         const bool fallback = previous.isObject() && verify_record(previous.toObject()) && _mount(previous.toObject());
-        _state.insert(QStringLiteral("active"), fallback ? previous : QJsonValue());
-        _state.insert(QStringLiteral("previous"), QJsonValue());
+        _state.active = fallback ? previous : QJsonValue();
+        _state.previous = QJsonValue();
         if (fallback)
             _log(QStringLiteral("fell back to revision %1").arg(_mounted_revision));
     }
@@ -102,7 +100,7 @@ MountResult UpdateGuard::mount_for_boot()
     _log(QStringLiteral("mounted revision=%1 rolled_back=%2 attempts=%3")
              .arg(_mounted_revision)
              .arg(_rolled_back ? QStringLiteral("true") : QStringLiteral("false"))
-             .arg(platform::json::integer(_state, QStringLiteral("attempts"))));
+             .arg(_state.attempts));
     _mount_result = MountResult{_mounted_revision, _rolled_back};
     return *_mount_result;
 }
@@ -118,9 +116,8 @@ bool UpdateGuard::_mount(const QJsonObject &record)
 
 QJsonValue UpdateGuard::_healthy_fallback()
 {
-    const qint64 healthy = platform::json::integer(_state, QStringLiteral("healthy_revision"));
-    for (const char *slot : {"active", "previous"}) {
-        const QJsonValue record = _state.value(QLatin1String(slot));
+    const qint64 healthy = _state.healthy_revision;
+    for (const QJsonValue &record : {_state.active, _state.previous}) {
         if (record.isObject() && healthy > 0 && UpdateRules::revision_of(record) == healthy && verify_record(record.toObject()))
             return record;
     }
@@ -136,8 +133,8 @@ void UpdateGuard::_forget_damaged(const QJsonObject &record)
     // The channel may take this revision again (not an older one: the
     // issue time still holds the line).
     const qint64 revision = UpdateRules::revision_of(record);
-    if (platform::json::integer(_state, QStringLiteral("manifest_revision")) >= revision)
-        _state.insert(QStringLiteral("manifest_revision"), revision - 1);
+    if (_state.progress.manifest_revision >= revision)
+        _state.progress.manifest_revision = revision - 1;
 }
 
 bool UpdateGuard::verify_record(const QJsonObject &object) const
@@ -167,12 +164,12 @@ void UpdateGuard::report_ready()
     if (_reported_ready)
         return;
     _reported_ready = true;
-    _state.insert(QStringLiteral("healthy_revision"), _mounted_revision);
-    _state.insert(QStringLiteral("attempts"), 0);
-    const QJsonValue active = _state.value(QStringLiteral("active"));
+    _state.healthy_revision = _mounted_revision;
+    _state.attempts = 0;
+    const QJsonValue active = _state.active;
     if (_mounted_revision == 0 && active.isObject()
-        && UpdateRules::contains_revision(_state.value(QStringLiteral("failed_revisions")).toArray(), UpdateRules::revision_of(active)))
-        _state.insert(QStringLiteral("active"), QJsonValue());
+        && _state.progress.failed_revisions.contains(UpdateRules::revision_of(active)))
+        _state.active = QJsonValue();
     _save();
     _cleanup_unreferenced();
     _log(QStringLiteral("ready revision=%1").arg(_mounted_revision));
@@ -183,9 +180,9 @@ void UpdateGuard::report_ready()
 void UpdateGuard::report_failed()
 {
     if (_mounted_revision <= 0
-        || _mounted_revision == platform::json::integer(_state, QStringLiteral("healthy_revision")))
+        || _mounted_revision == _state.healthy_revision)
         return;
-    _state.insert(QStringLiteral("attempts"), MAX_ATTEMPTS);
+    _state.attempts = MAX_ATTEMPTS;
     _save();
     _log(QStringLiteral("load failed revision=%1").arg(_mounted_revision));
 }
@@ -193,8 +190,7 @@ void UpdateGuard::report_failed()
 void UpdateGuard::_cleanup_unreferenced()
 {
     QSet<QString> keep;
-    for (const char *slot : {"active", "staged", "previous"}) {
-        const QJsonValue record = _state.value(QLatin1String(slot));
+    for (const QJsonValue &record : {_state.active, _state.staged, _state.previous}) {
         if (!record.isObject())
             continue;
         for (const char *key : {"file", "manifest_file", "sig_file"})
@@ -211,10 +207,9 @@ void UpdateGuard::_cleanup_unreferenced()
 
 void UpdateGuard::reset_to_base()
 {
-    for (const char *key : {"active", "staged", "previous"})
-        _state.insert(QLatin1String(key), QJsonValue());
-    _state.insert(QStringLiteral("attempts"), 0);
-    _state.insert(QStringLiteral("healthy_revision"), 0);
+    _state.active = _state.staged = _state.previous = QJsonValue();
+    _state.attempts = 0;
+    _state.healthy_revision = 0;
     _save();
     for (const char *folder : {"packs", "manifests", "tmp", "partial"})
         _remove_dir_files(_root + QLatin1String(folder));
@@ -222,8 +217,7 @@ void UpdateGuard::reset_to_base()
 
 bool UpdateGuard::has_pack() const
 {
-    return _mounted_revision > 0 || _state.value(QStringLiteral("active")).isObject()
-        || _state.value(QStringLiteral("staged")).isObject();
+    return _mounted_revision > 0 || _state.active.isObject() || _state.staged.isObject();
 }
 
 // The test quit ends the run one second after the healthy report, and never

@@ -6,13 +6,6 @@
 #include "platform/resource_tree.h"
 #include "updates/build_info.h"
 
-namespace {
-
-const QString SEEN_CODE = QStringLiteral("seen_notes_version_code");
-const QString SEEN_REVISION = QStringLiteral("seen_notes_revision");
-
-} // namespace
-
 QString NotesEntry::kind_name() const
 {
     return kind == Kind::apk ? QStringLiteral("apk") : QStringLiteral("pack");
@@ -30,17 +23,17 @@ int UpdateGuard::version_code() const
 
 qint64 UpdateGuard::last_check_unix() const
 {
-    return platform::json::integer(_state, QStringLiteral("last_check"));
+    return _state.last_check;
 }
 
 qint64 UpdateGuard::last_fresh_check_unix() const
 {
-    return platform::json::integer(_state, QStringLiteral("last_fresh_check"));
+    return _state.last_fresh_check;
 }
 
 QString UpdateGuard::channel() const
 {
-    return platform::json::str(_state, QStringLiteral("channel"), QStringLiteral("stable"));
+    return _state.channel;
 }
 
 void UpdateGuard::set_channel(const QString &channel)
@@ -56,7 +49,7 @@ void UpdateGuard::set_channel(const QString &channel)
 
 std::optional<QJsonObject> UpdateGuard::apk_required() const
 {
-    const QJsonValue apk = _state.value(QStringLiteral("apk"));
+    const QJsonValue apk = _state.apk;
     if (!apk.isObject())
         return std::nullopt;
     if (platform::json::integer(apk.toObject(), QStringLiteral("version_code")) <= BuildInfo::VERSION_CODE)
@@ -77,8 +70,8 @@ QJsonObject UpdateGuard::installer_notes(int version_code)
 
 void UpdateGuard::mark_notes_seen()
 {
-    _state.insert(SEEN_CODE, BuildInfo::VERSION_CODE);
-    _state.insert(SEEN_REVISION, qMax<qint64>(platform::json::integer(_state, SEEN_REVISION), _mounted_revision));
+    _state.seen_notes_version_code = BuildInfo::VERSION_CODE;
+    _state.seen_notes_revision = qMax<qint64>(_state.seen_notes_revision, _mounted_revision);
     _save();
 }
 
@@ -87,11 +80,11 @@ std::optional<NotesEntry> UpdateGuard::pending_notes()
     if (!_reported_ready)
         return std::nullopt;
 
-    const qint64 seen_code = platform::json::integer(_state, SEEN_CODE);
+    const qint64 seen_code = _state.seen_notes_version_code;
     if (seen_code == 0) {
         // A fresh installation shows no notes.
-        _state.insert(SEEN_CODE, BuildInfo::VERSION_CODE);
-        _state.insert(SEEN_REVISION, _mounted_revision);
+        _state.seen_notes_version_code = BuildInfo::VERSION_CODE;
+        _state.seen_notes_revision = _mounted_revision;
         _save();
         return std::nullopt;
     }
@@ -103,7 +96,7 @@ std::optional<NotesEntry> UpdateGuard::pending_notes()
             return NotesEntry{NotesEntry::Kind::apk, BuildInfo::VERSION_CODE, 0, notes};
     }
 
-    if (!_mounted_record.isEmpty() && _mounted_revision > platform::json::integer(_state, SEEN_REVISION)) {
+    if (!_mounted_record.isEmpty() && _mounted_revision > _state.seen_notes_revision) {
         const QJsonObject notes = platform::json::object(_mounted_record, QStringLiteral("notes"));
         mark_notes_seen();
         if (!notes.isEmpty()) {

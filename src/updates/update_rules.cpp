@@ -30,7 +30,6 @@
 
 using platform::json::text_of;
 
-using update_numbers::int_form;
 using update_numbers::to_int;
 
 // ---------------------------------------------------------------------------
@@ -302,20 +301,11 @@ QString UpdateRules::engine_tag()
 }
 
 // ---------------------------------------------------------------------------
-// Revisions of records and lists, read as the state loader reads numbers
+// A record's revision, read as the state loader reads numbers
 
 qint64 UpdateRules::revision_of(const QJsonValue &record)
 {
     return to_int(record.toObject().value(QStringLiteral("revision")), 0);
-}
-
-bool UpdateRules::contains_revision(const QJsonArray &list, qint64 n)
-{
-    for (const QJsonValue &v : list) {
-        if (int_form(v) == n)
-            return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -468,7 +458,7 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
 // ---------------------------------------------------------------------------
 // Decisions
 
-Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &state, const ManifestContext &ctx)
+Decision UpdateRules::decide(const QJsonObject &manifest, const UpdateState &state, const ManifestContext &ctx)
 {
     Decision d;
     const QJsonValue apk = manifest.value(QStringLiteral("apk"));
@@ -480,11 +470,7 @@ Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &sta
 
     const qint64 revision = to_int(manifest.value(QStringLiteral("revision")), 0);
     const qint64 issued = to_int(manifest.value(QStringLiteral("_issued_unix")), 0);
-    const auto state_int = [&state](const char *key) {
-        return to_int(state.value(QLatin1String(key)), 0);
-    };
-
-    if (revision <= state_int("manifest_revision") || issued < state_int("manifest_issued")) {
+    if (revision <= state.progress.manifest_revision || issued < state.progress.manifest_issued) {
         d.action = UpdateAction::Current;
         return d;
     }
@@ -497,15 +483,14 @@ Decision UpdateRules::decide(const QJsonObject &manifest, const QJsonObject &sta
         d.action = UpdateAction::Incompatible;
         return d;
     }
-    if (state_int("bucket") >= to_int(manifest.value(QStringLiteral("_rollout")), 100)) {
+    if (state.bucket >= to_int(manifest.value(QStringLiteral("_rollout")), update_limits::ROLLOUT_BUCKETS)) {
         d.action = UpdateAction::Rollout;
         return d;
     }
     const QJsonValue pack = manifest.value(QStringLiteral("pack"));
     // Failed bytes stay failed under any revision they are published as.
-    if (UpdateRules::contains_revision(state.value(QStringLiteral("failed_revisions")).toArray(), revision)
-        || (pack.isObject()
-            && state.value(QStringLiteral("failed_hashes")).toArray().contains(pack.toObject().value(QStringLiteral("sha256"))))) {
+    if (state.progress.failed_revisions.contains(revision)
+        || (pack.isObject() && state.failed_hashes.contains(pack.toObject().value(QStringLiteral("sha256")).toString()))) {
         d.action = UpdateAction::Current;
         return d;
     }

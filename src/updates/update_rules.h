@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/update_limits.h"
+#include "updates/update_records.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -92,7 +93,6 @@ struct BootSelection {
 class UpdateRules {
 public:
     static constexpr int SCHEMA = 2;
-    static constexpr int STATE_VERSION = 1;
     static constexpr qint64 MAX_PACK_SIZE = update_limits::MAX_PACK_SIZE;
     static constexpr qint64 MAX_MANIFEST_SIZE = update_limits::MAX_MANIFEST_SIZE;
     static constexpr qint64 MAX_SIGNATURE_SIZE = update_limits::MAX_SIGNATURE_SIZE;
@@ -142,11 +142,9 @@ public:
     // --- field rules ----------------------------------------------------
 
     static bool is_hex64(const QJsonValue &value);
-    // A pack record's "revision" (0 when it has none), and whether a list
-    // of revisions ("failed_revisions") holds one; numbers are read as the
-    // state loader reads them. The one pair of revision helpers.
+    // A pack record's "revision" (0 when it has none), read as the state
+    // loader reads numbers.
     static qint64 revision_of(const QJsonValue &record);
-    static bool contains_revision(const QJsonArray &list, qint64 revision);
     // A URL naming one file directly under `prefix` (or under `test_prefix`
     // when set and the URL starts with it) with the given extension, whose
     // name has no path, query, fragment, escape, parent step or blank.
@@ -169,49 +167,47 @@ public:
 
     // --- decisions and the update state ---------------------------------
 
-    // What to do with a manifest that passed parse_manifest. The state is
-    // only read.
-    static Decision decide(const QJsonObject &manifest, const QJsonObject &state,
-                           const ManifestContext &ctx);
+    // What to do with a manifest that passed parse_manifest.
+    static Decision decide(const QJsonObject &manifest, const UpdateState &state, const ManifestContext &ctx);
 
     // A fresh state for an installer version, with a new random bucket.
-    static QJsonObject default_state(qint64 version_code);
+    static UpdateState default_state(qint64 version_code);
     // The state in a file, normalised; the defaults when the file is
     // missing, malformed or of another state version.
-    static QJsonObject load_state(const QString &path, qint64 version_code);
+    static UpdateState load_state(const QString &path, qint64 version_code);
     // The state from JSON bytes, with the same rules as load_state.
-    static QJsonObject state_from_bytes(const QByteArray &bytes, qint64 version_code);
+    static UpdateState state_from_bytes(const QByteArray &bytes, qint64 version_code);
     // Tab-indented JSON with sorted keys, written atomically.
-    static bool save_state(const QString &path, const QJsonObject &state);
-    // The text save_state writes.
+    static bool save_state(const QString &path, const UpdateState &state);
+    // The text save_state writes (of the state's to_json()).
     static QByteArray state_json(const QJsonObject &state);
 
     // Writes "<path>.tmp", flushes it to disk and moves it onto `path`.
     // On failure the previous file at `path` is untouched.
     static bool write_atomic(const QString &path, const QString &text);
     static bool write_atomic_bytes(const QString &path, const QByteArray &bytes);
+    // Two files that are read together (a document and its signature):
+    // both are written and synced under temporary names (QSaveFile) before
+    // either takes its place, the first one first, then their folders are
+    // synced. A failure before the first commit leaves both old files.
+    static bool write_atomic_pair(const QString &first_path, const QByteArray &first,
+                                  const QString &second_path, const QByteArray &second);
     // Renames `source` onto `target`; when the rename cannot replace the
     // target, removes the target and renames again. The source is synced
     // before and the target's folder after the rename.
     static bool move_replace(const QString &source, const QString &target);
 
-    // Chooses the pack to start: promotes a newer staged pack, rolls back
-    // an active pack on trial that has used up its attempts. Changes the
-    // state in place; the caller saves it.
-    // A channel's progress: "manifest_revision", "manifest_issued" and
-    // "failed_revisions". The state holds the current channel's at its top
-    // level (so the decision reads it there) and the others' under
-    // "channels".
-    static QJsonObject channel_progress(const QJsonObject &state);
-    static void set_channel_progress(QJsonObject &state, const QJsonObject &progress);
     // Parks the current channel's progress under "channels" and takes up
     // the new one's (zero when it has none). Packs are left alone: the
     // running one stays until the new channel's first decision.
-    static void switch_channel(QJsonObject &state, const QString &channel);
+    static void switch_channel(UpdateState &state, const QString &channel);
 
     // Adds a pack's SHA-256 to the state's "failed_hashes": those bytes are
     // never taken again, whatever revision announces them.
-    static void mark_failed_hash(QJsonObject &state, const QJsonValue &sha256);
+    static void mark_failed_hash(UpdateState &state, const QJsonValue &sha256);
 
-    static BootSelection select_for_boot(QJsonObject &state, int max_attempts = DEFAULT_MAX_ATTEMPTS);
+    // Chooses the pack to start: promotes a newer staged pack, rolls back
+    // an active pack on trial that has used up its attempts. Changes the
+    // state in place; the caller saves it.
+    static BootSelection select_for_boot(UpdateState &state, int max_attempts = DEFAULT_MAX_ATTEMPTS);
 };

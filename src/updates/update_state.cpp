@@ -4,6 +4,7 @@
 #include "updates/update_rules.h"
 
 #include "platform/json_util.h"
+#include "updates/update_records.h"
 #include "updates/state_numbers.h"
 
 #include <QDir>
@@ -11,7 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <cmath>
 #include <cstdio>
@@ -54,8 +55,6 @@ qint64 to_int(const QJsonValue &v, qint64 fallback)
 
 } // namespace update_numbers
 
-using update_numbers::int_form;
-using update_numbers::to_int;
 
 namespace {
 
@@ -114,34 +113,12 @@ void write_json(QByteArray &out, const QJsonValue &v, int depth)
 // ---------------------------------------------------------------------------
 // Update state
 
-QJsonObject UpdateRules::default_state(qint64 version_code)
+UpdateState UpdateRules::default_state(qint64 version_code)
 {
-    const QJsonValue null(QJsonValue::Null);
-    return QJsonObject{
-        {QStringLiteral("state_version"), STATE_VERSION},
-        {QStringLiteral("base_version_code"), version_code},
-        {QStringLiteral("manifest_revision"), 0},
-        {QStringLiteral("manifest_issued"), 0},
-        {QStringLiteral("active"), null},
-        {QStringLiteral("staged"), null},
-        {QStringLiteral("previous"), null},
-        {QStringLiteral("healthy_revision"), 0},
-        {QStringLiteral("failed_revisions"), QJsonArray()},
-        {QStringLiteral("failed_hashes"), QJsonArray()},
-        {QStringLiteral("channels"), QJsonObject()},
-        {QStringLiteral("attempts"), 0},
-        {QStringLiteral("last_check"), 0},
-        {QStringLiteral("last_fresh_check"), 0},
-        {QStringLiteral("seen_notes_revision"), 0},
-        {QStringLiteral("seen_notes_version_code"), 0},
-        {QStringLiteral("bucket"), static_cast<int>(QRandomGenerator::global()->bounded(100))},
-        {QStringLiteral("apk"), null},
-        {QStringLiteral("channel"), QStringLiteral("stable")},
-        {QStringLiteral("current_notes"), null},
-    };
+    return UpdateState::defaults(version_code);
 }
 
-QJsonObject UpdateRules::load_state(const QString &path, qint64 version_code)
+UpdateState UpdateRules::load_state(const QString &path, qint64 version_code)
 {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -149,70 +126,12 @@ QJsonObject UpdateRules::load_state(const QString &path, qint64 version_code)
     return state_from_bytes(file.readAll(), version_code);
 }
 
-QJsonObject UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 version_code)
+UpdateState UpdateRules::state_from_bytes(const QByteArray &bytes, qint64 version_code)
 {
-    const QJsonObject defaults = default_state(version_code);
     const auto parsed = platform::json::parse_object(bytes);
-    if (!parsed || to_int(parsed->value(QStringLiteral("state_version")), 0) != STATE_VERSION)
-        return defaults;
-    const QJsonObject &file = *parsed;
-
-    QJsonObject state = defaults;
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        if (file.contains(it.key()))
-            state.insert(it.key(), file.value(it.key()));
-    }
-    static const char *const int_keys[] = {
-        "base_version_code", "manifest_revision", "manifest_issued", "healthy_revision", "attempts",
-        "last_check", "last_fresh_check", "seen_notes_revision", "seen_notes_version_code", "bucket",
-    };
-    for (const char *key : int_keys) {
-        const QString k = QLatin1String(key);
-        // Values that are no number at all fall back to the default's.
-        state.insert(k, to_int(state.value(k), to_int(defaults.value(k), 0)));
-    }
-
-    QJsonArray failed;
-    const QJsonValue stored = state.value(QStringLiteral("failed_revisions"));
-    if (stored.isArray()) {
-        for (const QJsonValue &v : stored.toArray()) {
-            if (const auto n = int_form(v))
-                failed.append(*n);
-        }
-    }
-    state.insert(QStringLiteral("failed_revisions"), failed);
-
-    QJsonArray failed_hashes;
-    for (const QJsonValue &v : state.value(QStringLiteral("failed_hashes")).toArray()) {
-        if (is_hex64(v) && !failed_hashes.contains(v))
-            failed_hashes.append(v);
-    }
-    state.insert(QStringLiteral("failed_hashes"), failed_hashes);
-
-    const QString channel = state.value(QStringLiteral("channel")).toString();
-    if (channel != QLatin1String("stable") && channel != QLatin1String("pilot"))
-        state.insert(QStringLiteral("channel"), QStringLiteral("stable"));
-
-    // The progress of the channels not in use. A file from before
-    // per-channel progress holds one shared set: it is the stable
-    // channel's, so a device on pilot starts pilot afresh.
-    QJsonObject channels;
-    if (!file.contains(QStringLiteral("channels")) && state.value(QStringLiteral("channel")) == QLatin1String("pilot")) {
-        channels.insert(QStringLiteral("stable"), channel_progress(state));
-        set_channel_progress(state, QJsonObject());
-    }
-    const QJsonObject stored_channels = file.value(QStringLiteral("channels")).toObject();
-    for (const char *name : {"stable", "pilot"}) {
-        const QJsonValue progress = stored_channels.value(QLatin1String(name));
-        if (progress.isObject() && name != state.value(QStringLiteral("channel")).toString()) {
-            QJsonObject scratch;
-            set_channel_progress(scratch, progress.toObject());
-            channels.insert(QLatin1String(name), channel_progress(scratch));
-        }
-    }
-    state.insert(QStringLiteral("channels"), channels);
-    state.insert(QStringLiteral("current_notes"), QJsonValue(QJsonValue::Null));
-    return state;
+    if (!parsed)
+        return default_state(version_code);
+    return UpdateState::from_json(*parsed, version_code);
 }
 
 QByteArray UpdateRules::state_json(const QJsonObject &state)
@@ -223,9 +142,9 @@ QByteArray UpdateRules::state_json(const QJsonObject &state)
     return out;
 }
 
-bool UpdateRules::save_state(const QString &path, const QJsonObject &state)
+bool UpdateRules::save_state(const QString &path, const UpdateState &state)
 {
-    return write_atomic_bytes(path, state_json(state));
+    return write_atomic_bytes(path, state_json(state.to_json()));
 }
 
 bool UpdateRules::write_atomic(const QString &path, const QString &text)
@@ -252,51 +171,57 @@ bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &byte
     return move_replace(tmp, path);
 }
 
-QJsonObject UpdateRules::channel_progress(const QJsonObject &state)
+namespace {
+
+// Writes the whole of `bytes` into an open QSaveFile and puts them on disk
+// before the commit renames the file into place.
+bool write_synced(QSaveFile &file, const QByteArray &bytes)
 {
-    QJsonArray failed;
-    for (const QJsonValue &v : state.value(QStringLiteral("failed_revisions")).toArray()) {
-        if (const auto n = int_form(v))
-            failed.append(*n);
-    }
-    return QJsonObject{
-        {QStringLiteral("manifest_revision"), to_int(state.value(QStringLiteral("manifest_revision")), 0)},
-        {QStringLiteral("manifest_issued"), to_int(state.value(QStringLiteral("manifest_issued")), 0)},
-        {QStringLiteral("failed_revisions"), failed},
-    };
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+        && ::fsync(file.handle()) == 0;
 }
 
-void UpdateRules::set_channel_progress(QJsonObject &state, const QJsonObject &progress)
+void sync_folder_of(const QString &path)
 {
-    state.insert(QStringLiteral("manifest_revision"), to_int(progress.value(QStringLiteral("manifest_revision")), 0));
-    state.insert(QStringLiteral("manifest_issued"), to_int(progress.value(QStringLiteral("manifest_issued")), 0));
-    QJsonArray failed;
-    for (const QJsonValue &v : progress.value(QStringLiteral("failed_revisions")).toArray()) {
-        if (const auto n = int_form(v))
-            failed.append(*n);
-    }
-    state.insert(QStringLiteral("failed_revisions"), failed);
-}
-
-void UpdateRules::switch_channel(QJsonObject &state, const QString &channel)
-{
-    const QString from = state.value(QStringLiteral("channel")).toString();
-    if (from == channel)
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    QJsonObject channels = state.value(QStringLiteral("channels")).toObject();
-    channels.insert(from, channel_progress(state));
-    set_channel_progress(state, channels.value(channel).toObject());
-    channels.remove(channel);
-    state.insert(QStringLiteral("channels"), channels);
-    state.insert(QStringLiteral("channel"), channel);
+    (void)::fsync(fd); // best effort: a file system without fsync still renamed
+    ::close(fd);
 }
 
-void UpdateRules::mark_failed_hash(QJsonObject &state, const QJsonValue &sha256)
+} // namespace
+
+bool UpdateRules::write_atomic_pair(const QString &first_path, const QByteArray &first, const QString &second_path,
+                                    const QByteArray &second)
 {
-    QJsonArray hashes = state.value(QStringLiteral("failed_hashes")).toArray();
-    if (is_hex64(sha256) && !hashes.contains(sha256))
-        hashes.append(sha256);
-    state.insert(QStringLiteral("failed_hashes"), hashes);
+    QSaveFile a(first_path);
+    QSaveFile b(second_path);
+    if (!write_synced(a, first) || !write_synced(b, second)) {
+        a.cancelWriting();
+        b.cancelWriting();
+        return false;
+    }
+    const bool committed = a.commit() && b.commit();
+    sync_folder_of(first_path);
+    sync_folder_of(second_path);
+    return committed;
+}
+
+void UpdateRules::switch_channel(UpdateState &state, const QString &channel)
+{
+    if (state.channel == channel)
+        return;
+    state.channels.insert(state.channel, state.progress);
+    state.progress = state.channels.take(channel);
+    state.channel = channel;
+}
+
+void UpdateRules::mark_failed_hash(UpdateState &state, const QJsonValue &sha256)
+{
+    if (is_hex64(sha256) && !state.failed_hashes.contains(sha256.toString()))
+        state.failed_hashes.append(sha256.toString());
 }
 
 namespace {
@@ -347,44 +272,39 @@ bool UpdateRules::move_replace(const QString &source, const QString &target)
 // ---------------------------------------------------------------------------
 // Boot selection
 
-BootSelection UpdateRules::select_for_boot(QJsonObject &state, int max_attempts)
+BootSelection UpdateRules::select_for_boot(UpdateState &state, int max_attempts)
 {
     const QJsonValue null(QJsonValue::Null);
-    const qint64 healthy = to_int(state.value(QStringLiteral("healthy_revision")), 0);
-
-    const QJsonValue staged = state.value(QStringLiteral("staged"));
-    const QJsonValue active_before = state.value(QStringLiteral("active"));
+    const QJsonValue staged = state.staged;
+    const QJsonValue active_before = state.active;
     // Revisions count per channel: a pack staged on another channel than
     // the running one replaces it whatever the numbers say.
     const auto channel_of = [](const QJsonValue &record) { return record.toObject().value(QStringLiteral("channel")); };
     if (staged.isObject()
-        && (!active_before.isObject() || UpdateRules::revision_of(staged) > UpdateRules::revision_of(active_before)
+        && (!active_before.isObject() || revision_of(staged) > revision_of(active_before)
             || channel_of(staged) != channel_of(active_before))) {
         // A healthy pack stays as the rollback target; one still on trial is
         // dropped in favour of the older, proven one.
-        if (active_before.isObject() && UpdateRules::revision_of(active_before) == healthy)
-            state.insert(QStringLiteral("previous"), active_before);
-        state.insert(QStringLiteral("active"), staged);
-        state.insert(QStringLiteral("staged"), null);
-        state.insert(QStringLiteral("attempts"), 0);
+        if (active_before.isObject() && revision_of(active_before) == state.healthy_revision)
+            state.previous = active_before;
+        state.active = staged;
+        state.staged = null;
+        state.attempts = 0;
     }
 
     BootSelection out;
-    const QJsonValue active = state.value(QStringLiteral("active"));
-    const qint64 attempts = to_int(state.value(QStringLiteral("attempts")), 0);
-    if (active.isObject() && UpdateRules::revision_of(active) != healthy && attempts >= max_attempts) {
-        QJsonArray failed = state.value(QStringLiteral("failed_revisions")).toArray();
-        const qint64 rev = UpdateRules::revision_of(active);
-        if (!UpdateRules::contains_revision(failed, rev))
+    const QJsonValue active = state.active;
+    if (active.isObject() && revision_of(active) != state.healthy_revision && state.attempts >= max_attempts) {
+        const qint64 rev = revision_of(active);
+        QList<qint64> &failed = state.progress.failed_revisions;
+        if (!failed.contains(rev))
             failed.append(rev);
-        state.insert(QStringLiteral("failed_revisions"), failed);
         mark_failed_hash(state, active.toObject().value(QStringLiteral("sha256")));
-        const QJsonValue previous = state.value(QStringLiteral("previous"));
-        const QJsonValue next =
-            (previous.isObject() && !UpdateRules::contains_revision(failed, UpdateRules::revision_of(previous))) ? previous : null;
-        state.insert(QStringLiteral("active"), next);
-        state.insert(QStringLiteral("previous"), null);
-        state.insert(QStringLiteral("attempts"), 0);
+        const QJsonValue previous = state.previous;
+        const QJsonValue next = (previous.isObject() && !failed.contains(revision_of(previous))) ? previous : null;
+        state.active = next;
+        state.previous = null;
+        state.attempts = 0;
         out.rolled_back = true;
         out.record = next;
         return out;

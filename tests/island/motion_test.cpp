@@ -4,6 +4,7 @@
 #include "manual_time.h"
 
 #include <QAbstractAnimation>
+#include <algorithm>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <cmath>
@@ -359,4 +360,127 @@ TEST_F(Motion, BadFrameDurationsAreIgnored)
     island.advance(std::nan(""));
     island.advance(std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(island.time(), 0.5);
+}
+
+namespace {
+
+// How often the idle poses are written over `seconds` of frames `frame_ms`
+// long, with time stepped by hand.
+struct Sampling {
+    const char *name;
+    double idle_rate;
+    bool on_screen;
+    qint64 frame_ms;
+    int expected_writes; // over the first 1.55 s, which hold no blink
+};
+
+class IdleSampling : public ::testing::TestWithParam<Sampling> {};
+
+} // namespace
+
+TEST_P(IdleSampling, WritesThePosesAtTheIdleRateWhileNothingRuns)
+{
+    const Sampling c = GetParam();
+    ManualAnimationDriver driver;
+    QRandomGenerator random(99);
+    IslandDiorama island(StylePresets::WARM_NOON, &random);
+    island.build();
+    island.set_idle_rate(c.idle_rate);
+    island.set_on_screen(c.on_screen);
+    QSignalSpy writes(&island, &IslandDiorama::poses_written);
+    int frames = 0;
+    for (qint64 t = 0; t < 1550; t += c.frame_ms, ++frames)
+        step_frame(driver, c.frame_ms);
+    EXPECT_EQ(writes.count(), c.expected_writes);
+    EXPECT_NEAR(island.time(), frames * c.frame_ms / 1000.0, 1e-9)
+        << "time moves on however often the poses are written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, IdleSampling,
+                         ::testing::Values(Sampling{"every-frame", 0.0, true, 10, 155},
+                                           Sampling{"idle-12-at-100-fps", 12.0, true, 10, 18},
+                                           Sampling{"idle-10-at-60-fps", 10.0, true, 16, 15},
+                                           Sampling{"idle-above-display-rate", 50.0, true, 40, 39},
+                                           Sampling{"off-screen", 12.0, false, 10, 0},
+                                           Sampling{"off-screen-every-frame", 0.0, false, 10, 0}),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_F(Motion, AnimationsRaiseTheSamplingToEveryFrameUntilTheyEnd)
+{
+    island.set_idle_rate(10.0);
+    QSignalSpy writes(&island, &IslandDiorama::poses_written);
+    run_for(driver, 550);
+    EXPECT_EQ(writes.count(), 5);
+
+    // A hop lasts 740 ms: every 10 ms frame writes meanwhile.
+    island.react("happy");
+    EXPECT_TRUE(island.animating());
+    writes.clear();
+    run_for(driver, 700);
+    EXPECT_EQ(writes.count(), 70);
+    run_for(driver, 100);
+    EXPECT_FALSE(island.animating());
+    writes.clear();
+    run_for(driver, 500); // 1.35 s to 1.85 s, before the first blink
+    EXPECT_EQ(writes.count(), 5) << "back to the idle rate";
+
+    QSignalSpy blinks(&island, &IslandDiorama::blinked);
+    while (blinks.isEmpty())
+        step_frame(driver, 10);
+    EXPECT_TRUE(island.animating()) << "the 0.16 s blink";
+    writes.clear();
+    run_for(driver, 150);
+    EXPECT_EQ(writes.count(), 15);
+    run_for(driver, 20);
+    EXPECT_FALSE(island.animating());
+
+    island.apply_focus(QStringLiteral("child"));
+    EXPECT_TRUE(island.animating()) << "a camera move";
+    run_for(driver, 510);
+    EXPECT_FALSE(island.animating());
+}
+
+TEST_F(Motion, SampledPosesMatchThoseDrawnEveryFrameAtTheSameTimes)
+{
+    QRandomGenerator other_random(99);
+    IslandDiorama every_frame(StylePresets::WARM_NOON, &other_random);
+    every_frame.build();
+    island.set_idle_rate(12.0);
+    int compared = 0;
+    QObject::connect(&island, &IslandDiorama::poses_written, &island, [&] {
+        ++compared;
+        EXPECT_NEAR(island.character()->y(), every_frame.character()->y(), 1e-6);
+        for (size_t i = 0; i < island.crowns().size(); ++i)
+            EXPECT_NEAR(island.crowns()[i]->rotation().z(), every_frame.crowns()[i]->rotation().z(), 1e-6);
+        for (size_t i = 0; i < island.clouds().size(); ++i)
+            EXPECT_NEAR(island.clouds()[i]->position().x(), every_frame.clouds()[i]->position().x(), 1e-4);
+    });
+    // Both step the same frames; the sampled one is compared after both moved.
+    for (int n = 0; n < 600; ++n) {
+        every_frame.advance(1.0 / 60.0);
+        island.advance(1.0 / 60.0);
+    }
+    EXPECT_GE(compared, 100);
+}
+
+TEST_F(Motion, BackOnScreenThePosesOfThatMomentAreWrittenAtOnce)
+{
+    island.set_idle_rate(12.0);
+    island.set_on_screen(false);
+    QSignalSpy writes(&island, &IslandDiorama::poses_written);
+    QSignalSpy blinks(&island, &IslandDiorama::blinked);
+    run_for(driver, 3000);
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_EQ(blinks.count(), 1) << "the blink schedule keeps going";
+    EXPECT_FALSE(island.animating()) << "but no blink is drawn";
+    EXPECT_FLOAT_EQ(island.character()->y(), 0.0f);
+
+    island.set_on_screen(true);
+    step_frame(driver, 1);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_NEAR(island.character()->y(), 0.06 * std::sin(1.6 * island.time()), 1e-6);
 }

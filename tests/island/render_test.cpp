@@ -17,6 +17,7 @@
 #include <QQuaternion>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     EXPECT_EQ(scene.model_count(), 82);
     EXPECT_EQ(scene.failed_writes(), 0);
     // The engine draws at the quality chosen for this GL renderer: Mesa's
-    // software one here, so one sample per pixel and a 1024-texel map.
+    // software one here, so one sample per pixel and a 256-texel map.
     const island::RenderQuality quality = IslandView::render_quality();
     EXPECT_FALSE(quality.multisample);
     auto *quick = view.findChild<QQuickWidget *>();
@@ -127,6 +128,7 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     QObject *environment = quick->rootObject()->findChild<QObject *>(QStringLiteral("island_environment"));
     ASSERT_NE(environment, nullptr);
     EXPECT_EQ(environment->property("antialiasingMode").toInt(), 0) << "no multisampling";
+    EXPECT_EQ(quick->rootObject()->property("renderMode").toInt(), 3) << "drawn inline, not through a texture";
     int shadow_maps = 0;
     for (QObject *o : quick->rootObject()->findChildren<QObject *>())
         if (o->property("castsShadow").toBool()) {
@@ -173,4 +175,50 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     island.set_wide_layout(true);
     EXPECT_EQ(camera->property("position").value<QVector3D>(), QVector3D(6.5f, 0.12f, 0.0f));
     EXPECT_EQ(scene.failed_writes(), 0);
+}
+
+TEST(IslandRender, AViewOffScreenGivesTheEngineNothingToDraw)
+{
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    IslandView view(StylePresets::WARM_NOON, &random);
+    ASSERT_TRUE(view.scene_ready());
+    // A cloud drifts all the time: each move that reaches its engine node
+    // is a frame the engine is asked to draw.
+    QObject *cloud = view.scene()->mirror_of(view.diorama()->clouds()[0]);
+    ASSERT_NE(cloud, nullptr);
+    QSignalSpy moves(cloud, SIGNAL(positionChanged()));
+    // 10 ms frames over `ms`; the first blink comes at 2 s.
+    auto moves_in = [&](int ms) {
+        moves.clear();
+        run_for(driver, ms);
+        return int(moves.count());
+    };
+    auto wait_until_on_screen = [&] {
+        for (int n = 0; n < 1000 && !view.on_screen(); ++n)
+            QApplication::processEvents();
+    };
+    EXPECT_FALSE(view.diorama()->on_screen()) << "not shown yet";
+    EXPECT_EQ(moves_in(500), 0);
+
+    view.resize(270, 480);
+    view.show();
+    wait_until_on_screen();
+    ASSERT_TRUE(view.on_screen());
+    EXPECT_TRUE(view.diorama()->on_screen());
+    // From 0.5 s to 1.9 s: the poses of the moment at once, then at the idle rate.
+    EXPECT_NEAR(moves_in(1400), 1 + 1.4 * IslandView::IDLE_FPS, 1.0) << "the idle rate";
+
+    view.showMinimized();
+    EXPECT_FALSE(view.diorama()->on_screen());
+    EXPECT_EQ(moves_in(1900), 0) << "minimised, with a blink due";
+
+    view.showNormal();
+    wait_until_on_screen();
+    EXPECT_TRUE(view.diorama()->on_screen());
+    EXPECT_GT(moves_in(500), 0);
+
+    view.hide();
+    EXPECT_FALSE(view.diorama()->on_screen());
+    EXPECT_EQ(moves_in(1900), 0) << "hidden";
 }

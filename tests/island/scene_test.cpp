@@ -400,7 +400,8 @@ TEST(RenderQuality, SoftwareRenderersGetTheLighterSettings)
     for (const Case &c : cases) {
         const island::RenderQuality q = island::RenderQuality::for_renderer(QByteArray(c.renderer));
         EXPECT_EQ(q.multisample, !c.software) << c.renderer;
-        EXPECT_EQ(q.shadow_map_quality, c.software ? 2 : 3) << c.renderer;
+        EXPECT_EQ(q.shadow_map_quality, c.software ? 0 : 3) << c.renderer;
+        EXPECT_EQ(q.inline_render, c.software) << c.renderer;
     }
 }
 

@@ -146,10 +146,10 @@ TEST_F(Release, RoundTripIsAcceptedByVerifyAndByTheClient)
     EXPECT_EQ(UpdateRules::sha256_file(host() + "/v2/packs/1-" + sha.left(8) + ".pck"), sha);
     EXPECT_EQ(parsed.manifest.value("_rollout").toInteger(), 40);
 
-    QJsonObject state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
-    state.insert("bucket", 39);
+    UpdateState state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
+    state.bucket = 39;
     EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Pack);
-    state.insert("bucket", 40);
+    state.bucket = 40;
     EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Rollout);
 
     // Nothing half-written is left for the server to hand out.
@@ -244,17 +244,17 @@ TEST_F(Release, WithoutAPackClientsReturnToBase)
     const ParseResult parsed = client_parse(host(), "stable", keys());
     ASSERT_TRUE(parsed.ok);
     EXPECT_TRUE(parsed.manifest.value("pack").isNull());
-    QJsonObject state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
-    state.insert("manifest_revision", 1);
+    UpdateState state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
+    state.progress.manifest_revision = 1;
     EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Base);
 }
 
 TEST_F(Release, RolloutIsRaisedOnTheSameRevision)
 {
     ASSERT_EQ(release(2, {"--pack", pack(), "--rollout", "0"}).exit_code, 0);
-    QJsonObject state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
-    state.insert("bucket", 0);
-    state.insert("manifest_revision", 1);
+    UpdateState state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
+    state.bucket = 0;
+    state.progress.manifest_revision = 1;
     const ManifestContext ctx = client_context("stable", keys());
     EXPECT_EQ(UpdateRules::decide(client_parse(host(), "stable", keys()).manifest, state, ctx).action, UpdateAction::Rollout);
 

@@ -150,7 +150,7 @@ TEST_F(BootFlow, MountedPackDictionaryReachesTheFirstScreen)
     end_of_frame();
     EXPECT_TRUE(shows(app, QStringLiteral("Обновления удалены. Закройте и снова откройте приложение.")));
     EXPECT_NE(button(app, QStringLiteral("О приложении")), nullptr);
-    EXPECT_TRUE(guard.state().value(QStringLiteral("active")).isNull());
+    EXPECT_TRUE(guard.state().active.isNull());
     EXPECT_EQ(guard.pack_revision(), 3);
 }
 
@@ -184,7 +184,7 @@ TEST_F(BootFlow, PackSceneWithoutClientClassKeepsTheSplashWithItsFailure)
 
     ASSERT_EQ(splash.phase(), Boot::Phase::Failed);
     EXPECT_EQ(guard.pack_revision(), 4);
-    EXPECT_EQ(guard.state().value(QStringLiteral("attempts")).toInt(), UpdateGuard::MAX_ATTEMPTS);
+    EXPECT_EQ(guard.state().attempts, UpdateGuard::MAX_ATTEMPTS);
     EXPECT_EQ(splash.label()->text(), boot::splash_texts(QStringLiteral("en")).failed);
     EXPECT_EQ(run.window.current_scene(), nullptr);
 }

@@ -127,11 +127,11 @@ TEST_F(InfoScreensTest, WhatsNewShowsKidLineSectionsAndMarksSeenOnConfirm)
                                   QStringLiteral("Исправлено"), QStringLiteral("• Мигание"),
                                   QStringLiteral("Понятно")}));
     ASSERT_NE(host->content->findChild<RoundedPanel *>(QStringLiteral("kid_line")), nullptr);
-    EXPECT_EQ(guard->state().value(QStringLiteral("seen_notes_version_code")).toInt(), 0);
+    EXPECT_EQ(guard->state().seen_notes_version_code, 0);
 
     button(*host, QStringLiteral("Понятно"))->click();
     EXPECT_FALSE(host->notes_screen.has_value());
-    EXPECT_EQ(guard->state().value(QStringLiteral("seen_notes_version_code")).toInt(), 10);
+    EXPECT_EQ(guard->state().seen_notes_version_code, 10);
     EXPECT_TRUE(has_text(*host, ROLE_PROMPT));
 }
 
@@ -229,7 +229,7 @@ TEST_F(InfoScreensTest, AboutPageAndReviewOfNotesDoesNotMarkSeen)
     end_of_frame();
     EXPECT_EQ(host->about_page, QString());
     EXPECT_TRUE(has_text(*host, QStringLiteral("О приложении")));
-    EXPECT_EQ(guard->state().value(QStringLiteral("seen_notes_version_code")).toInt(), 0);
+    EXPECT_EQ(guard->state().seen_notes_version_code, 0);
 
     button(*host, QStringLiteral("Вернуться"))->click();
     end_of_frame();

@@ -39,11 +39,16 @@ QJsonObject manifest()
 
 QJsonObject state()
 {
-    QJsonObject s = UpdateRules::default_state(THIS_VERSION);
+    QJsonObject s = UpdateRules::default_state(THIS_VERSION).to_json();
     s.insert("manifest_revision", 7);
     s.insert("manifest_issued", 1000);
     s.insert("bucket", 50);
     return s;
+}
+
+UpdateState typed_state()
+{
+    return UpdateState::from_json(state(), THIS_VERSION);
 }
 
 struct DecideCase {
@@ -59,12 +64,13 @@ TEST_P(Decide, FirstRuleThatHoldsGivesTheAction)
     QJsonObject m = manifest();
     QJsonObject s = state();
     GetParam().edit(m, s);
-    const QJsonObject before = s;
-    const Decision d = UpdateRules::decide(m, s, context());
+    const UpdateState typed = UpdateState::from_json(s, THIS_VERSION);
+    const QJsonObject before = typed.to_json();
+    const Decision d = UpdateRules::decide(m, typed, context());
     Decision expected;
     expected.action = GetParam().expected;
     EXPECT_EQ(d.action_name().toStdString(), expected.action_name().toStdString());
-    EXPECT_EQ(s, before);
+    EXPECT_EQ(typed.to_json(), before);
 }
 
 using M = QJsonObject;
@@ -115,18 +121,18 @@ TEST(DecideOffer, InstallerOfferComesWithEveryActionWhenNewer)
     base.remove("pack");
 
     for (const QJsonObject &doc : {m, current, incompatible, rollout, base}) {
-        const Decision d = UpdateRules::decide(doc, state(), context());
+        const Decision d = UpdateRules::decide(doc, typed_state(), context());
         EXPECT_EQ(d.apk.toObject(), newer) << d.action_name().toStdString();
     }
-    EXPECT_EQ(UpdateRules::decide(current, state(), context()).action, UpdateAction::Current);
-    EXPECT_EQ(UpdateRules::decide(incompatible, state(), context()).action, UpdateAction::Incompatible);
+    EXPECT_EQ(UpdateRules::decide(current, typed_state(), context()).action, UpdateAction::Current);
+    EXPECT_EQ(UpdateRules::decide(incompatible, typed_state(), context()).action, UpdateAction::Incompatible);
 
     m.insert("apk", same);
-    EXPECT_TRUE(UpdateRules::decide(m, state(), context()).apk.isNull());
+    EXPECT_TRUE(UpdateRules::decide(m, typed_state(), context()).apk.isNull());
     m.remove("apk");
-    EXPECT_TRUE(UpdateRules::decide(m, state(), context()).apk.isNull());
+    EXPECT_TRUE(UpdateRules::decide(m, typed_state(), context()).apk.isNull());
     m.insert("apk", QJsonArray{newer});
-    EXPECT_TRUE(UpdateRules::decide(m, state(), context()).apk.isNull());
+    EXPECT_TRUE(UpdateRules::decide(m, typed_state(), context()).apk.isNull());
 }
 
 // --- boot selection -------------------------------------------------------
@@ -160,15 +166,17 @@ class Select : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(Select, PromotesThenRollsBack)
 {
     const SelectCase &c = GetParam();
-    QJsonObject s = UpdateRules::default_state(THIS_VERSION);
-    s.insert("active", c.active);
-    s.insert("staged", c.staged);
-    s.insert("previous", c.previous);
-    s.insert("healthy_revision", c.healthy);
-    s.insert("attempts", c.attempts);
-    s.insert("failed_revisions", c.failed);
+    QJsonObject stored = UpdateRules::default_state(THIS_VERSION).to_json();
+    stored.insert("active", c.active);
+    stored.insert("staged", c.staged);
+    stored.insert("previous", c.previous);
+    stored.insert("healthy_revision", c.healthy);
+    stored.insert("attempts", c.attempts);
+    stored.insert("failed_revisions", c.failed);
 
-    const BootSelection sel = UpdateRules::select_for_boot(s, 2);
+    UpdateState state = UpdateState::from_json(stored, THIS_VERSION);
+    const BootSelection sel = UpdateRules::select_for_boot(state, 2);
+    const QJsonObject s = state.to_json();
     EXPECT_EQ(sel.rolled_back, c.rolled_back);
     EXPECT_EQ(sel.record, c.record);
     EXPECT_EQ(s.value("active"), c.record);

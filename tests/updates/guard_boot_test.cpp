@@ -451,7 +451,7 @@ TEST_F(GuardBootTest, InstallerNotesAfterAnUpgradeComeFromTheResourceTree)
     // An installer upgrade: the notes mark is from the version before.
     QJsonObject s = state_file();
     s.insert("seen_notes_version_code", BuildInfo::VERSION_CODE - 1);
-    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), s));
+    ASSERT_TRUE(UpdateRules::write_atomic_bytes(updates("state.json"), UpdateRules::state_json(s)));
 
     EXPECT_EQ(boot_and_mount().revision, 3);
     EXPECT_EQ(UpdateGuard::installer_notes(BuildInfo::VERSION_CODE), apk_notes);
@@ -479,7 +479,7 @@ TEST_F(GuardBootTest, UpgradeWithoutInstallerNotesShowsNothingNotEvenPackNotes)
     ASSERT_EQ(check().status, CheckStatus::staged);
     QJsonObject s = state_file();
     s.insert("seen_notes_version_code", BuildInfo::VERSION_CODE - 1);
-    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), s));
+    ASSERT_TRUE(UpdateRules::write_atomic_bytes(updates("state.json"), UpdateRules::state_json(s)));
 
     boot_and_mount();
     ASSERT_TRUE(UpdateGuard::installer_notes(BuildInfo::VERSION_CODE).isEmpty());
@@ -545,7 +545,7 @@ TEST_F(GuardBootTest, InstallerOfferOnlyForANewerVersionCode)
     QJsonObject s = state_file();
     s.insert("apk", QJsonObject{{"version_code", BuildInfo::VERSION_CODE + 1}, {"version_name", "2.1.0"},
                                 {"url", host.url("next.apk")}});
-    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), s));
+    ASSERT_TRUE(UpdateRules::write_atomic_bytes(updates("state.json"), UpdateRules::state_json(s)));
     boot();
     ASSERT_TRUE(guard->apk_required().has_value());
     EXPECT_EQ(guard->apk_required()->value("version_name").toString(), "2.1.0");

@@ -47,7 +47,7 @@ TEST_F(GuardTest, FirstStartCreatesFoldersAndSavesADefaultStateBeforeAnyCheck)
 TEST_F(GuardTest, AnotherInstallerVersionResetsStateButKeepsBucketChannelAndNotesMark)
 {
     boot();
-    QJsonObject old = guard->state();
+    QJsonObject old = guard->state().to_json();
     old.insert("base_version_code", BuildInfo::VERSION_CODE - 1);
     old.insert("bucket", 42);
     old.insert("channel", "pilot");
@@ -55,7 +55,7 @@ TEST_F(GuardTest, AnotherInstallerVersionResetsStateButKeepsBucketChannelAndNote
     old.insert("seen_notes_revision", 7);
     old.insert("manifest_revision", 9);
     old.insert("failed_revisions", QJsonArray{3});
-    ASSERT_TRUE(UpdateRules::save_state(updates("state.json"), old));
+    ASSERT_TRUE(UpdateRules::write_atomic_bytes(updates("state.json"), UpdateRules::state_json(old)));
     write_file(updates("packs/9-aaaaaaaa.pck"), "pack");
     write_file(updates("manifests/9-aaaaaaaa.json"), "{}");
     write_file(updates("tmp/10-bbbbbbbb.pck"), "partial");
@@ -126,9 +126,9 @@ TEST_P(GuardHooks, OnlyAnAcceptedTestBaseEnablesTheService)
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(state_file().value("last_check").toInt(), 0);
     EXPECT_EQ(host.hits("/stable/manifest.json"), 0);
-    const QJsonObject before = g.state();
+    const QJsonObject before = g.state().to_json();
     EXPECT_EQ(g.mount_for_boot().revision, 0);
-    EXPECT_EQ(g.state(), before);
+    EXPECT_EQ(g.state().to_json(), before);
 }
 
 TEST_F(GuardTest, EmptyTestKeyFolderFallsBackToBuiltInKeys)
@@ -478,7 +478,7 @@ TEST_P(GuardInlineLimit, BootCheckDownloadsOnlySmallPacksInline)
         EXPECT_FALSE(guard->checking());
         EXPECT_TRUE(state_file().value("staged").isNull());
         platform::Clock::set_unix_seconds(checked_at + 50);
-        ASSERT_TRUE(spin_until([&] { return guard->state().value("staged").isObject(); }));
+        ASSERT_TRUE(spin_until([&] { return guard->state().staged.isObject(); }));
         EXPECT_FALSE(guard->downloading());
         EXPECT_EQ(finished.count(), 1) << "the deferred download emits no check result";
         EXPECT_EQ(state_file().value("last_check").toInteger(), checked_at);

@@ -107,7 +107,7 @@ public:
     {
         boot();
         if (broken && full_disk)
-            guard->set_state_writer([](const QString &, const QJsonObject &) { return false; });
+            guard->set_state_writer([](const QString &, const UpdateState &) { return false; });
         (void)check(CheckMode::boot);
         return guard->mount_for_boot();
     }

@@ -43,7 +43,7 @@ const QStringList STATE_KEYS = {
 
 TEST(DefaultState, HasEveryKeyAndARandomBucket)
 {
-    const QJsonObject s = UpdateRules::default_state(VC);
+    const QJsonObject s = UpdateRules::default_state(VC).to_json();
     EXPECT_EQ(s.keys(), STATE_KEYS);
     EXPECT_EQ(s.value("state_version").toInt(), 1);
     EXPECT_EQ(s.value("base_version_code").toInt(), VC);
@@ -53,7 +53,7 @@ TEST(DefaultState, HasEveryKeyAndARandomBucket)
 
     QSet<int> buckets;
     for (int i = 0; i < 300; ++i) {
-        const int b = UpdateRules::default_state(VC).value("bucket").toInt();
+        const int b = UpdateRules::default_state(VC).bucket;
         ASSERT_GE(b, 0);
         ASSERT_LE(b, 99);
         buckets.insert(b);
@@ -75,7 +75,7 @@ TEST_P(LoadFallsBack, ToDefaultsOnlyWhenTheFileIsUnusable)
     const QString path = dir.filePath("state.json");
     if (!GetParam().file.isEmpty())
         write(path, GetParam().file);
-    const QJsonObject s = UpdateRules::load_state(path, VC);
+    const QJsonObject s = UpdateRules::load_state(path, VC).to_json();
     EXPECT_EQ(s.keys(), STATE_KEYS);
     EXPECT_EQ(s.value("manifest_revision").toInt(), GetParam().defaults ? 0 : 9);
 }
@@ -112,7 +112,7 @@ TEST(LoadState, NormalisesWhatItKeeps)
                                   {"extra", true},
                               }))
                     .toJson());
-    const QJsonObject s = UpdateRules::load_state(path, VC);
+    const QJsonObject s = UpdateRules::load_state(path, VC).to_json();
     EXPECT_EQ(s.keys(), STATE_KEYS);
     EXPECT_TRUE(s.value("attempts").isDouble());
     EXPECT_EQ(s.value("attempts").toInteger(), 1);
@@ -142,8 +142,8 @@ class LoadChannel : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(LoadChannel, AnythingButStableOrPilotIsStable)
 {
-    const QJsonObject s = UpdateRules::state_from_bytes(
-        QJsonDocument(stored({{"channel", GetParam().stored}})).toJson(), VC);
+    const QJsonObject s =
+        UpdateRules::state_from_bytes(QJsonDocument(stored({{"channel", GetParam().stored}})).toJson(), VC).to_json();
     EXPECT_EQ(s.value("channel").toString().toStdString(), GetParam().loaded);
 }
 
@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(State, LoadChannel,
 TEST(LoadState, FailedRevisionsThatAreNoListBecomeEmpty)
 {
     for (const QJsonValue &v : {QJsonValue(5), QJsonValue("1,2"), QJsonValue(QJsonObject{{"a", 1}}), QJsonValue()}) {
-        const QJsonObject s = UpdateRules::state_from_bytes(QJsonDocument(stored({{"failed_revisions", v}})).toJson(), VC);
+        const QJsonObject s =
+            UpdateRules::state_from_bytes(QJsonDocument(stored({{"failed_revisions", v}})).toJson(), VC).to_json();
         EXPECT_TRUE(s.value("failed_revisions").isArray());
         EXPECT_TRUE(s.value("failed_revisions").toArray().isEmpty());
     }
@@ -170,8 +171,8 @@ TEST(SaveState, TabIndentedSortedAndExtraKeysGone)
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
     write(path, R"({"state_version":1,"attempts":1.0,"failed_revisions":[3],"zzz":1,"apk":{"version_code":11,"url":"u"}})");
-    QJsonObject s = UpdateRules::load_state(path, VC);
-    s.insert("bucket", 7);
+    UpdateState s = UpdateRules::load_state(path, VC);
+    s.bucket = 7;
     ASSERT_TRUE(UpdateRules::save_state(path, s));
 
     const QByteArray text = read(path);
@@ -191,38 +192,38 @@ TEST(SaveState, TabIndentedSortedAndExtraKeysGone)
         ASSERT_GT(at, last) << key.toStdString();
         last = at;
     }
-    EXPECT_EQ(UpdateRules::load_state(path, VC), s);
+    EXPECT_EQ(UpdateRules::load_state(path, VC).to_json(), s.to_json());
 }
 
 TEST(SaveState, TextsSurviveEscapingRoundTrip)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
-    QJsonObject s = UpdateRules::default_state(VC);
-    s.insert("active", QJsonObject{{"revision", 2},
+    UpdateState s = UpdateRules::default_state(VC);
+    s.active = QJsonObject{{"revision", 2},
                                    {"notes", QJsonObject{{"ru", QJsonObject{{"kid", "Привет \"мир\"\n\t\\ ✓"}}},
                                                          {"en", QJsonObject{{"added", QJsonArray{"a", "b"}}}}}},
                                    {"empty", QJsonObject()},
-                                   {"list", QJsonArray()}});
+                                   {"list", QJsonArray()}};
     ASSERT_TRUE(UpdateRules::save_state(path, s));
-    EXPECT_EQ(UpdateRules::load_state(path, VC), s);
+    EXPECT_EQ(UpdateRules::load_state(path, VC).to_json(), s.to_json());
 }
 
 TEST(AtomicWrite, ACrashBeforeTheMoveLeavesTheOldFileAndTheNextWriteWins)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("state.json");
-    QJsonObject s = UpdateRules::default_state(VC);
-    s.insert("manifest_revision", 3);
+    UpdateState s = UpdateRules::default_state(VC);
+    s.progress.manifest_revision = 3;
     ASSERT_TRUE(UpdateRules::save_state(path, s));
 
     // What a crash after writing the temporary file leaves behind.
     write(path + ".tmp", "{\"state_version\":1,\"manifest_rev");
-    EXPECT_EQ(UpdateRules::load_state(path, VC).value("manifest_revision").toInt(), 3);
+    EXPECT_EQ(UpdateRules::load_state(path, VC).progress.manifest_revision, 3);
 
-    s.insert("manifest_revision", 4);
+    s.progress.manifest_revision = 4;
     ASSERT_TRUE(UpdateRules::save_state(path, s));
-    EXPECT_EQ(UpdateRules::load_state(path, VC).value("manifest_revision").toInt(), 4);
+    EXPECT_EQ(UpdateRules::load_state(path, VC).progress.manifest_revision, 4);
     EXPECT_FALSE(QFile::exists(path + ".tmp"));
 }
 
@@ -336,6 +337,98 @@ TEST(PackRecordJson, ARecordForADownloadNamesItsFilesByRevisionAndHash)
     EXPECT_TRUE(r.contains_code);
     EXPECT_EQ(r.to_json().keys(), (QStringList{"channel", "contains_code", "file", "manifest_file", "notes", "revision",
                                                "sha256", "sig_file", "size"}));
+}
+
+// A state file in the current form as today's clients save it: per-channel
+// progress, failed hashes, the last fresh check, a stored installer offer.
+const char *const CURRENT_STATE = R"({
+	"active": {
+		"channel": "pilot",
+		"contains_code": false,
+		"file": "packs/7-0123abcd.pck",
+		"manifest_file": "manifests/7-0123abcd.json",
+		"notes": {},
+		"revision": 7,
+		"sha256": "0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd",
+		"sig_file": "manifests/7-0123abcd.json.sig",
+		"size": 4096
+	},
+	"apk": {
+		"url": "https://updates.example/apk/zelmora-12.apk",
+		"version_code": 12
+	},
+	"attempts": 1,
+	"base_version_code": 10,
+	"bucket": 42,
+	"channel": "pilot",
+	"channels": {
+		"stable": {
+			"failed_revisions": [
+				3
+			],
+			"manifest_issued": 1700000000,
+			"manifest_revision": 5
+		}
+	},
+	"current_notes": null,
+	"failed_hashes": [
+		"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+	],
+	"failed_revisions": [
+		6
+	],
+	"healthy_revision": 6,
+	"last_check": 1700003600,
+	"last_fresh_check": 1700003000,
+	"manifest_issued": 1700002000,
+	"manifest_revision": 7,
+	"previous": null,
+	"seen_notes_revision": 6,
+	"seen_notes_version_code": 10,
+	"staged": null,
+	"state_version": 1
+}
+)";
+
+TEST(UpdateStateJson, TheCurrentFormReadsAndSavesBackByteForByte)
+{
+    const auto file = QJsonDocument::fromJson(CURRENT_STATE).object();
+    ASSERT_FALSE(file.isEmpty());
+    const UpdateState state = UpdateState::from_json(file, VC);
+    EXPECT_EQ(state.channel, "pilot");
+    EXPECT_EQ(state.progress.manifest_revision, 7);
+    EXPECT_EQ(state.progress.failed_revisions, (QList<qint64>{6}));
+    ASSERT_TRUE(state.channels.contains("stable"));
+    EXPECT_EQ(state.channels.value("stable").manifest_revision, 5);
+    EXPECT_EQ(state.failed_hashes, QStringList{QString(64, u'f')});
+    EXPECT_EQ(state.last_fresh_check, 1700003000);
+    EXPECT_EQ(PackRecord::from_json(state.active)->revision, 7);
+    EXPECT_EQ(UpdateRules::state_json(state.to_json()), QByteArray(CURRENT_STATE));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    write(path, CURRENT_STATE);
+    ASSERT_TRUE(UpdateRules::save_state(path, UpdateRules::load_state(path, VC)));
+    EXPECT_EQ(read(path), QByteArray(CURRENT_STATE));
+}
+
+TEST(UpdateStateJson, TheFlatFormMigratesToTheStableChannel)
+{
+    // Before per-channel progress: no "channels", one shared set.
+    const char *const flat = R"({"state_version": 1, "channel": "%1", "manifest_revision": 9,
+                                 "manifest_issued": 1700000000, "failed_revisions": [8], "bucket": 3})";
+    const UpdateState stable =
+        UpdateState::from_json(QJsonDocument::fromJson(QString(flat).arg("stable").toUtf8()).object(), VC);
+    EXPECT_EQ(stable.progress, (UpdateState::Progress{9, 1700000000, {8}}));
+    EXPECT_TRUE(stable.channels.isEmpty());
+
+    const UpdateState pilot = UpdateState::from_json(QJsonDocument::fromJson(QString(flat).arg("pilot").toUtf8()).object(), VC);
+    EXPECT_EQ(pilot.progress, UpdateState::Progress());
+    EXPECT_EQ(pilot.channels.value("stable"), (UpdateState::Progress{9, 1700000000, {8}}));
+
+    // Once saved, the migrated state is in the current form and stays put.
+    const QByteArray saved = UpdateRules::state_json(pilot.to_json());
+    EXPECT_EQ(UpdateRules::state_json(UpdateState::from_json(QJsonDocument::fromJson(saved).object(), VC).to_json()), saved);
 }
 
 } // namespace

@@ -45,12 +45,6 @@ Result<std::optional<key_list::KeyList>> current_list(const HostTree &tree)
     return std::optional<key_list::KeyList>(std::move(list));
 }
 
-bool write_tmp(const QString &path, const QByteArray &data)
-{
-    QFile f(path + QStringLiteral(".tmp"));
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush();
-}
-
 } // namespace
 
 QList<RootKey> load_root_keys(const QString &dir)
@@ -205,11 +199,11 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
 
     const QString path = _tree.key_list_path();
     const QString sig_path = _tree.key_list_signature_path();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !write_tmp(sig_path, signature.value()) || !write_tmp(path, bytes))
+    // The signature first: a client that reads the new list beside the old
+    // signature refuses it and keeps the list it holds.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())
+        || !UpdateRules::write_atomic_pair(sig_path, signature.value(), path, bytes))
         return refuse(QStringLiteral("cannot write into %1").arg(QFileInfo(path).absolutePath()));
-    if (!UpdateRules::move_replace(sig_path + QStringLiteral(".tmp"), sig_path)
-        || !UpdateRules::move_replace(path + QStringLiteral(".tmp"), path))
-        return refuse(QStringLiteral("cannot move the key list into place"));
 
     KeyListReport report;
     report.path = path;

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QResource>
+#include <QSaveFile>
 
 using platform::Error;
 using platform::Result;
@@ -61,10 +62,17 @@ Result<platform::Unit> place_file(const QString &source, const QString &target)
     }
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return refuse(QStringLiteral("cannot create the folder of %1").arg(target));
-    const QString tmp = target + QStringLiteral(".tmp");
-    QFile::remove(tmp);
-    if (!QFile::copy(source, tmp) || !UpdateRules::move_replace(tmp, target)) {
-        QFile::remove(tmp);
+    // Copied under a temporary name and renamed once whole (QSaveFile), so
+    // the server never hands out part of a file.
+    QFile in(source);
+    QSaveFile out(target);
+    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(UpdateRules::HASH_CHUNK);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    if (!copied || !out.commit()) {
+        out.cancelWriting();
         return refuse(QStringLiteral("cannot write %1").arg(target));
     }
     return platform::Unit{};
@@ -354,15 +362,8 @@ Result<ReleaseReport> Publisher::_write(const QString &channel, const Signed &do
     // Both files are complete under their temporary names before either
     // takes its place, so the window in which a client can see a new
     // manifest beside an old signature is two renames wide.
-    const auto write_tmp = [](const QString &path, const QByteArray &data) {
-        QFile f(path + QStringLiteral(".tmp"));
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size() && f.flush();
-    };
-    if (!write_tmp(sig_path, doc.signature) || !write_tmp(manifest_path, doc.bytes))
+    if (!UpdateRules::write_atomic_pair(sig_path, doc.signature, manifest_path, doc.bytes))
         return refuse(QStringLiteral("cannot write into %1").arg(_tree.channel_dir(channel)));
-    if (!UpdateRules::move_replace(sig_path + QStringLiteral(".tmp"), sig_path)
-        || !UpdateRules::move_replace(manifest_path + QStringLiteral(".tmp"), manifest_path))
-        return refuse(QStringLiteral("cannot move the manifest into place in %1").arg(_tree.channel_dir(channel)));
 
     ReleaseReport report;
     report.revision = doc.parsed.value(QStringLiteral("revision")).toInteger();

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!r.manifest.contains(QStringLiteral("_issued_unix")) || !r.manifest.contains(QStringLiteral("_rollout")))
         std::abort();
 
-    QJsonObject state = UpdateRules::default_state(10);
-    state.insert(QStringLiteral("failed_revisions"), QJsonArray{1, 2, 3});
+    UpdateState state = UpdateRules::default_state(10);
+    state.progress.failed_revisions = {1, 2, 3};
     const Decision d = UpdateRules::decide(r.manifest, state, ctx);
     if (d.action_name().isEmpty())
         std::abort();
