@@ -53,6 +53,36 @@ void App::_on_unreachable()
         parent_source = client::DashboardSource::Kept;
 }
 
+std::optional<QString> App::_dashboard_token() const
+{
+    const client::Route route = client::app_route(
+        {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty()});
+    if (route.screen == client::Screen::ParentDashboard)
+        return parent_token;
+    if (route.screen == client::Screen::ChildDashboard)
+        return child_token;
+    return std::nullopt;
+}
+
+void App::_reload_live()
+{
+    if (role != PARENT) {
+        ChildClient::_reload_live();
+        return;
+    }
+    const QString token = parent_token;
+    _service_link().get_unless_match(server_url, QStringLiteral("/api/parent/dashboard"), token, _parent_etag, this,
+                             [this, token](int status, const QByteArray &body, const QByteArray &etag) {
+                                 if (!_showing_dashboard() || _dashboard_token() != token)
+                                     return;
+                                 if (!_take_live(status, body, etag,
+                                                 {parent_data, parent_source, parent_received_at, _parent_etag}))
+                                     return;
+                                 _forget_used_keys();
+                                 _rebuild_in_place();
+                             });
+}
+
 void App::_after_back()
 {
     _exit_to_role_select();

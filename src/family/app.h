@@ -61,6 +61,8 @@ protected:
     void _on_unauthorized() override;
     void _on_unreachable() override;
     void _after_back() override;
+    std::optional<QString> _dashboard_token() const override;
+    void _reload_live() override;
 
     // Role selection and sign-in.
     void _show_role_select();
@@ -125,4 +127,5 @@ private:
     KitOption *_child_option();
 
     std::map<qint64, QPointer<QLabel>> _key_lines;
+    QByteArray _parent_etag;
 };

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include "platform/clock.h"
+#include "platform/json_util.h"
 
 namespace {
 const QString START_STATUS = QStringLiteral("Родитель выдаст ключ подключения.");
@@ -27,8 +30,10 @@ ChildClient::ChildClient(World world, QWidget *parent)
     : ScreenHost(world, parent),
       server_url(default_service_url()),
       status_text(START_STATUS),
-      _link(new client::ServiceLink(this))
+      _link(new client::ServiceLink(this)),
+      _watch(new client::ChangeWatch(this))
 {
+    connect(_watch, &client::ChangeWatch::changed, this, [this] { _reload_live(); });
 }
 
 ChildClient::~ChildClient()
@@ -322,16 +327,130 @@ void ChildClient::_refresh()
 {
     if (!bottom_card)
         return;
+    ++_screens_built;
     _clear_content();
+    _on_dashboard = false;
     if (_show_update_screens()) {
         _scroll_for_view({});
+        _follow_changes();
         return;
     }
     if (_confirmation) {
         _show_confirmation();
+        _follow_changes();
         return;
     }
     _show_screens();
+    _on_dashboard = _dashboard_token().has_value();
+    _follow_changes();
+}
+
+std::optional<QString> ChildClient::_dashboard_token() const
+{
+    if (client::child_route(!child_token.isEmpty()).screen != client::Screen::ChildDashboard)
+        return std::nullopt;
+    return child_token;
+}
+
+void ChildClient::_follow_changes()
+{
+    const std::optional<QString> token = _on_dashboard ? _dashboard_token() : std::nullopt;
+    if (live_updates && token && !token->isEmpty() && !_window_hidden())
+        _watch->start(server_url, *token);
+    else
+        _watch->stop();
+}
+
+bool ChildClient::_window_hidden() const
+{
+    const QWidget *top = window();
+    // A window never shown on purpose (as in widget tests) counts as shown.
+    return top->isMinimized() || (top->testAttribute(Qt::WA_WState_ExplicitShowHide) && top->isHidden());
+}
+
+void ChildClient::showEvent(QShowEvent *event)
+{
+    ScreenHost::showEvent(event);
+    _follow_changes();
+}
+
+void ChildClient::hideEvent(QHideEvent *event)
+{
+    ScreenHost::hideEvent(event);
+    _follow_changes();
+}
+
+void ChildClient::changeEvent(QEvent *event)
+{
+    ScreenHost::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        _follow_changes();
+}
+
+void ChildClient::_reload_live()
+{
+    const QString token = child_token;
+    _link->get_unless_match(server_url, QStringLiteral("/api/child/dashboard"), token, _dashboard_etag, this,
+                            [this, token](int status, const QByteArray &body, const QByteArray &etag) {
+                                // A reply for a pairing or screen left meanwhile changes nothing.
+                                if (!_on_dashboard || _dashboard_token() != token)
+                                    return;
+                                if (!_take_live(status, body, etag,
+                                                {dashboard, dashboard_source, dashboard_received_at, _dashboard_etag}))
+                                    return;
+                                if (dashboard_source == client::DashboardSource::Live)
+                                    _keep_dashboard();
+                                _rebuild_in_place();
+                            });
+}
+
+bool ChildClient::_take_live(int status, const QByteArray &body, const QByteArray &etag, LiveCopy copy)
+{
+    const bool was_live = copy.source == client::DashboardSource::Live;
+    if (status == 304) {
+        copy.received_at = platform::Clock::unix_seconds();
+        copy.source = client::DashboardSource::Live;
+        return !was_live;
+    }
+    if (status >= 200 && status <= 299) {
+        const auto reply = platform::json::parse_object(body);
+        if (!reply)
+            return false;
+        copy.etag = etag;
+        copy.received_at = platform::Clock::unix_seconds();
+        copy.source = client::DashboardSource::Live;
+        if (*reply == copy.data && was_live)
+            return false;
+        copy.data = *reply;
+        return true;
+    }
+    // A refusal is left to the next load the user starts; a service out of
+    // reach marks what is shown as kept.
+    if (client::service_unreachable(status) && was_live) {
+        copy.source = client::DashboardSource::Kept;
+        return true;
+    }
+    return false;
+}
+
+void ChildClient::_rebuild_in_place()
+{
+    const QStringList kinds = _field_kinds();
+    const QVariantList typed = _form_values();
+    const int scroll = card_scroll ? card_scroll->verticalScrollBar()->value() : 0;
+    _refresh();
+    if (!kinds.isEmpty() && _field_kinds() == kinds)
+        _restore_form_values(typed);
+    if (!card_scroll)
+        return;
+    // The new content is laid out first, so the old place is in range.
+    if (content && content->layout())
+        content->layout()->activate();
+    card_scroll->verticalScrollBar()->setValue(scroll);
+    QTimer::singleShot(0, card_scroll, [bar = QPointer<QScrollBar>(card_scroll->verticalScrollBar()), scroll] {
+        if (bar)
+            bar->setValue(scroll);
+    });
 }
 
 void ChildClient::_show_screens()

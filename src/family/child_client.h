@@ -6,6 +6,7 @@
 // it and adds the parent's screens.
 
 #include "family/child_client_link.h"
+#include "family/child_client_live.h"
 #include "family/child_client_model.h"
 #include "family/child_client_route.h"
 #include "family/info_screens.h"
@@ -60,6 +61,15 @@ public:
     QPointer<KitField> server_input;
     QPointer<KitField> key_input;
 
+    // While a dashboard is shown, follow the family's change counter and
+    // reload when it moves (off: reload on a tap only). Set before start().
+    bool live_updates = true;
+    // The watch of the change counter (its polls are not counted in
+    // requests_in_flight()).
+    const client::ChangeWatch &change_watch() const { return *_watch; }
+    // Screens built so far (every _refresh).
+    int screens_built() const { return _screens_built; }
+
     // Family service calls started and not yet answered.
     int requests_in_flight() const { return _link->in_flight(); }
     // The time limit of family-service calls sent from now on
@@ -71,6 +81,7 @@ public:
     void trust_service_certificates(const QList<QSslCertificate> &certificates)
     {
         _link->trust_certificates(certificates);
+        _watch->trust_certificates(certificates);
     }
     // Frames still to wait before the start-up goes on (0 once it did).
     bool waiting_for_first_frames() const { return _first_frames_left > 0; }
@@ -165,6 +176,33 @@ protected:
     // is marked as kept, not current, until a load succeeds.
     virtual void _on_unreachable();
 
+    // The token of the dashboard the state selects now, or nothing when it
+    // selects no dashboard (the child's one here; App adds the parent's).
+    virtual std::optional<QString> _dashboard_token() const;
+    // Starts or stops the change watch for what is shown now.
+    void _follow_changes();
+    // The family changed: a conditional reload of the dashboard shown.
+    virtual void _reload_live();
+    // A dashboard of a live reload: `etag` answered 304 or brought `body`.
+    // Answers whether what is shown has to be rebuilt (new data, or the
+    // offline mark comes or goes).
+    struct LiveCopy {
+        QJsonObject &data;
+        client::DashboardSource &source;
+        qint64 &received_at;
+        QByteArray &etag;
+    };
+    bool _take_live(int status, const QByteArray &body, const QByteArray &etag, LiveCopy copy);
+    // Rebuilds the screen keeping its scroll position and typed values.
+    void _rebuild_in_place();
+    bool _window_hidden() const;
+    // Whether the screen built last is the dashboard _dashboard_token() names.
+    bool _showing_dashboard() const { return _on_dashboard; }
+    client::ServiceLink &_service_link() { return *_link; }
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
     // The screens the state selects, on an emptied card once no update
     // notice is waiting: the child's screens here, App adds its own.
     virtual void _show_screens();
@@ -235,6 +273,10 @@ private:
     void _on_reply(int status, const QByteArray &body, const Done &done, const Failed &failed);
 
     client::ServiceLink *_link;
+    client::ChangeWatch *_watch;
+    QByteArray _dashboard_etag;
+    bool _on_dashboard = false;
+    int _screens_built = 0;
     // What tells the fields of the current screen apart, in tree order.
     QStringList _field_kinds() const;
 

@@ -107,10 +107,34 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
                        const QString &token, const QJsonObject &payload, QObject *context,
                        Finished finished)
 {
+    return _start(method, server_url, path, token, payload, {}, context,
+                  [finished = std::move(finished)](int status, const QByteArray &body, const QByteArray &) {
+                      finished(status, body);
+                  });
+}
+
+bool ServiceLink::get_unless_match(const QString &server_url, const QString &path, const QString &token,
+                                   const QByteArray &etag, QObject *context, Tagged finished)
+{
+    return _start(Method::Get, server_url, path, token, {}, etag, context, std::move(finished));
+}
+
+void ServiceLink::abort_all()
+{
+    const QList<QNetworkReply *> replies = _replies;
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
+
+bool ServiceLink::_start(Method method, const QString &server_url, const QString &path, const QString &token,
+                         const QJsonObject &payload, const QByteArray &etag, QObject *context, Tagged finished)
+{
     // Log lines name the call by method and path only: the address may
     // carry user information, the header a token, the body a password or key.
     const char *verb = method == Method::Get ? "GET" : "POST";
     auto request = build_request(server_url, path, token);
+    if (request && !etag.isEmpty())
+        request.value().setRawHeader(QByteArrayLiteral("If-None-Match"), etag);
     if (!request) {
         qCWarning(lc_family).noquote() << verb << path << "not sent: the service address cannot be called";
         return false;
@@ -129,6 +153,7 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
         return false;
     }
     qCDebug(lc_family).noquote() << verb << path << "sent";
+    _replies.append(reply);
     ++_in_flight;
     auto timed_out = std::make_shared<bool>(false);
     _limit_time(reply, timed_out);
@@ -136,6 +161,7 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, guard, verb, path, timed_out, limit = _time_limit, finished = std::move(finished)] {
                 --_in_flight;
+                _replies.removeOne(reply);
                 reply->deleteLater();
                 const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                 const int status = code.isValid() ? code.toInt() : 0;
@@ -144,12 +170,12 @@ bool ServiceLink::send(Method method, const QString &server_url, const QString &
                     qCWarning(lc_family).noquote() << verb << path << "brought no answer within" << limit.count() << "ms";
                 else if (status == 0)
                     qCWarning(lc_family).noquote() << verb << path << "brought no answer, network error" << reply->error();
-                else if (status < 200 || status > 299)
+                else if ((status < 200 || status > 299) && status != 304)
                     qCWarning(lc_family).noquote() << verb << path << "answered" << status;
                 else
                     qCDebug(lc_family).noquote() << verb << path << "answered" << status;
                 if (guard)
-                    finished(status, body);
+                    finished(status, body, reply->rawHeader(QByteArrayLiteral("ETag")));
             });
     return true;
 }

@@ -94,16 +94,29 @@ public:
     bool send(Method method, const QString &server_url, const QString &path, const QString &token,
               const QJsonObject &payload, QObject *context, Finished finished);
 
+    // A GET sent with `If-None-Match: etag` (none when empty); `finished`
+    // also gets the reply's ETag ("" when it has none). A 304 comes with
+    // its status and an empty body.
+    using Tagged = std::function<void(int status, const QByteArray &body, const QByteArray &etag)>;
+    bool get_unless_match(const QString &server_url, const QString &path, const QString &token,
+                          const QByteArray &etag, QObject *context, Tagged finished);
+
+    // Aborts every call in flight; each still finishes, with status 0.
+    void abort_all();
+
     // Transfers started and not yet finished.
     int in_flight() const { return _in_flight; }
 
 private:
+    bool _start(Method method, const QString &server_url, const QString &path, const QString &token,
+                const QJsonObject &payload, const QByteArray &etag, QObject *context, Tagged finished);
     // Aborts `reply` once the time limit has passed, marking `timed_out`.
     void _limit_time(QNetworkReply *reply, const std::shared_ptr<bool> &timed_out);
 
     QNetworkAccessManager *_manager;
     std::chrono::milliseconds _time_limit = SERVICE_CALL_LIMIT;
     int _in_flight = 0;
+    QList<QNetworkReply *> _replies; // in flight
     QList<QSslCertificate> _trusted;
 };
 

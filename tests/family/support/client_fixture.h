@@ -21,7 +21,8 @@ namespace client_test {
 
 class ProbeChild : public ChildClient {
 public:
-    explicit ProbeChild(World world = World::NoIsland) : ChildClient(world) {}
+    // Live updates off: the scripted tests count every request a tap sends.
+    explicit ProbeChild(World world = World::NoIsland) : ChildClient(world) { live_updates = false; }
     using ChildClient::_after_first_screen;
     using ChildClient::_load_dashboard;
     using ChildClient::_refresh;
@@ -30,7 +31,8 @@ public:
 
 class ProbeApp : public App {
 public:
-    explicit ProbeApp(World world = World::NoIsland) : App(world) {}
+    // Live updates off: the scripted tests count every request a tap sends.
+    explicit ProbeApp(World world = World::NoIsland) : App(world) { live_updates = false; }
     using App::_cycle_language;
     using App::_load_dashboard;
     using App::_load_parent;
