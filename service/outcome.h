@@ -57,5 +57,10 @@ inline Failure fail(Fault fault, const QString &detail)
 }
 
 int http_status(Fault fault);
+// The stable, machine-readable name of a fault, sent as "code" beside
+// "detail" in every refusal ("not_found", "conflict", ...).
+const char *fault_code(Fault fault);
+// The same for a status the HTTP front refuses with by itself.
+const char *status_code_name(int status);
 
 } // namespace service

@@ -79,7 +79,8 @@ QString text(const char *utf8)
 
 Reply refusal(const Failure &failure)
 {
-    Reply reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail}}};
+    Reply reply{http_status(failure.fault), QJsonObject{{QStringLiteral("detail"), failure.detail},
+                                                        {QStringLiteral("code"), QLatin1String(fault_code(failure.fault))}}};
     reply.retry_after = failure.retry_after;
     return reply;
 }
@@ -617,7 +618,8 @@ HttpReply unchanged_reply(qint64 counter)
 
 HttpReply refusal_reply(int status)
 {
-    return to_http(Reply{status, QJsonObject{{QStringLiteral("detail"), text(detail_for_status(status))}}});
+    return to_http(Reply{status, QJsonObject{{QStringLiteral("detail"), text(detail_for_status(status))},
+                                             {QStringLiteral("code"), QLatin1String(status_code_name(status))}}});
 }
 
 } // namespace service

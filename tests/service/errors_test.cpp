@@ -332,6 +332,32 @@ TEST_P(ErrorsTest, UnknownPathGetsJsonDetail)
     EXPECT_EQ(unknown.detail(), "Нет такого адреса");
 }
 
+TEST_P(ErrorsTest, EveryRefusalNamesItsKindBesideItsDetail)
+{
+    struct Case {
+        const char *name;
+        Reply reply;
+        int status;
+        const char *code;
+    };
+    const std::string redeem = "/api/rewards/" + std::to_string(reward) + "/redeem";
+    const Case cases[] = {
+        {"no-json", http->post_raw("/api/children", "{nope", family.token), 400, "bad_request"},
+        {"no-token", http->get("/api/parent/dashboard"), 401, "unauthorized"},
+        {"wrong-role", http->get("/api/parent/dashboard", child_token), 403, "forbidden"},
+        {"unknown-id", http->post("/api/rewards/31337/redeem", {}, child_token), 404, "not_found"},
+        {"unknown-path", http->get("/api/nothing-here", family.token), 404, "not_found"},
+        {"too-few-stars", http->post(redeem, {}, child_token), 409, "conflict"},
+        {"empty-name", http->post("/api/children", {{"name", ""}}, family.token), 422, "invalid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reply.status, c.status);
+        EXPECT_FALSE(c.reply.detail().isEmpty());
+        EXPECT_EQ(c.reply.body.value("code").toString(), c.code);
+    }
+}
+
 TEST_P(ErrorsTest, EmptyBodyCountsAsEmptyObject)
 {
     EXPECT_EQ(http->post_raw("/api/tasks/" + std::to_string(task) + "/submit", "", child_token).status, 200);
