@@ -81,13 +81,8 @@ TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseActAsOneService)
 {
     // A second instance behind the same load balancer: it migrates nothing
     // twice, accepts the first one's tokens and shares its balances.
-    service::ServerSettings settings;
-    settings.database = database->url();
-    settings.time_zone = QStringLiteral("UTC");
-    settings.clock = clock;
-    settings.threads = 4;
-    settings.secret_file = database->secret_file();
-    service::FamilyServer second(settings);
+    // The same database and settings as the first instance.
+    service::FamilyServer second(settings());
     const service::StartResult started = second.start();
     ASSERT_TRUE(started.ok()) << started.error.toStdString();
     const ServiceClient other(started.port);
