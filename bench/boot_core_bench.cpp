@@ -99,9 +99,11 @@ void BM_parse_manifest(benchmark::State &state)
     ctx.keys = {PublicKey::from_pem(key.public_pem())};
     for (auto _ : state) {
         const ParseResult r = UpdateRules::parse_manifest(bytes, sig, ctx);
-        if (!r.ok)
+        if (!r) {
             state.SkipWithError("manifest refused");
-        benchmark::DoNotOptimize(r.manifest);
+            break;
+        }
+        benchmark::DoNotOptimize(r.value());
     }
 }
 BENCHMARK(BM_parse_manifest)->Unit(benchmark::kMicrosecond);

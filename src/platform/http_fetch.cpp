@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -46,7 +47,7 @@ bool HttpFetch::start()
         return !_done;
     const QString scheme = _url.scheme();
     if (!_url.isValid() || _url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
-        _finish({false, 0, {}, 0, HttpFailure::cannot_start});
+        _finish(HttpFailure::cannot_start, 0);
         return false;
     }
     if (!_options.file_path.isEmpty()) {
@@ -55,7 +56,7 @@ bool HttpFetch::start()
         const auto mode = resuming ? QIODevice::ReadWrite : QIODevice::WriteOnly | QIODevice::Truncate;
         if (!_file->open(mode) || (resuming && _file->size() < _options.resume_from)) {
             _file.reset();
-            _finish({false, 0, {}, 0, HttpFailure::cannot_start});
+            _finish(HttpFailure::cannot_start, 0);
             return false;
         }
     }
@@ -95,7 +96,7 @@ bool HttpFetch::start()
 void HttpFetch::abort()
 {
     if (_started && !_done)
-        _stop(HttpFailure::cancelled, 0);
+        _finish(HttpFailure::cancelled, 0);
 }
 
 QCoro::Task<HttpResult> HttpFetch::wait()
@@ -133,20 +134,20 @@ bool HttpFetch::_settle_resume()
         // Only the part that starts where the file ends will do.
         const QByteArray range = _reply->rawHeader("Content-Range");
         if (!range.startsWith("bytes " + QByteArray::number(_options.resume_from) + '-')) {
-            _stop(HttpFailure::status, code);
+            _finish(HttpFailure::status, code);
             return false;
         }
         _resumed = true;
         _received = _options.resume_from;
         if (!_file->seek(_options.resume_from)) {
-            _stop(HttpFailure::file_error, code);
+            _finish(HttpFailure::file_error, code);
             return false;
         }
         return true;
     }
     // The whole file again: what was kept belongs to other bytes.
     if (!_file->resize(0) || !_file->seek(0)) {
-        _stop(HttpFailure::file_error, code);
+        _finish(HttpFailure::file_error, code);
         return false;
     }
     return true;
@@ -161,7 +162,7 @@ void HttpFetch::_on_meta_data()
         return;
     const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && _received + length.toLongLong() > _options.body_limit)
-        _stop(HttpFailure::too_large, _status_code());
+        _finish(HttpFailure::too_large, _status_code());
 }
 
 bool HttpFetch::_accept(const QByteArray &data)
@@ -171,13 +172,13 @@ bool HttpFetch::_accept(const QByteArray &data)
     if (!_settle_resume())
         return false;
     if (_options.body_limit >= 0 && _received + data.size() > _options.body_limit) {
-        _stop(HttpFailure::too_large, _status_code());
+        _finish(HttpFailure::too_large, _status_code());
         return false;
     }
     _received += data.size();
     if (_file) {
         if (_file->write(data) != data.size()) {
-            _stop(HttpFailure::file_error, _status_code());
+            _finish(HttpFailure::file_error, _status_code());
             return false;
         }
     } else {
@@ -200,24 +201,18 @@ void HttpFetch::_on_reply_finished()
     if (!_accept(_reply->readAll()))
         return;
     const int code = _status_code();
-    HttpResult result;
-    result.code = code;
-    result.received = _received;
-    if (_file && !_file->flush()) {
-        result.failure = HttpFailure::file_error;
-    } else if (code == 0) {
-        result.failure = HttpFailure::network;
-    } else if (code != 200 && !(code == 206 && _resumed)) {
-        result.failure = HttpFailure::status;
-    } else if (_reply->error() != QNetworkReply::NoError) {
+    if (_file && !_file->flush())
+        _finish(HttpFailure::file_error, code);
+    else if (code == 0)
+        _finish(HttpFailure::network, code);
+    else if (code != 200 && !(code == 206 && _resumed))
+        _finish(HttpFailure::status, code);
+    else if (_reply->error() != QNetworkReply::NoError)
         // A 200 whose transfer broke off (connection closed before the
         // announced length, for example).
-        result.failure = HttpFailure::network;
-    } else {
-        result.ok = true;
-    }
-    result.body = _file ? QByteArray() : _body;
-    _finish(std::move(result));
+        _finish(HttpFailure::network, code);
+    else
+        _finish(std::nullopt, code);
 }
 
 void HttpFetch::_on_frame()
@@ -226,14 +221,14 @@ void HttpFetch::_on_frame()
         return;
     const qint64 now = Clock::monotonic_ms();
     if (_options.timeout_ms > 0 && now - _started_ms >= _options.timeout_ms) {
-        _stop(HttpFailure::timed_out, 0);
+        _finish(HttpFailure::timed_out, 0);
         return;
     }
     if (_received != _last_seen) {
         _last_seen = _received;
         _last_change_ms = now;
     } else if (_options.stall_ms > 0 && now - _last_change_ms > _options.stall_ms) {
-        _stop(HttpFailure::stalled, 0);
+        _finish(HttpFailure::stalled, 0);
         return;
     }
     if (_options.progress_interval_ms > 0
@@ -247,44 +242,36 @@ void HttpFetch::_on_frame()
 void HttpFetch::_check_deadline()
 {
     if (!_done && Clock::monotonic_ms() - _started_ms >= _options.timeout_ms)
-        _stop(HttpFailure::timed_out, 0);
+        _finish(HttpFailure::timed_out, 0);
     else if (!_done && _deadline)
         _deadline->start(int(qMax<qint64>(1, _options.timeout_ms - (Clock::monotonic_ms() - _started_ms))));
 }
 
-void HttpFetch::_stop(HttpFailure failure, int code)
-{
-    HttpResult result;
-    result.resumed = _resumed;
-    result.code = code;
-    result.received = _received;
-    result.failure = failure;
-    if (!_file)
-        result.body = _body;
-    _finish(std::move(result));
-}
-
-void HttpFetch::_finish(HttpResult result)
+void HttpFetch::_finish(std::optional<HttpFailure> failure, int code)
 {
     if (_done)
         return;
     _done = true;
     disconnect(&FrameClock::instance(), nullptr, this, nullptr);
     _deadline.reset();
+    QByteArray validator;
     if (_reply) {
         const QByteArray etag = _reply->rawHeader("ETag");
-        result.validator = etag.isEmpty() ? _reply->rawHeader("Last-Modified") : etag;
+        validator = etag.isEmpty() ? _reply->rawHeader("Last-Modified") : etag;
     }
     _drop_reply(); // aborts a transfer still running
     if (_file) {
         _file->close();
         _file.reset();
     }
-    _body.clear();
-    result.resumed = _resumed;
-    _result = std::move(result);
+    // Only a fetch into memory collects a body.
+    QByteArray body = std::exchange(_body, {});
+    if (failure)
+        _result = HttpError{*failure, code, _received, std::move(body), std::move(validator)};
+    else
+        _result = HttpAnswer{code, std::move(body), _received, std::move(validator), _resumed};
     QPointer<HttpFetch> self(this);
-    if (_options.progress_interval_ms > 0 && _result.failure != HttpFailure::cannot_start)
+    if (_options.progress_interval_ms > 0 && failure != HttpFailure::cannot_start)
         emit progress(_received);
     if (self)
         emit finished();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QFile;
@@ -15,10 +18,8 @@ class QTimer;
 
 namespace platform {
 
-// Why a fetch did not succeed. `code` of the result still carries the HTTP
-// status that arrived, if any.
+// Why a fetch did not succeed.
 enum class HttpFailure {
-    none,
     cannot_start, // bad URL or the target file could not be opened
     network,      // no HTTP answer: refused, reset, DNS, ...
     status,       // an answer other than 200 (redirects included: none is followed)
@@ -51,17 +52,29 @@ struct HttpOptions {
     QByteArray if_range;
 };
 
-struct [[nodiscard]] HttpResult {
-    bool ok = false;     // the request ended by itself with status 200 and the whole body
-    int code = 0;        // HTTP status received; 0 when none (no connection, time-out, cancellation)
+// A request that ended by itself with status 200 (206 for a resumed
+// download) and the whole body.
+struct HttpAnswer {
+    int code = 200;
     QByteArray body;     // empty for a download to a file
     qint64 received = 0; // body bytes received (the whole file's, when resumed)
-    HttpFailure failure = HttpFailure::none;
     // The answer's entity tag, else its Last-Modified date: what a later
     // resumption names in "If-Range". Empty when the host sent neither.
     QByteArray validator;
     bool resumed = false; // the host sent only the missing part (206)
 };
+
+// A request that failed, with what had arrived by then.
+struct HttpError {
+    HttpFailure failure = HttpFailure::network;
+    int code = 0;        // HTTP status received; 0 when none (no connection, time-out, cancellation)
+    qint64 received = 0; // body bytes received before the failure
+    QByteArray body;     // what came of the answer's body, for a fetch into memory
+    // As in HttpAnswer: a broken-off download resumes against it.
+    QByteArray validator;
+};
+
+using HttpResult = zelmora::Result<HttpAnswer, HttpError>;
 
 // One plain GET with limits over QNetworkAccessManager. Redirects are never
 // followed: a 3xx answer fails with its status. The transfer itself runs on
@@ -81,6 +94,7 @@ public:
 
     bool done() const { return _done; }
     qint64 received() const { return _received; }
+    // The outcome once done(); before that, an error with no status.
     const HttpResult &result() const { return _result; }
 
     // Awaits the end of a started fetch (answers at once when it has ended).
@@ -101,9 +115,9 @@ private:
     void _on_frame();
     void _check_deadline();
     int _status_code() const;
-    // Ends the request early; code is the status to report.
-    void _stop(HttpFailure failure, int code);
-    void _finish(HttpResult result);
+    // Ends the request: with an answer of status `code` when `failure` is
+    // empty, else with that failure (`code` then being the status to report).
+    void _finish(std::optional<HttpFailure> failure, int code);
     bool _accept(const QByteArray &data);
     // On the answer's headers: the resumed part lines up, or starts over.
     bool _settle_resume();
@@ -119,7 +133,7 @@ private:
     std::unique_ptr<QFile> _file;
     std::unique_ptr<QTimer> _deadline;
     QByteArray _body;
-    HttpResult _result;
+    HttpResult _result = HttpError{};
     qint64 _received = 0;
     qint64 _started_ms = 0;
     qint64 _last_seen = -1;

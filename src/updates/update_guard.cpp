@@ -360,13 +360,13 @@ QCoro::Task<void> UpdateGuard::_refresh_key_list(QString base, double time_limit
     QPointer<UpdateGuard> self(this);
     const platform::HttpResult list =
         co_await _http_get(base + QLatin1String(KEY_LIST_PATH), time_limit, update_limits::MAX_KEY_LIST_SIZE);
-    if (!self || !list.ok)
+    if (!self || !list)
         co_return; // none published, or unreachable: the held list stays
     const platform::HttpResult signature = co_await _http_get(base + QLatin1String(KEY_LIST_PATH) + QStringLiteral(".sig"),
                                                               time_limit, update_limits::MAX_SIGNATURE_SIZE);
-    if (!self || !signature.ok)
+    if (!self || !signature)
         co_return;
-    (void)_take_key_list(list.body, signature.body, false);
+    (void)_take_key_list(list->body, signature->body, false);
 }
 
 QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
@@ -382,22 +382,23 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
     const platform::HttpResult manifest = co_await _http_get(url, limit, UpdateRules::MAX_MANIFEST_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};
-    if (!manifest.ok)
-        co_return CheckResult{manifest.code == 0 ? CheckStatus::offline : CheckStatus::no_manifest};
+    if (!manifest)
+        co_return CheckResult{manifest.error().code == 0 ? CheckStatus::offline : CheckStatus::no_manifest};
 
     const platform::HttpResult signature =
         co_await _http_get(url + QStringLiteral(".sig"), limit, UpdateRules::MAX_SIGNATURE_SIZE);
     if (!self)
         co_return CheckResult{CheckStatus::offline};
-    if (!signature.ok)
+    if (!signature)
         co_return CheckResult{CheckStatus::no_manifest};
 
     const ManifestContext ctx = _ctx({}, platform::Clock::unix_seconds());
-    const ParseResult parsed = UpdateRules::parse_manifest(manifest.body, signature.body, ctx);
-    if (!parsed.ok) {
-        _last_error = QStringLiteral("manifest rejected: ") + parsed.error_code();
-        _warn(QStringLiteral("manifest of channel %1 rejected: %2").arg(channel(), parsed.error_code()));
-        co_return CheckResult{CheckStatus::rejected, parsed.error_code()};
+    const ParseResult parsed = UpdateRules::parse_manifest(manifest->body, signature->body, ctx);
+    if (!parsed) {
+        const QString why = manifest_error_code(parsed.error());
+        _last_error = QStringLiteral("manifest rejected: ") + why;
+        _warn(QStringLiteral("manifest of channel %1 rejected: %2").arg(channel(), why));
+        co_return CheckResult{CheckStatus::rejected, why};
     }
 
     // A pack of the channel left runs until this channel decides: this
@@ -406,7 +407,7 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
     if (_holds_other_channel())
         basis.progress.manifest_revision = qMax<qint64>(0, _state.progress.manifest_revision - 1);
     _state.last_fresh_check = ctx.now;
-    const Decision decision = UpdateRules::decide(parsed.manifest, basis, ctx);
+    const Decision decision = UpdateRules::decide(parsed.value(), basis, ctx);
     _state.apk = decision.apk.isObject() ? decision.apk : QJsonValue();
     switch (decision.action) {
     case UpdateAction::Current:
@@ -415,7 +416,7 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         _save();
         co_return CheckResult{status_of(decision.action)};
     case UpdateAction::Base:
-        _accept_manifest(parsed.manifest);
+        _accept_manifest(parsed.value());
         _state.active = _state.staged = _state.previous = QJsonValue();
         _save();
         co_return CheckResult{CheckStatus::base};
@@ -423,9 +424,9 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
         break;
     }
 
-    const QJsonObject pack = parsed.manifest.value(QStringLiteral("pack")).toObject();
+    const QJsonObject pack = parsed->value(QStringLiteral("pack")).toObject();
     if (!_record_with_sha(pack.value(QStringLiteral("sha256")).toString()).isEmpty()) {
-        _accept_manifest(parsed.manifest);
+        _accept_manifest(parsed.value());
         _save();
         co_return CheckResult{CheckStatus::current};
     }
@@ -439,12 +440,12 @@ QCoro::Task<CheckResult> UpdateGuard::_check(CheckMode mode)
     if (mode == CheckMode::boot && platform::json::integer(pack, QStringLiteral("size")) > INLINE_PACK_LIMIT) {
         // Too big to hold up the start: download after this frame, with
         // nobody waiting for the outcome.
-        QTimer::singleShot(0, this, [this, m = parsed.manifest, mb = manifest.body, sb = signature.body] {
+        QTimer::singleShot(0, this, [this, m = parsed.value(), mb = manifest->body, sb = signature->body] {
             _start_deferred_download(m, mb, sb);
         });
         co_return CheckResult{CheckStatus::downloading_background};
     }
-    co_return co_await _download_and_stage(parsed.manifest, manifest.body, signature.body, mode);
+    co_return co_await _download_and_stage(parsed.value(), manifest->body, signature->body, mode);
 }
 
 void UpdateGuard::_start_deferred_download(const QJsonObject &manifest, const QByteArray &manifest_bytes,
@@ -535,26 +536,27 @@ QCoro::Task<CheckResult> UpdateGuard::_download_and_stage(QJsonObject manifest, 
     // From here on nothing pauses, so no other step can interleave.
     if (resumable)
         QFile::remove(partial_note);
-    if (!fetched.ok && resumable && fetched.received > 0 && !fetched.validator.isEmpty()
-        && UpdateRules::file_size(temporary) == fetched.received) {
-        // Kept for the next check, which asks for the rest only if the
-        // host still has these very bytes.
-        const QJsonObject note{{QStringLiteral("url"), url},
-                               {QStringLiteral("sha256"), sha},
-                               {QStringLiteral("validator"), QString::fromLatin1(fetched.validator)}};
-        (void)UpdateRules::write_atomic_bytes(partial_note, QJsonDocument(note).toJson(QJsonDocument::Compact));
-    } else if (!fetched.ok) {
-        QFile::remove(temporary);
-    }
-    if (!fetched.ok) {
+    if (!fetched) {
+        const platform::HttpError &failed = fetched.error();
+        if (resumable && failed.received > 0 && !failed.validator.isEmpty()
+            && UpdateRules::file_size(temporary) == failed.received) {
+            // Kept for the next check, which asks for the rest only if the
+            // host still has these very bytes.
+            const QJsonObject note{{QStringLiteral("url"), url},
+                                   {QStringLiteral("sha256"), sha},
+                                   {QStringLiteral("validator"), QString::fromLatin1(failed.validator)}};
+            (void)UpdateRules::write_atomic_bytes(partial_note, QJsonDocument(note).toJson(QJsonDocument::Compact));
+        } else {
+            QFile::remove(temporary);
+        }
         _last_error = QStringLiteral("download failed");
         _warn(QStringLiteral("download of revision %1 failed after %2 of %3 bytes (%4)")
                   .arg(revision)
-                  .arg(fetched.received)
+                  .arg(failed.received)
                   .arg(size)
-                  .arg(fetched.failure == platform::HttpFailure::timed_out ? QStringLiteral("time limit")
-                       : fetched.failure == platform::HttpFailure::stalled ? QStringLiteral("stalled")
-                                                                            : QStringLiteral("HTTP %1").arg(fetched.code)));
+                  .arg(failed.failure == platform::HttpFailure::timed_out ? QStringLiteral("time limit")
+                       : failed.failure == platform::HttpFailure::stalled ? QStringLiteral("stalled")
+                                                                           : QStringLiteral("HTTP %1").arg(failed.code)));
         co_return CheckResult{CheckStatus::download_failed};
     }
     if (UpdateRules::file_size(temporary) != size || UpdateRules::sha256_file(temporary) != sha) {
@@ -629,7 +631,7 @@ QCoro::Task<platform::HttpResult> UpdateGuard::_http_get(QString url, double tim
     if (!fetch->start()) {
         const platform::HttpResult failed = fetch->result();
         fetch->deleteLater();
-        co_return platform::HttpResult{false, 0, {}, 0, failed.failure};
+        co_return failed;
     }
     const QPointer<platform::HttpFetch> alive(fetch);
     platform::HttpResult result = co_await fetch->wait();

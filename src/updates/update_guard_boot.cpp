@@ -147,9 +147,9 @@ bool UpdateGuard::verify_record(const QJsonObject &object) const
     if (!manifest || !signature)
         return false;
     const ParseResult parsed = UpdateRules::parse_manifest(*manifest, *signature, _ctx(record->channel));
-    if (!parsed.ok)
+    if (!parsed)
         return false;
-    const Manifest m = Manifest::from_json(parsed.manifest);
+    const Manifest m = Manifest::from_json(parsed.value());
     if (m.revision != record->revision || !m.pack)
         return false;
     const QString file = _root + record->file;

@@ -102,10 +102,9 @@ QString PublicKey::fingerprint() const
 // ---------------------------------------------------------------------------
 // Result names
 
-QString ParseResult::error_code() const
+QString manifest_error_code(ManifestError error)
 {
     switch (error) {
-    case ManifestError::None: return {};
     case ManifestError::Size: return QStringLiteral("size");
     case ManifestError::Signature: return QStringLiteral("signature");
     case ManifestError::Json: return QStringLiteral("json");
@@ -143,13 +142,6 @@ const QString UpdateRules::KEY_FILE_1 = QStringLiteral("pack-k1.pub.pem");
 const QString UpdateRules::KEY_FILE_2 = QStringLiteral("pack-k2.pub.pem");
 
 namespace {
-
-ParseResult failure(ManifestError error)
-{
-    ParseResult r;
-    r.error = error;
-    return r;
-}
 
 // Number of characters as a reader counts them (code points, not UTF-16
 // units), so a name limit means the same for every script.
@@ -379,9 +371,9 @@ ParseResult UpdateRules::parse_manifest(const QByteArray &manifest, const QByteA
                                  const ManifestContext &ctx)
 {
     if (manifest.isEmpty() || manifest.size() > MAX_MANIFEST_SIZE)
-        return failure(ManifestError::Size);
+        return ManifestError::Size;
     if (!verify_signature(manifest, signature, ctx.keys))
-        return failure(ManifestError::Signature);
+        return ManifestError::Signature;
     return _parse_body(manifest, ctx);
 }
 
@@ -389,15 +381,15 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
 {
     const auto parsed = platform::json::parse_object(bytes);
     if (!parsed)
-        return failure(ManifestError::Json);
+        return ManifestError::Json;
     const QJsonObject &m = *parsed;
 
     if (_int_field(m, QStringLiteral("schema"), SCHEMA, SCHEMA) != SCHEMA)
-        return failure(ManifestError::Schema);
+        return ManifestError::Schema;
 
     if (text_of(m.value(QStringLiteral("package_name"))) != ctx.package_name
         || text_of(m.value(QStringLiteral("channel"))) != ctx.channel)
-        return failure(ManifestError::Target);
+        return ManifestError::Target;
 
     const qint64 revision = _int_field(m, QStringLiteral("revision"), 1, update_limits::MAX_REVISION);
     const qint64 min_code = _int_field(m, QStringLiteral("min_app_version_code"), 1, update_limits::MAX_VERSION_CODE);
@@ -407,52 +399,50 @@ ParseResult UpdateRules::_parse_body(const QByteArray &bytes, const ManifestCont
                                : 100;
     const qint64 issued = iso_to_unix(text_of(m.value(QStringLiteral("issued_at"))));
     if (revision < 0 || min_code < 0 || max_code < 0 || max_code < min_code || rollout < 0 || issued <= 0)
-        return failure(ManifestError::Fields);
+        return ManifestError::Fields;
     // Optional (manifests of older publishers have none); when present, a
     // time after the issue time.
     const bool has_expiry = m.contains(QStringLiteral("expires_at"));
     const qint64 expires = has_expiry ? iso_to_unix(text_of(m.value(QStringLiteral("expires_at")))) : 0;
     if (has_expiry && expires <= issued)
-        return failure(ManifestError::Fields);
+        return ManifestError::Fields;
 
     const QJsonValue pack = m.value(QStringLiteral("pack"));
     if (!pack.isUndefined() && !pack.isNull()) {
         if (!pack.isObject())
-            return failure(ManifestError::Pack);
+            return ManifestError::Pack;
         const QJsonObject p = pack.toObject();
         const qsizetype id_len = char_count(text_of(p.value(QStringLiteral("id"))));
         if (_int_field(p, QStringLiteral("size"), 1, MAX_PACK_SIZE) < 0
             || !is_hex64(p.value(QStringLiteral("sha256"))) || id_len == 0 || id_len > 32
             || !safe_file_url(p.value(QStringLiteral("url")), PACK_PREFIX, QStringLiteral(".pck"),
                               ctx.test_prefix))
-            return failure(ManifestError::Pack);
+            return ManifestError::Pack;
     }
 
     const QJsonValue apk = m.value(QStringLiteral("apk"));
     if (!apk.isUndefined() && !apk.isNull()) {
         if (!apk.isObject())
-            return failure(ManifestError::Apk);
+            return ManifestError::Apk;
         const QJsonObject a = apk.toObject();
         const qsizetype name_len = char_count(text_of(a.value(QStringLiteral("version_name"))));
         if (_int_field(a, QStringLiteral("version_code"), 1, update_limits::MAX_VERSION_CODE) < 0 || name_len == 0
             || name_len > 32
             || !safe_file_url(a.value(QStringLiteral("url")), APK_PREFIX, QStringLiteral(".apk"),
                               ctx.test_prefix))
-            return failure(ManifestError::Apk);
+            return ManifestError::Apk;
     }
 
     if (m.contains(QStringLiteral("notes")) && !m.value(QStringLiteral("notes")).isObject())
-        return failure(ManifestError::Notes);
+        return ManifestError::Notes;
 
     if (ctx.now > 0 && update_limits::freshness(issued, expires, ctx.now) != update_limits::Freshness::Fresh)
-        return failure(ManifestError::Stale);
+        return ManifestError::Stale;
 
-    ParseResult ok;
-    ok.ok = true;
-    ok.manifest = m;
-    ok.manifest.insert(QStringLiteral("_issued_unix"), issued);
-    ok.manifest.insert(QStringLiteral("_rollout"), rollout);
-    return ok;
+    QJsonObject manifest = m;
+    manifest.insert(QStringLiteral("_issued_unix"), issued);
+    manifest.insert(QStringLiteral("_rollout"), rollout);
+    return manifest;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "common/update_limits.h"
 #include "updates/update_records.h"
 
@@ -55,18 +56,14 @@ struct ManifestContext {
 };
 
 // Why a manifest was refused; the first failing test in order decides.
-enum class ManifestError { None, Size, Signature, Json, Schema, Target, Fields, Pack, Apk, Notes, Stale };
+enum class ManifestError { Size, Signature, Json, Schema, Target, Fields, Pack, Apk, Notes, Stale };
 
-struct ParseResult {
-    bool ok = false;
-    ManifestError error = ManifestError::None;
-    // On success: a copy of the whole manifest object plus "_issued_unix"
-    // and "_rollout".
-    QJsonObject manifest;
+// "size", "signature", "json", ...
+QString manifest_error_code(ManifestError error);
 
-    // "size", "signature", "json", ... ; empty on success.
-    QString error_code() const;
-};
+// On success: a copy of the whole manifest object plus "_issued_unix" and
+// "_rollout".
+using ParseResult = zelmora::Result<QJsonObject, ManifestError>;
 
 enum class UpdateAction { Current, Incompatible, Rollout, Base, Pack };
 

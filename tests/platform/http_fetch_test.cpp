@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using platform::Clock;
 using platform::FrameClock;
@@ -18,6 +19,20 @@ using platform::HttpResult;
 
 namespace {
 
+// What a fetch ended with, read the same way whichever way it went.
+std::optional<HttpFailure> failure_of(const HttpResult &r)
+{
+    return r ? std::nullopt : std::optional(r.error().failure);
+}
+int code_of(const HttpResult &r)
+{
+    return r ? r->code : r.error().code;
+}
+QByteArray body_of(const HttpResult &r)
+{
+    return r ? r->body : r.error().body;
+}
+
 class HttpFetchTest : public ::testing::Test {
 protected:
     void SetUp() override { Clock::set_manual(); }
@@ -27,7 +42,7 @@ protected:
     {
         auto result = finish(HttpFetch::get(network, QUrl(url), options));
         EXPECT_TRUE(result.has_value()) << "fetch never ended";
-        return result.value_or(HttpResult{});
+        return result.value_or(HttpResult(platform::HttpError{}));
     }
 
     QNetworkAccessManager network;
@@ -41,7 +56,7 @@ struct Case {
     qint64 body_limit;
     bool ok;
     int code;
-    HttpFailure failure;
+    std::optional<HttpFailure> failure; // none when it succeeds
     QByteArray body;
 };
 
@@ -52,8 +67,8 @@ const QByteArray TEN = "0123456789";
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpFetchCases,
     ::testing::Values(
-        Case{"ok", [](HttpFixture &s) { s.serve("/f", TEN); }, -1, true, 200, HttpFailure::none, TEN},
-        Case{"exactly-at-limit", [](HttpFixture &s) { s.serve("/f", TEN); }, 10, true, 200, HttpFailure::none, TEN},
+        Case{"ok", [](HttpFixture &s) { s.serve("/f", TEN); }, -1, true, 200, std::nullopt, TEN},
+        Case{"exactly-at-limit", [](HttpFixture &s) { s.serve("/f", TEN); }, 10, true, 200, std::nullopt, TEN},
         Case{"one-over-limit", [](HttpFixture &s) { s.serve("/f", TEN + "x"); }, 10, false, 200, HttpFailure::too_large, {}},
         Case{"over-limit-on-error-page", [](HttpFixture &s) { s.serve("/f", QByteArray(100, 'e'), 500); }, 10, false, 500, HttpFailure::too_large, {}},
         Case{"not-found", [](HttpFixture &s) { s.serve("/f", "gone", 404); }, -1, false, 404, HttpFailure::status, "gone"},
@@ -75,11 +90,11 @@ TEST_P(HttpFetchCases, ResultCarriesStatusAndFailure)
     HttpOptions options;
     options.body_limit = c.body_limit;
     const HttpResult r = get(server.url("/f"), options);
-    EXPECT_EQ(r.ok, c.ok);
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_EQ(r.ok(), c.ok);
+    EXPECT_EQ(code_of(r), c.code);
+    EXPECT_EQ(failure_of(r), c.failure);
     if (c.failure != HttpFailure::too_large && c.failure != HttpFailure::network) {
-        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(body_of(r), c.body);
     }
     EXPECT_EQ(server.hits("/target"), 0) << "redirects must never be followed";
 }
@@ -88,16 +103,16 @@ TEST_F(HttpFetchTest, NoServerAndBadUrlsGiveCodeZero)
 {
     const RefusingPort nobody;
     const HttpResult refused = get(nobody.base_url() + QStringLiteral("x"));
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.code, 0);
-    EXPECT_EQ(refused.failure, HttpFailure::network);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(code_of(refused), 0);
+    EXPECT_EQ(failure_of(refused), HttpFailure::network);
 
     for (const QString &bad : {QStringLiteral("not a url"), QStringLiteral("ftp://127.0.0.1/x"), QString()}) {
         HttpFetch fetch(network, QUrl(bad), {});
         EXPECT_FALSE(fetch.start()) << bad.toStdString();
         EXPECT_TRUE(fetch.done());
-        EXPECT_EQ(fetch.result().code, 0);
-        EXPECT_EQ(fetch.result().failure, HttpFailure::cannot_start);
+        EXPECT_EQ(code_of(fetch.result()), 0);
+        EXPECT_EQ(failure_of(fetch.result()), HttpFailure::cannot_start);
     }
 }
 
@@ -111,9 +126,9 @@ TEST_F(HttpFetchTest, StreamsBodyToFileAndCountsBytes)
     options.file_path = dir.filePath("out.pck");
     options.body_limit = big.size();
     const HttpResult r = get(server.url("/pack.pck"), options);
-    EXPECT_TRUE(r.ok);
-    EXPECT_TRUE(r.body.isEmpty());
-    EXPECT_EQ(r.received, big.size());
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(body_of(r).isEmpty());
+    EXPECT_EQ(r->received, big.size());
     QFile f(options.file_path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), big);
@@ -126,9 +141,9 @@ TEST_F(HttpFetchTest, FileDownloadOverLimitStopsWritingAtTheLimit)
     options.file_path = dir.filePath("out.pck");
     options.body_limit = 4999;
     const HttpResult r = get(server.url("/pack.pck"), options);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.code, 200);
-    EXPECT_EQ(r.failure, HttpFailure::too_large);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(code_of(r), 200);
+    EXPECT_EQ(failure_of(r), HttpFailure::too_large);
     EXPECT_LE(QFile(options.file_path).size(), 4999);
 }
 
@@ -139,7 +154,7 @@ TEST_F(HttpFetchTest, UnopenableTargetFileCannotStart)
     options.file_path = dir.filePath("no/such/folder/out.pck");
     HttpFetch fetch(network, QUrl(server.url("/pack.pck")), options);
     EXPECT_FALSE(fetch.start());
-    EXPECT_EQ(fetch.result().failure, HttpFailure::cannot_start);
+    EXPECT_EQ(failure_of(fetch.result()), HttpFailure::cannot_start);
     EXPECT_EQ(server.hits("/pack.pck"), 0);
 }
 
@@ -156,9 +171,9 @@ TEST_F(HttpFetchTest, WholeRequestLimitCountsFromStartAndGivesCodeZero)
     EXPECT_FALSE(fetch.done());
     FrameClock::instance().step(0.001);
     ASSERT_TRUE(fetch.done());
-    EXPECT_FALSE(fetch.result().ok);
-    EXPECT_EQ(fetch.result().code, 0);
-    EXPECT_EQ(fetch.result().failure, HttpFailure::timed_out);
+    EXPECT_FALSE(fetch.result().ok());
+    EXPECT_EQ(code_of(fetch.result()), 0);
+    EXPECT_EQ(failure_of(fetch.result()), HttpFailure::timed_out);
 }
 
 TEST_F(HttpFetchTest, StalledDownloadIsCancelledAfterTheStallLimitWithFinalProgress)
@@ -181,8 +196,8 @@ TEST_F(HttpFetchTest, StalledDownloadIsCancelledAfterTheStallLimitWithFinalProgr
     EXPECT_FALSE(fetch.done());
     FrameClock::instance().step(0.001);
     ASSERT_TRUE(fetch.done());
-    EXPECT_EQ(fetch.result().failure, HttpFailure::stalled);
-    EXPECT_EQ(fetch.result().code, 0);
+    EXPECT_EQ(failure_of(fetch.result()), HttpFailure::stalled);
+    EXPECT_EQ(code_of(fetch.result()), 0);
     EXPECT_EQ(progress.count(), 3); // the 20 s frame, then the final report
     EXPECT_EQ(progress.last().at(0).toLongLong(), 1000);
 }
@@ -208,7 +223,7 @@ TEST_F(HttpFetchTest, ProgressComesOnFirstFrameThenAtMostEveryInterval)
 
     server.release("/pack.pck");
     ASSERT_TRUE(spin_until([&] { return fetch.done(); }));
-    EXPECT_TRUE(fetch.result().ok);
+    EXPECT_TRUE(fetch.result().ok());
     EXPECT_EQ(progress.count(), 3);
     EXPECT_EQ(progress.last().at(0).toLongLong(), 20);
     QFile f(options.file_path);
@@ -226,9 +241,9 @@ TEST_F(HttpFetchTest, AbortCancelsWithCodeZero)
     fetch.abort();
     EXPECT_TRUE(fetch.done());
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(fetch.result().failure, HttpFailure::cancelled);
-    EXPECT_EQ(fetch.result().code, 0);
-    EXPECT_FALSE(fetch.result().ok);
+    EXPECT_EQ(failure_of(fetch.result()), HttpFailure::cancelled);
+    EXPECT_EQ(code_of(fetch.result()), 0);
+    EXPECT_FALSE(fetch.result().ok());
     fetch.abort();
     EXPECT_EQ(finished.count(), 1);
 }
@@ -237,7 +252,7 @@ TEST_F(HttpFetchTest, RequestIsAPlainGet)
 {
     server.serve("/m.json", "{}");
     const HttpResult r = get(server.url("/m.json"));
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     EXPECT_TRUE(server.last_header("/m.json", "Authorization").isEmpty());
     EXPECT_TRUE(server.last_header("/m.json", "Cookie").isEmpty());
 }
@@ -276,11 +291,11 @@ TEST_P(HttpFetchResume, AppendsTheRestOrStartsOverAndLimitsTheWholeFile)
     options.resume_from = c.kept;
     options.if_range = c.if_range;
     const HttpResult r = get(server.url("/f"), options);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.resumed, c.resumed);
-    EXPECT_EQ(r.code, c.resumed ? 206 : 200);
-    EXPECT_EQ(r.received, body.size()) << "counts cover the whole file";
-    EXPECT_EQ(r.validator, c.etag);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->resumed, c.resumed);
+    EXPECT_EQ(r->code, c.resumed ? 206 : 200);
+    EXPECT_EQ(r->received, body.size()) << "counts cover the whole file";
+    EXPECT_EQ(r->validator, c.etag);
     ASSERT_TRUE(part.open(QIODevice::ReadOnly));
     EXPECT_EQ(part.readAll(), body);
     EXPECT_EQ(server.last_header("/f", "Range"), "bytes=" + QByteArray::number(c.kept) + "-");
@@ -307,7 +322,7 @@ TEST_F(HttpFetchTest, AResumedPartPastTheLimitStops)
     options.body_limit = 80;
     options.resume_from = 60;
     options.if_range = "\"a\"";
-    EXPECT_EQ(get(server.url("/f"), options).failure, HttpFailure::too_large);
+    EXPECT_EQ(failure_of(get(server.url("/f"), options)), HttpFailure::too_large);
 }
 
 } // namespace

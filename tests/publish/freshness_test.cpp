@@ -43,10 +43,10 @@ protected:
     ToolRun verify() const { return run_tool({"verify", "--host-dir", host(), "--channel", "stable", "--keys", keys()}); }
 
     // The published manifest's times, as the client reads them.
-    qint64 issued() const { return client_parse(host(), "stable", keys()).manifest.value("_issued_unix").toInteger(); }
+    qint64 issued() const { return client_parse(host(), "stable", keys()).value().value("_issued_unix").toInteger(); }
     qint64 expires() const
     {
-        return UpdateRules::iso_to_unix(client_parse(host(), "stable", keys()).manifest.value("expires_at").toString());
+        return UpdateRules::iso_to_unix(client_parse(host(), "stable", keys()).value().value("expires_at").toString());
     }
 
     QTemporaryDir dir;
@@ -56,7 +56,7 @@ TEST_F(Freshness, ReleaseSignsAnExpiryThirtyDaysOutUnlessToldOtherwise)
 {
     const ToolRun run = release(1);
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    ASSERT_TRUE(client_parse(host(), "stable", keys()).ok);
+    ASSERT_TRUE(client_parse(host(), "stable", keys()).ok());
     EXPECT_EQ(expires() - issued(), update_limits::DEFAULT_EXPIRY_DAYS * DAY);
     EXPECT_TRUE(run.out.contains("expires " + iso_time(expires()))) << run.out.toStdString();
     const ToolRun checked = verify();
@@ -83,7 +83,7 @@ TEST_F(Freshness, RolloutRefreshesIssueTimeAndExpiry)
     ASSERT_EQ(refreshed.exit_code, 0) << refreshed.err.toStdString();
     EXPECT_GE(issued(), now);
     EXPECT_EQ(expires(), issued() + 10 * DAY);
-    EXPECT_EQ(client_parse(host(), "stable", keys()).manifest.value("revision").toInteger(), 1);
+    EXPECT_EQ(client_parse(host(), "stable", keys()).value().value("revision").toInteger(), 1);
     EXPECT_EQ(verify().exit_code, 0);
 }
 
@@ -129,7 +129,7 @@ TEST_P(VerifyFreshness, RefusesWhatClientsRefuse)
     // The client's manifest test (without a clock) takes every well-formed
     // one, the old field set without an expiry included.
     const bool malformed = QByteArray(c.complaint) == "fields";
-    EXPECT_EQ(client_parse(host(), "stable", keys()).error_code(), malformed ? "fields" : "");
+    EXPECT_EQ(refusal_of(client_parse(host(), "stable", keys())), malformed ? "fields" : "");
     const ToolRun run = verify();
     if (QByteArray(c.complaint).isEmpty()) {
         EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
@@ -157,8 +157,8 @@ TEST_F(Freshness, TheManifestRecordWritesBackWhatThePublisherSigned)
     ASSERT_EQ(release(3, {"--rollout", "40", "--notes", dir.filePath("notes.json")}).exit_code, 0);
     const QByteArray published = read_file(host() + "/v2/stable/manifest.json");
     const ParseResult parsed = client_parse(host(), "stable", keys());
-    ASSERT_TRUE(parsed.ok);
-    Manifest m = Manifest::from_json(parsed.manifest);
+    ASSERT_TRUE(parsed.ok());
+    Manifest m = Manifest::from_json(parsed.value());
     EXPECT_EQ(m.revision, 3);
     EXPECT_EQ(m.rollout, 40);
     ASSERT_TRUE(m.pack.has_value());
@@ -201,14 +201,14 @@ TEST_F(Freshness, ARevisionJumpOfMoreThanAMillionNeedsForce)
 
     const qint64 current = update_limits::MAX_REVISION_JUMP;
     EXPECT_EQ(release(current + update_limits::MAX_REVISION_JUMP + 1).exit_code, 1);
-    EXPECT_EQ(client_parse(host(), "stable", keys()).manifest.value("revision").toInteger(), current);
+    EXPECT_EQ(client_parse(host(), "stable", keys()).value().value("revision").toInteger(), current);
     ASSERT_EQ(release(current + update_limits::MAX_REVISION_JUMP).exit_code, 0);
 
     const qint64 far = 1900000000;
     EXPECT_EQ(release(far).exit_code, 1);
     const ToolRun forced = release(far, {"--force"});
     EXPECT_EQ(forced.exit_code, 0) << forced.err.toStdString();
-    EXPECT_EQ(client_parse(host(), "stable", keys()).manifest.value("revision").toInteger(), far);
+    EXPECT_EQ(client_parse(host(), "stable", keys()).value().value("revision").toInteger(), far);
 }
 
 } // namespace

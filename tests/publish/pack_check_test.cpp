@@ -357,7 +357,7 @@ TEST_P(PublisherRefuses, InPackReleaseAndVerify)
         pack.insert("sha256", UpdateRules::sha256_file(stored));
         m.insert("pack", pack);
     });
-    ASSERT_TRUE(client_parse(dir.filePath("host"), "stable", dir.filePath("keys")).ok);
+    ASSERT_TRUE(client_parse(dir.filePath("host"), "stable", dir.filePath("keys")).ok());
     const ToolRun verified = run_tool({"verify", "--host-dir", dir.filePath("host"), "--channel", "stable", "--keys",
                                        dir.filePath("keys")});
     EXPECT_EQ(verified.exit_code, 1);

@@ -59,6 +59,11 @@ ParseResult client_parse(const QString &host_dir, const QString &channel, const 
                                 client_context(channel, keys_dir, test_prefix));
 }
 
+QString refusal_of(const ParseResult &parsed)
+{
+    return parsed ? QString() : manifest_error_code(parsed.error());
+}
+
 QByteArray openssl_sign(const QString &private_key, const QByteArray &data)
 {
     QTemporaryDir dir;

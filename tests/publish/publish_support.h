@@ -46,3 +46,5 @@ QString iso_time(qint64 unix_seconds);
 // The host tree's manifest as a client of this build parses it.
 ParseResult client_parse(const QString &host_dir, const QString &channel, const QString &keys_dir,
                          const QString &test_prefix = {});
+// The code a manifest was refused with; empty when it was taken.
+QString refusal_of(const ParseResult &parsed);

@@ -137,20 +137,20 @@ TEST_F(Release, RoundTripIsAcceptedByVerifyAndByTheClient)
     EXPECT_TRUE(checked.out.contains("pack verified")) << checked.out.toStdString();
 
     const ParseResult parsed = client_parse(host(), "stable", keys());
-    ASSERT_TRUE(parsed.ok) << parsed.error_code().toStdString();
-    const QJsonObject p = parsed.manifest.value("pack").toObject();
+    ASSERT_TRUE(parsed.ok()) << refusal_of(parsed).toStdString();
+    const QJsonObject p = parsed.value().value("pack").toObject();
     const QString sha = UpdateRules::sha256_file(pack());
     EXPECT_EQ(p.value("sha256").toString(), sha);
     EXPECT_EQ(p.value("size").toInteger(), UpdateRules::file_size(pack()));
     EXPECT_EQ(p.value("url").toString(), UpdateRules::PACK_PREFIX + "1-" + sha.left(8) + ".pck");
     EXPECT_EQ(UpdateRules::sha256_file(host() + "/v2/packs/1-" + sha.left(8) + ".pck"), sha);
-    EXPECT_EQ(parsed.manifest.value("_rollout").toInteger(), 40);
+    EXPECT_EQ(parsed.value().value("_rollout").toInteger(), 40);
 
     UpdateState state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
     state.bucket = 39;
-    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Pack);
+    EXPECT_EQ(UpdateRules::decide(parsed.value(), state, client_context("stable", keys())).action, UpdateAction::Pack);
     state.bucket = 40;
-    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Rollout);
+    EXPECT_EQ(UpdateRules::decide(parsed.value(), state, client_context("stable", keys())).action, UpdateAction::Rollout);
 
     // Nothing half-written is left for the server to hand out.
     for (const QString &name : QDir(host() + "/v2/stable").entryList(QDir::Files | QDir::Hidden))
@@ -230,7 +230,7 @@ TEST_P(ReleaseKeyTypes, ManifestsSignedByEitherKeyTypeAreAcceptedByTheClient)
     args[args.indexOf("--key") + 1] = keys.filePath("pack-k2.key.pem");
     ASSERT_EQ(run_tool(args).exit_code, 0);
     const ParseResult parsed = client_parse(host(), "stable", keys.path());
-    EXPECT_TRUE(parsed.ok) << parsed.error_code().toStdString();
+    EXPECT_TRUE(parsed.ok()) << refusal_of(parsed).toStdString();
     EXPECT_EQ(run_tool({"verify", "--host-dir", host(), "--channel", "stable", "--keys", keys.path()}).exit_code, 0);
 }
 
@@ -242,11 +242,11 @@ TEST_F(Release, WithoutAPackClientsReturnToBase)
     ASSERT_EQ(release(2).exit_code, 0);
     EXPECT_EQ(verify().exit_code, 0);
     const ParseResult parsed = client_parse(host(), "stable", keys());
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_TRUE(parsed.manifest.value("pack").isNull());
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(parsed.value().value("pack").isNull());
     UpdateState state = UpdateRules::default_state(BuildInfo::VERSION_CODE);
     state.progress.manifest_revision = 1;
-    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, client_context("stable", keys())).action, UpdateAction::Base);
+    EXPECT_EQ(UpdateRules::decide(parsed.value(), state, client_context("stable", keys())).action, UpdateAction::Base);
 }
 
 TEST_F(Release, RolloutIsRaisedOnTheSameRevision)
@@ -256,15 +256,15 @@ TEST_F(Release, RolloutIsRaisedOnTheSameRevision)
     state.bucket = 0;
     state.progress.manifest_revision = 1;
     const ManifestContext ctx = client_context("stable", keys());
-    EXPECT_EQ(UpdateRules::decide(client_parse(host(), "stable", keys()).manifest, state, ctx).action, UpdateAction::Rollout);
+    EXPECT_EQ(UpdateRules::decide(client_parse(host(), "stable", keys()).value(), state, ctx).action, UpdateAction::Rollout);
 
     const ToolRun raised = run_tool({"rollout", "--host-dir", host(), "--channel", "stable", "--percent", "100", "--key", key()});
     ASSERT_EQ(raised.exit_code, 0) << raised.err.toStdString();
     const ParseResult parsed = client_parse(host(), "stable", keys());
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.manifest.value("revision").toInteger(), 2);
-    EXPECT_EQ(parsed.manifest.value("_rollout").toInteger(), 100);
-    EXPECT_EQ(UpdateRules::decide(parsed.manifest, state, ctx).action, UpdateAction::Pack);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value().value("revision").toInteger(), 2);
+    EXPECT_EQ(parsed.value().value("_rollout").toInteger(), 100);
+    EXPECT_EQ(UpdateRules::decide(parsed.value(), state, ctx).action, UpdateAction::Pack);
     EXPECT_EQ(verify().exit_code, 0);
 
     EXPECT_EQ(run_tool({"rollout", "--host-dir", host(), "--channel", "pilot", "--percent", "5", "--key", key()}).exit_code, 1);
@@ -279,13 +279,13 @@ TEST_F(Release, InstallerOfferAndNotesGoIntoTheManifest)
                                     "--apk-version-name", "2.1.0", "--apk-file", dir.filePath("z.apk")});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     const ParseResult parsed = client_parse(host(), "stable", keys());
-    ASSERT_TRUE(parsed.ok);
-    EXPECT_EQ(parsed.manifest.value("notes").toObject().value("ru").toObject().value("kid").toString(), "Новое!");
-    const QJsonObject apk = parsed.manifest.value("apk").toObject();
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(parsed.value().value("notes").toObject().value("ru").toObject().value("kid").toString(), "Новое!");
+    const QJsonObject apk = parsed.value().value("apk").toObject();
     EXPECT_EQ(apk.value("version_code").toInteger(), 11);
     EXPECT_TRUE(apk.value("url").toString().startsWith(UpdateRules::APK_PREFIX));
     EXPECT_EQ(read_file(host() + "/v2/apk/" + apk.value("url").toString().mid(UpdateRules::APK_PREFIX.size())), "apk bytes");
-    EXPECT_EQ(UpdateRules::decide(parsed.manifest, UpdateRules::default_state(BuildInfo::VERSION_CODE), client_context("stable", keys()))
+    EXPECT_EQ(UpdateRules::decide(parsed.value(), UpdateRules::default_state(BuildInfo::VERSION_CODE), client_context("stable", keys()))
                   .apk.toObject(),
               apk);
     EXPECT_EQ(verify().exit_code, 0);
@@ -329,7 +329,7 @@ TEST_F(Release, OtherChannelIsIndependentAndBadChannelRefused)
     QStringList args = release_args(1, {"--pack", pack()});
     args[args.indexOf("--channel") + 1] = "pilot";
     ASSERT_EQ(run_tool(args).exit_code, 0);
-    EXPECT_TRUE(client_parse(host(), "pilot", keys()).ok);
+    EXPECT_TRUE(client_parse(host(), "pilot", keys()).ok());
     EXPECT_EQ(verify("stable").exit_code, 1);
     args[args.indexOf("--channel") + 1] = "beta";
     EXPECT_EQ(run_tool(args).exit_code, 1);
@@ -340,11 +340,11 @@ TEST_F(Release, DevelopmentBaseAnnouncesPacksDirectlyUnderTheTestBase)
     const QString base = "http://127.0.0.1:8123/";
     ASSERT_EQ(release(1, {"--pack", pack(), "--base-url", base}).exit_code, 0);
     const ParseResult parsed = client_parse(host(), "stable", keys(), base + "v2/");
-    ASSERT_TRUE(parsed.ok) << parsed.error_code().toStdString();
-    const QString url = parsed.manifest.value("pack").toObject().value("url").toString();
+    ASSERT_TRUE(parsed.ok()) << refusal_of(parsed).toStdString();
+    const QString url = parsed.value().value("pack").toObject().value("url").toString();
     EXPECT_EQ(url, base + "v2/1-" + UpdateRules::sha256_file(pack()).left(8) + ".pck");
     // A release client (no test base) refuses it.
-    EXPECT_EQ(client_parse(host(), "stable", keys()).error_code(), "pack");
+    EXPECT_EQ(refusal_of(client_parse(host(), "stable", keys())), "pack");
     EXPECT_EQ(run_tool({"verify", "--host-dir", host(), "--channel", "stable", "--keys", keys(), "--base-url", base}).exit_code, 0);
 }
 

@@ -16,6 +16,12 @@
 
 namespace {
 
+// The code a manifest was refused with; empty when it was taken.
+QString refusal_of(const ParseResult &r)
+{
+    return r ? QString() : manifest_error_code(r.error());
+}
+
 const QString TEST_BASE = QStringLiteral("http://127.0.0.1:8931/");
 const QString HEX = QStringLiteral("3fa9c0de") + QString(56, u'7');
 
@@ -130,11 +136,8 @@ TEST_P(ManifestRules, FirstFailingTestGivesTheCode)
     const Case &c = GetParam();
     const QByteArray bytes = c.make();
     const ParseResult r = UpdateRules::parse_manifest(bytes, signer().sign(bytes), context(c.test_prefix));
-    EXPECT_EQ(r.error_code().toStdString(), std::string(c.error));
-    EXPECT_EQ(r.ok, std::string(c.error).empty());
-    if (!r.ok) {
-        EXPECT_TRUE(r.manifest.isEmpty());
-    }
+    EXPECT_EQ(refusal_of(r).toStdString(), std::string(c.error));
+    EXPECT_EQ(r.ok(), std::string(c.error).empty());
 }
 
 const QString name120 = QString(116, u'a') + ".pck";
@@ -257,24 +260,24 @@ TEST(ManifestGates, SizeIsTestedBeforeTheSignatureAndTheSignatureBeforeTheJson)
     full.chop(1);
     full += QByteArray(UpdateRules::MAX_MANIFEST_SIZE - full.size() - 1, ' ') + '}';
     ASSERT_EQ(full.size(), UpdateRules::MAX_MANIFEST_SIZE);
-    EXPECT_TRUE(UpdateRules::parse_manifest(full, signer().sign(full), ctx).ok);
-    EXPECT_EQ(UpdateRules::parse_manifest(full, "bad", ctx).error_code(), "signature");
+    EXPECT_TRUE(UpdateRules::parse_manifest(full, signer().sign(full), ctx).ok());
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(full, "bad", ctx)), "signature");
 
     const QByteArray over = full + ' ';
-    EXPECT_EQ(UpdateRules::parse_manifest(over, signer().sign(over), ctx).error_code(), "size");
-    EXPECT_EQ(UpdateRules::parse_manifest({}, signer().sign("x"), ctx).error_code(), "size");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(over, signer().sign(over), ctx)), "size");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest({}, signer().sign("x"), ctx)), "size");
 
     const QByteArray junk = "definitely not json";
-    EXPECT_EQ(UpdateRules::parse_manifest(junk, "xx", ctx).error_code(), "signature");
-    EXPECT_EQ(UpdateRules::parse_manifest(junk, signer().sign(junk), ctx).error_code(), "json");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(junk, "xx", ctx)), "signature");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(junk, signer().sign(junk), ctx)), "json");
 
     const QByteArray good = bytes_of(valid_manifest());
     ManifestContext no_keys = ctx;
     no_keys.keys.clear();
-    EXPECT_EQ(UpdateRules::parse_manifest(good, signer().sign(good), no_keys).error_code(), "signature");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(good, signer().sign(good), no_keys)), "signature");
     TestKey stranger(TestKey::Type::P256);
-    EXPECT_EQ(UpdateRules::parse_manifest(good, stranger.sign(good), ctx).error_code(), "signature");
-    EXPECT_EQ(UpdateRules::parse_manifest(good, {}, ctx).error_code(), "signature");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(good, stranger.sign(good), ctx)), "signature");
+    EXPECT_EQ(refusal_of(UpdateRules::parse_manifest(good, {}, ctx)), "signature");
 }
 
 TEST(ManifestCopy, KeepsEveryKeyAndAddsTheDerivedFields)
@@ -283,17 +286,17 @@ TEST(ManifestCopy, KeepsEveryKeyAndAddsTheDerivedFields)
     m.insert("_rollout", "overwritten");
     const QByteArray bytes = bytes_of(m);
     const ParseResult r = UpdateRules::parse_manifest(bytes, signer().sign(bytes), context());
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.manifest.value("x_publisher").toObject().value("build").toInt(), 77);
-    EXPECT_EQ(r.manifest.value("notes").toObject(), m.value("notes").toObject());
-    EXPECT_EQ(r.manifest.value("_rollout").toInteger(), 50);
-    EXPECT_EQ(r.manifest.value("_issued_unix").toInteger(), 1772600767); // 2026-03-04T05:06:07Z
-    EXPECT_EQ(r.manifest.value("pack").toObject(), m.value("pack").toObject());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().value("x_publisher").toObject().value("build").toInt(), 77);
+    EXPECT_EQ(r.value().value("notes").toObject(), m.value("notes").toObject());
+    EXPECT_EQ(r.value().value("_rollout").toInteger(), 50);
+    EXPECT_EQ(r.value().value("_issued_unix").toInteger(), 1772600767); // 2026-03-04T05:06:07Z
+    EXPECT_EQ(r.value().value("pack").toObject(), m.value("pack").toObject());
 
     QJsonObject no_rollout = valid_manifest();
     no_rollout.remove("rollout_percent");
     const QByteArray b2 = bytes_of(no_rollout);
-    EXPECT_EQ(UpdateRules::parse_manifest(b2, signer().sign(b2), context()).manifest.value("_rollout").toInteger(), 100);
+    EXPECT_EQ(UpdateRules::parse_manifest(b2, signer().sign(b2), context()).value().value("_rollout").toInteger(), 100);
 }
 
 // The format is what the world's tools make: a manifest signed by the
@@ -324,7 +327,7 @@ TEST_P(OpensslCli, SignatureFromDgstSignIsAccepted)
     ManifestContext ctx = context();
     ctx.keys = {PublicKey::from_pem(key.public_pem())};
     const ParseResult r = UpdateRules::parse_manifest(bytes, sig.readAll(), ctx);
-    EXPECT_TRUE(r.ok) << r.error_code().toStdString();
+    EXPECT_TRUE(r.ok()) << refusal_of(r).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, OpensslCli, ::testing::Values(TestKey::Type::Rsa2048, TestKey::Type::P256),

@@ -46,9 +46,9 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
     const ParseResult parsed = UpdateRules::parse_manifest(manifest.read(update_limits::MAX_MANIFEST_SIZE + 1),
                                                     signature.read(update_limits::MAX_SIGNATURE_SIZE + 1),
                                                     tree.context(channel, keys));
-    if (!parsed.ok)
-        return bad(QStringLiteral("clients reject the manifest: %1").arg(parsed.error_code()));
-    const Manifest m = Manifest::from_json(parsed.manifest);
+    if (!parsed)
+        return bad(QStringLiteral("clients reject the manifest: %1").arg(manifest_error_code(parsed.error())));
+    const Manifest m = Manifest::from_json(parsed.value());
 
     HostCheckReport report;
     report.revision = m.revision;

@@ -134,11 +134,11 @@ Result<Publisher::Current> Publisher::_current(const QString &channel) const
     // The current manifest is ours to replace; its signature is not what
     // decides the order, its revision and issue time are.
     const ParseResult parsed = UpdateRules::_parse_body(f.read(update_limits::MAX_MANIFEST_SIZE + 1), _tree.context(channel, {}));
-    if (!parsed.ok)
+    if (!parsed)
         return refuse(QStringLiteral("the current manifest %1 does not read as one (%2); repair or remove it first")
-                          .arg(f.fileName(), parsed.error_code()));
+                          .arg(f.fileName(), manifest_error_code(parsed.error())));
     current.exists = true;
-    current.manifest = Manifest::from_json(parsed.manifest);
+    current.manifest = Manifest::from_json(parsed.value());
     return current;
 }
 
@@ -347,9 +347,9 @@ Result<Publisher::Signed> Publisher::_sign(const QString &channel, QJsonObject m
     // The client's own test, with the public half of the signing key.
     const PublicKey pub = PublicKey::from_pem(key.public_pem());
     const ParseResult check = UpdateRules::parse_manifest(doc.bytes, doc.signature, _tree.context(channel, {pub}));
-    if (!check.ok)
-        return refuse(QStringLiteral("clients would reject this manifest (%1)").arg(check.error_code()));
-    doc.parsed = check.manifest;
+    if (!check)
+        return refuse(QStringLiteral("clients would reject this manifest (%1)").arg(manifest_error_code(check.error())));
+    doc.parsed = check.value();
     return doc;
 }
 

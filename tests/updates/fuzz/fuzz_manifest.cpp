@@ -19,20 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Full entry with no keys: must refuse at the size or signature gate.
     const ParseResult gated = UpdateRules::parse_manifest(bytes, bytes.left(64), ctx);
-    if (gated.ok)
+    if (gated)
         std::abort();
 
     const ParseResult r = UpdateRules::_parse_body(bytes, ctx);
-    if (r.ok != r.error_code().isEmpty())
-        std::abort();
-    if (!r.ok)
+    if (!r) {
+        if (manifest_error_code(r.error()).isEmpty())
+            std::abort(); // every refusal has its name
         return 0;
-    if (!r.manifest.contains(QStringLiteral("_issued_unix")) || !r.manifest.contains(QStringLiteral("_rollout")))
+    }
+    if (!r->contains(QStringLiteral("_issued_unix")) || !r->contains(QStringLiteral("_rollout")))
         std::abort();
 
     UpdateState state = UpdateRules::default_state(10);
     state.progress.failed_revisions = {1, 2, 3};
-    const Decision d = UpdateRules::decide(r.manifest, state, ctx);
+    const Decision d = UpdateRules::decide(r.value(), state, ctx);
     if (d.action_name().isEmpty())
         std::abort();
     return 0;
