@@ -179,8 +179,9 @@ public:
     // The text save_state writes (of the state's to_json()).
     static QByteArray state_json(const QJsonObject &state);
 
-    // Writes "<path>.tmp", flushes it to disk and moves it onto `path`.
-    // On failure the previous file at `path` is untouched.
+    // Writes under a temporary name beside `path` (QSaveFile), syncs it and
+    // moves it onto `path`; a file already there keeps its permissions. On
+    // failure the previous file at `path` is untouched.
     static bool write_atomic(const QString &path, const QString &text);
     static bool write_atomic_bytes(const QString &path, const QByteArray &bytes);
     // Two files that are read together (a document and its signature):

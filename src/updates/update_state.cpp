@@ -152,25 +152,6 @@ bool UpdateRules::write_atomic(const QString &path, const QString &text)
     return write_atomic_bytes(path, text.toUtf8());
 }
 
-bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &bytes)
-{
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile file(tmp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    // The data must be on disk before the rename makes it the real file,
-    // or a power cut could leave an empty file under the target name.
-    const bool synced = written && ::fsync(file.handle()) == 0;
-    file.close();
-    if (!synced) {
-        // Never move a partial file over a good one.
-        QFile::remove(tmp);
-        return false;
-    }
-    return move_replace(tmp, path);
-}
-
 namespace {
 
 // Writes the whole of `bytes` into an open QSaveFile and puts them on disk
@@ -192,6 +173,19 @@ void sync_folder_of(const QString &path)
 }
 
 } // namespace
+
+bool UpdateRules::write_atomic_bytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!write_synced(file, bytes)) {
+        // Never move a partial file over a good one.
+        file.cancelWriting();
+        return false;
+    }
+    const bool committed = file.commit();
+    sync_folder_of(path);
+    return committed;
+}
 
 bool UpdateRules::write_atomic_pair(const QString &first_path, const QByteArray &first, const QString &second_path,
                                     const QByteArray &second)

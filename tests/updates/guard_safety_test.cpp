@@ -117,12 +117,19 @@ public:
 INSTANTIATE_TEST_SUITE_P(
     Updates, GuardUnsaveable,
     ::testing::Values(
-        // The write of "state.json.tmp" fails: a folder stands in its way.
+        // The state file is a link to a name at the file system's limit
+        // (255 bytes): it reads, yet no temporary name for a new version
+        // fits beside it, so every save fails.
         Unsaveable{"unwritable_state_file",
                    [](GuardSafety &s) {
-                       const QString tmp = s.updates("state.json.tmp");
-                       QDir().mkpath(tmp + "/blocked");
-                       return std::function<void()>([tmp] { QDir(tmp).removeRecursively(); });
+                       const QString state = s.updates("state.json");
+                       const QString target = s.updates(QString(250, u's'));
+                       EXPECT_TRUE(QFile::rename(state, target));
+                       EXPECT_TRUE(QFile::link(target, state));
+                       return std::function<void()>([state, target] {
+                           QFile::remove(state);
+                           QFile::rename(target, state);
+                       });
                    }},
         // Every write fails, as on a full disk or a read-only data folder.
         Unsaveable{"full_disk",

@@ -217,27 +217,52 @@ TEST(AtomicWrite, ACrashBeforeTheMoveLeavesTheOldFileAndTheNextWriteWins)
     s.progress.manifest_revision = 3;
     ASSERT_TRUE(UpdateRules::save_state(path, s));
 
-    // What a crash after writing the temporary file leaves behind.
-    write(path + ".tmp", "{\"state_version\":1,\"manifest_rev");
+    // What a crash after writing the temporary file leaves behind (a
+    // temporary name as QSaveFile makes them).
+    const QString leftover = path + ".a1B2c3";
+    write(leftover, "{\"state_version\":1,\"manifest_rev");
     EXPECT_EQ(UpdateRules::load_state(path, VC).progress.manifest_revision, 3);
 
     s.progress.manifest_revision = 4;
     ASSERT_TRUE(UpdateRules::save_state(path, s));
     EXPECT_EQ(UpdateRules::load_state(path, VC).progress.manifest_revision, 4);
-    EXPECT_FALSE(QFile::exists(path + ".tmp"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"state.json", "state.json.a1B2c3"}))
+        << "the write leaves no temporary file of its own";
 }
 
 TEST(AtomicWrite, CannotOpenTheTemporaryFileChangesNothing)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("notes.json");
-    ASSERT_TRUE(UpdateRules::write_atomic(path, "старый"));
-    ASSERT_TRUE(QDir().mkdir(path + ".tmp")); // the temporary name is taken by a folder
+    // A name at the file system's limit (255 bytes) leaves no room for the
+    // temporary name the write needs beside it.
+    const QString name(250, u'n');
+    const QString path = dir.filePath(name);
+    write(path, QString("старый").toUtf8());
     EXPECT_FALSE(UpdateRules::write_atomic(path, "новый"));
     EXPECT_EQ(QString::fromUtf8(read(path)), "старый");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
 
     EXPECT_FALSE(UpdateRules::write_atomic_bytes(dir.filePath("no/such/dir/file"), "x"));
     EXPECT_FALSE(QFile::exists(dir.filePath("no")));
+}
+
+TEST(AtomicWrite, AFileKeepsItsPermissionsWhenRewritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    ASSERT_TRUE(UpdateRules::write_atomic(path, "первый"));
+    const QFile::Permissions owner_only = QFile::ReadOwner | QFile::WriteOwner;
+    // The rights of owner, group and others (not of the user running this).
+    const auto rights = [&] {
+        return QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    ASSERT_TRUE(QFile::setPermissions(path, owner_only));
+    ASSERT_TRUE(UpdateRules::write_atomic(path, "второй"));
+    EXPECT_EQ(QString::fromUtf8(read(path)), "второй");
+    EXPECT_EQ(rights(), owner_only);
+    ASSERT_TRUE(UpdateRules::write_atomic_pair(path, "третий", dir.filePath("state.json.sig"), "sig"));
+    EXPECT_EQ(QString::fromUtf8(read(path)), "третий");
+    EXPECT_EQ(rights(), owner_only);
 }
 
 TEST(AtomicWrite, BytesAndTextLandWhole)
