@@ -35,7 +35,7 @@ int fail(const QString &line, int code = FAILED)
     return code;
 }
 
-int fail(const platform::Error &e)
+int fail(const zelmora::Error &e)
 {
     return fail(e.detail, e.code == QLatin1String("usage") ? USAGE : FAILED);
 }

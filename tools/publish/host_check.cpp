@@ -11,8 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-using platform::Error;
-using platform::Result;
+using zelmora::Error;
+using zelmora::Result;
 
 namespace {
 
@@ -87,8 +87,8 @@ Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel,
                            .arg(p.size));
         if (UpdateRules::sha256_file(file) != p.sha256)
             return bad(QStringLiteral("%1 does not have the SHA-256 the manifest announces").arg(file));
-        if (const QString fault = PackBuilder::structural_fault(file); !fault.isEmpty())
-            return bad(fault);
+        if (const auto fault = PackBuilder::structural_fault(file))
+            return bad(*fault);
     }
     const QJsonValue apk = m.object.value(QStringLiteral("apk"));
     if (apk.isObject()) {

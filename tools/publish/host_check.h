@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/result.h"
 #include "host_tree.h"
-#include "platform/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,4 +21,4 @@ struct HostCheckReport {
     QStringList notes; // facts worth telling (compatibility with this build, ...)
 };
 
-platform::Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel, const QString &keys_dir);
+zelmora::Result<HostCheckReport> check_host(const HostTree &tree, const QString &channel, const QString &keys_dir);

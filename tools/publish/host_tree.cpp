@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-using platform::Error;
-using platform::Result;
+using zelmora::Error;
+using zelmora::Result;
 
 namespace {
 

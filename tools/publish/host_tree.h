@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/result.h"
+#include "common/result.h"
 #include "updates/update_rules.h"
 
 #include <QString>
@@ -18,7 +18,7 @@
 // that from "v2/packs/").
 class HostTree {
 public:
-    static platform::Result<HostTree> open(const QString &dir, const QString &base_url);
+    static zelmora::Result<HostTree> open(const QString &dir, const QString &base_url);
 
     static bool is_channel(const QString &channel);
 

@@ -12,8 +12,8 @@
 
 #include <optional>
 
-using platform::Error;
-using platform::Result;
+using zelmora::Error;
+using zelmora::Result;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/key_list.h"
+#include "common/result.h"
 #include "host_tree.h"
-#include "platform/result.h"
 #include "updates/update_rules.h"
 
 #include <QList>
@@ -28,7 +28,7 @@ struct HostKeyList {
 // Absent is fine (clients then take manifests under the compiled-in keys
 // alone); present, it must be signed by a compiled-in key that it does
 // not revoke, and be for this build's package.
-platform::Result<HostKeyList> read_host_key_list(const HostTree &tree, const QList<RootKey> &roots);
+zelmora::Result<HostKeyList> read_host_key_list(const HostTree &tree, const QList<RootKey> &roots);
 
 // The keys whose manifest signatures clients take: the compiled-in keys
 // and the listed ones, less every revoked key.
@@ -57,7 +57,7 @@ class KeyListPublisher {
 public:
     explicit KeyListPublisher(HostTree tree) : _tree(std::move(tree)) {}
 
-    platform::Result<KeyListReport> publish(const KeyListRequest &request) const;
+    zelmora::Result<KeyListReport> publish(const KeyListRequest &request) const;
 
 private:
     HostTree _tree;

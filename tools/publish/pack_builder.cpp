@@ -2,6 +2,7 @@
 
 #include "common/rcc_file_check.h"
 #include "common/update_limits.h"
+#include "file_copy.h"
 #include "updates/update_rules.h"
 
 #include <QDir>
@@ -12,8 +13,8 @@
 #include <QResource>
 #include <QTemporaryDir>
 
-using platform::Error;
-using platform::Result;
+using zelmora::Error;
+using zelmora::Result;
 
 namespace {
 
@@ -29,56 +30,53 @@ QString xml_escape(const QString &s)
 
 // Reads every file back through Qt's resource system, so a pack that the
 // client could not mount, or that lost a file, is never handed out.
-bool pack_matches(const QString &pack, const QString &source_dir, const QStringList &files, QString *why)
+zelmora::Status pack_matches(const QString &pack, const QString &source_dir, const QStringList &files)
 {
     static int check = 0;
     const QString root = QStringLiteral("/zelmora-publish-check-%1").arg(++check);
-    if (!QResource::registerResource(pack, root)) {
-        *why = QStringLiteral("rcc wrote a file that is not a valid resource pack");
-        return false;
-    }
-    bool good = true;
+    if (!QResource::registerResource(pack, root))
+        return fail(QStringLiteral("rcc wrote a file that is not a valid resource pack"));
+    zelmora::Status read_back = zelmora::Unit{};
     for (const QString &rel : files) {
         QFile in(QStringLiteral(":") + root + u'/' + rel);
         QFile src(source_dir + u'/' + rel);
         if (!in.open(QIODevice::ReadOnly) || !src.open(QIODevice::ReadOnly) || in.readAll() != src.readAll()) {
-            *why = QStringLiteral("%1 does not read back from the pack").arg(rel);
-            good = false;
+            read_back = fail(QStringLiteral("%1 does not read back from the pack").arg(rel));
             break;
         }
     }
     QResource::unregisterResource(pack, root);
-    return good;
+    return read_back;
 }
 
 } // namespace
 
-QString PackBuilder::refusal(const QString &path)
+std::optional<QString> PackBuilder::refusal(const QString &path)
 {
     if (path == QLatin1String("boot/keys") || path.startsWith(QLatin1String("boot/keys/")))
         return QStringLiteral("%1: the signing keys are read before any pack is mounted and may never come from a pack").arg(path);
-    return {};
+    return std::nullopt;
 }
 
-QString PackBuilder::structural_fault(const QString &path)
+std::optional<QString> PackBuilder::structural_fault(const QString &path)
 {
     const rcc_check::Report report = rcc_check::check_file(path);
     if (report.ok())
-        return {};
+        return std::nullopt;
     return QStringLiteral("%1 is not a sound resource pack: %2").arg(path, QString::fromStdString(report.reason));
 }
 
-QString PackBuilder::never_read(const QString &path)
+std::optional<QString> PackBuilder::never_read(const QString &path)
 {
     if (path.startsWith(u'.') || path.contains(QLatin1String("/.")))
         return QStringLiteral("%1: hidden file").arg(path);
     if (path == QLatin1String("boot/changelog.json"))
-        return {};
+        return std::nullopt;
     if (path.startsWith(QLatin1String("boot/")))
         return QStringLiteral("%1: the boot splash and update service load before a pack is mounted").arg(path);
     for (const char *folder : {"locales/", "assets/", "scenes/", "fonts/"}) {
         if (path.startsWith(QLatin1String(folder)))
-            return {};
+            return std::nullopt;
     }
     return QStringLiteral("%1: outside the folders the client reads (locales, assets, scenes, fonts, boot/changelog.json)").arg(path);
 }
@@ -101,10 +99,10 @@ Result<PackReport> PackBuilder::build(const QString &source_dir, const QString &
         const QString rel = QDir(src).relativeFilePath(full);
         if (QFileInfo(full).isSymLink())
             return fail(QStringLiteral("%1 is a symbolic link; copy the file in instead").arg(rel));
-        if (const QString why = refusal(rel); !why.isEmpty())
-            return fail(why);
-        if (const QString why = never_read(rel); !why.isEmpty())
-            report.warnings << why;
+        if (const auto why = refusal(rel))
+            return fail(*why);
+        if (const auto why = never_read(rel))
+            report.warnings << *why;
         report.files << rel;
     }
     if (report.files.isEmpty())
@@ -134,11 +132,10 @@ Result<PackReport> PackBuilder::build(const QString &source_dir, const QString &
 
     // Walked before it is mounted: a damaged tree would take this process
     // down on the read-back, as it would a client.
-    if (const QString fault = structural_fault(tmp_out); !fault.isEmpty())
-        return fail(QStringLiteral("rcc wrote a pack that fails the structural check (%1)").arg(fault));
-    QString why;
-    if (!pack_matches(tmp_out, src, report.files, &why))
-        return fail(why);
+    if (const auto fault = structural_fault(tmp_out))
+        return fail(QStringLiteral("rcc wrote a pack that fails the structural check (%1)").arg(*fault));
+    if (const zelmora::Status read_back = pack_matches(tmp_out, src, report.files); !read_back)
+        return read_back.error();
     report.size = UpdateRules::file_size(tmp_out);
     if (report.size > update_limits::MAX_PACK_SIZE)
         return fail(QStringLiteral("the pack has %1 bytes; clients take at most %2").arg(report.size).arg(update_limits::MAX_PACK_SIZE));
@@ -147,9 +144,7 @@ Result<PackReport> PackBuilder::build(const QString &source_dir, const QString &
     const QString out_dir = QFileInfo(out_file).absolutePath();
     if (!QDir().mkpath(out_dir))
         return fail(QStringLiteral("cannot create %1").arg(out_dir));
-    QFile::remove(out_file + QStringLiteral(".tmp"));
-    if (!QFile::copy(tmp_out, out_file + QStringLiteral(".tmp"))
-        || !UpdateRules::move_replace(out_file + QStringLiteral(".tmp"), out_file))
+    if (!copy_whole(tmp_out, out_file))
         return fail(QStringLiteral("cannot write %1").arg(out_file));
     return report;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "platform/result.h"
+#include "common/result.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Turns a folder laid out like the client's resource tree ("locales/en.json",
 // "scenes/app.json", ...) into a resource pack: a Qt binary resource file
@@ -20,18 +21,18 @@ class PackBuilder {
 public:
     explicit PackBuilder(QString rcc_path) : _rcc(std::move(rcc_path)) {}
 
-    platform::Result<PackReport> build(const QString &source_dir, const QString &out_file) const;
+    zelmora::Result<PackReport> build(const QString &source_dir, const QString &out_file) const;
 
-    // Why a pack may not hold `path`, or empty when it may. The update
+    // Why a pack may not hold `path`; none when it may. The update
     // machinery reads its keys before any pack is mounted, so a pack that
     // carries keys is a mistake (or an attack) in the making.
-    static QString refusal(const QString &path);
-    // Why the client never reads `path` from a pack, or empty when it does.
-    static QString never_read(const QString &path);
+    static std::optional<QString> refusal(const QString &path);
+    // Why the client never reads `path` from a pack; none when it does.
+    static std::optional<QString> never_read(const QString &path);
     // Why the file at `path` is not a sound resource pack (the structural
-    // check clients run before they stage or mount one), or empty when it
-    // is. Nothing here mounts the file.
-    static QString structural_fault(const QString &path);
+    // check clients run before they stage or mount one); none when it is.
+    // Nothing here mounts the file.
+    static std::optional<QString> structural_fault(const QString &path);
 
 private:
     QString _rcc;

@@ -2,6 +2,7 @@
 
 #include "common/key_list.h"
 #include "common/update_limits.h"
+#include "file_copy.h"
 #include "file_lock.h"
 #include "pack_builder.h"
 #include "signing_key.h"
@@ -14,10 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QResource>
-#include <QSaveFile>
 
-using platform::Error;
-using platform::Result;
+using zelmora::Error;
+using zelmora::Result;
 
 namespace {
 
@@ -43,39 +43,28 @@ QString iso(qint64 unix_seconds)
 
 constexpr qint64 DAY = 86400;
 
-Result<platform::Unit> check_expiry_days(qint64 days)
+Result<zelmora::Unit> check_expiry_days(qint64 days)
 {
     if (days < 1 || days > update_limits::MAX_EXPIRY_DAYS)
         return refuse(QStringLiteral("--expires-in must be 1 to %1 days").arg(update_limits::MAX_EXPIRY_DAYS));
-    return platform::Unit{};
+    return zelmora::Unit{};
 }
 
-// Copies `source` into the tree under `target` (via ".tmp" and a move), so
-// a client never downloads half a file. An identical file already there is
+// Copies `source` into the tree under `target` whole, so a client never
+// downloads half a file. An identical file already there is
 // kept; a different one is never overwritten.
-Result<platform::Unit> place_file(const QString &source, const QString &target)
+Result<zelmora::Unit> place_file(const QString &source, const QString &target)
 {
     if (QFileInfo::exists(target)) {
         if (UpdateRules::file_size(target) == UpdateRules::file_size(source) && UpdateRules::sha256_file(target) == UpdateRules::sha256_file(source))
-            return platform::Unit{};
+            return zelmora::Unit{};
         return refuse(QStringLiteral("%1 already exists with other contents").arg(target));
     }
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return refuse(QStringLiteral("cannot create the folder of %1").arg(target));
-    // Copied under a temporary name and renamed once whole (QSaveFile), so
-    // the server never hands out part of a file.
-    QFile in(source);
-    QSaveFile out(target);
-    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
-    while (copied && !in.atEnd()) {
-        const QByteArray chunk = in.read(UpdateRules::HASH_CHUNK);
-        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-    }
-    if (!copied || !out.commit()) {
-        out.cancelWriting();
+    if (!copy_whole(source, target))
         return refuse(QStringLiteral("cannot write %1").arg(target));
-    }
-    return platform::Unit{};
+    return zelmora::Unit{};
 }
 
 // Mounted only after the structural check passed.
@@ -206,8 +195,8 @@ Result<ReleaseReport> Publisher::release(const ReleaseRequest &r) const
         const qint64 size = UpdateRules::file_size(r.pack_file);
         if (size < 1 || size > update_limits::MAX_PACK_SIZE)
             return refuse(QStringLiteral("%1: a pack must have 1 to %2 bytes").arg(r.pack_file).arg(update_limits::MAX_PACK_SIZE));
-        if (const QString fault = PackBuilder::structural_fault(r.pack_file); !fault.isEmpty())
-            return refuse(fault);
+        if (const auto fault = PackBuilder::structural_fault(r.pack_file))
+            return refuse(*fault);
         if (!mounts(r.pack_file))
             return refuse(QStringLiteral("%1 is not a resource pack (make one with zelmora-publish pack)").arg(r.pack_file));
         const QString sha = UpdateRules::sha256_file(r.pack_file);
@@ -302,11 +291,11 @@ Result<ReleaseReport> Publisher::set_rollout(const QString &channel, qint64 perc
     return _write(channel, doc.value());
 }
 
-Result<platform::Unit> Publisher::_key_usable(const SigningKey &key) const
+Result<zelmora::Unit> Publisher::_key_usable(const SigningKey &key) const
 {
     QFile f(_tree.key_list_path());
     if (!f.exists())
-        return platform::Unit{};
+        return zelmora::Unit{};
     QString why;
     const auto list = f.open(QIODevice::ReadOnly)
                           ? key_list::KeyList::from_json(f.read(update_limits::MAX_KEY_LIST_SIZE + 1), &why)
@@ -315,7 +304,7 @@ Result<platform::Unit> Publisher::_key_usable(const SigningKey &key) const
         return refuse(QStringLiteral("the host's key list %1 does not read (%2); repair it first").arg(f.fileName(), why));
     if (list->revokes(key_list::fingerprint(key.public_pem())))
         return refuse(QStringLiteral("the host's key list revokes this signing key; clients would take nothing it signs"));
-    return platform::Unit{};
+    return zelmora::Unit{};
 }
 
 Result<Publisher::Signed> Publisher::_sign(const QString &channel, QJsonObject manifest, qint64 issued,

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/result.h"
 #include "common/update_limits.h"
 #include "host_tree.h"
-#include "platform/result.h"
 #include "updates/update_records.h"
 
 #include <QString>
@@ -53,13 +53,13 @@ public:
     // result with the client's own manifest test and freshness rule before
     // anything becomes visible. The manifest expires `expires_in_days`
     // after its issue time.
-    platform::Result<ReleaseReport> release(const ReleaseRequest &request) const;
+    zelmora::Result<ReleaseReport> release(const ReleaseRequest &request) const;
 
     // Re-signs the channel's current manifest with another rollout share
     // (or the same one, to refresh its issue time and expiry), keeping its
     // revision: devices that were outside the old share take it, devices
     // that already took it see nothing new.
-    platform::Result<ReleaseReport> set_rollout(const QString &channel, qint64 percent, const QString &key_file,
+    zelmora::Result<ReleaseReport> set_rollout(const QString &channel, qint64 percent, const QString &key_file,
                                                 const QString &issued_at, qint64 expires_in_days) const;
 
 private:
@@ -67,19 +67,19 @@ private:
         bool exists = false;
         Manifest manifest;
     };
-    platform::Result<Current> _current(const QString &channel) const;
+    zelmora::Result<Current> _current(const QString &channel) const;
     struct Signed {
         QByteArray bytes;
         QByteArray signature;
         QJsonObject parsed;
     };
     // Signs the manifest after stamping its issue time and expiry.
-    platform::Result<Signed> _sign(const QString &channel, QJsonObject manifest, qint64 issued, qint64 expires_in_days,
+    zelmora::Result<Signed> _sign(const QString &channel, QJsonObject manifest, qint64 issued, qint64 expires_in_days,
                                    const SigningKey &key) const;
     // Refuses a key that the host's key list revokes: clients would take
     // nothing it signs.
-    platform::Result<platform::Unit> _key_usable(const SigningKey &key) const;
-    platform::Result<ReleaseReport> _write(const QString &channel, const Signed &doc) const;
+    zelmora::Result<zelmora::Unit> _key_usable(const SigningKey &key) const;
+    zelmora::Result<ReleaseReport> _write(const QString &channel, const Signed &doc) const;
 
     HostTree _tree;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/result.h"
+#include "common/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,12 +18,12 @@ public:
     SigningKey(SigningKey &&) noexcept;
     SigningKey &operator=(SigningKey &&) noexcept;
 
-    static platform::Result<SigningKey> generate(Type type);
-    static platform::Result<SigningKey> load(const QString &pem_path);
+    static zelmora::Result<SigningKey> generate(Type type);
+    static zelmora::Result<SigningKey> load(const QString &pem_path);
 
     QByteArray private_pem() const;
     QByteArray public_pem() const;
-    platform::Result<QByteArray> sign(const QByteArray &data) const;
+    zelmora::Result<QByteArray> sign(const QByteArray &data) const;
 
 private:
     struct Impl;
