@@ -258,9 +258,9 @@ QWidget *ChildClient::_goal_card(const client::ChildGoal &goal, qint64 chores_ba
     bar->setAccessibleName(AppI18n::format(QStringLiteral("Накоплено %d из %d"),
                                            {qMin(balance, goal.cost), goal.cost}));
     const QString fill = school ? QStringLiteral("#6fa8dc") : QStringLiteral("#f2b632");
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #ffffff; border: none; border-radius: 7px; }"
-                                      "QProgressBar::chunk { background: %1; border-radius: 7px; }")
-                           .arg(fill));
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 7px; }"
+                                      "QProgressBar::chunk { background: %2; border-radius: 7px; }")
+                           .arg(UIKit::WHITE.name(), fill));
     card->content()->addWidget(bar);
     const QString saved = AppI18n::format(school ? QStringLiteral("%d из %d за учёбу") : QStringLiteral("%d из %d за дела"),
                                           {qMin(balance, goal.cost), goal.cost});
