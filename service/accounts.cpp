@@ -68,12 +68,12 @@ Outcome<Session> new_parent_session(Context &ctx, qint64 parent_id, qint64 famil
     auto cleared = ctx.db.change("DELETE FROM parent_sessions WHERE parent_id = ? AND last_used_at <= ?",
                                  {parent_id, now - SESSION_IDLE_SECONDS});
     if (!cleared)
-        return cleared.failure();
+        return cleared.error();
     auto inserted = ctx.db.insert("INSERT INTO parent_sessions (parent_id, token_hash, created_at, last_used_at)"
                                   " VALUES (?, ?, ?, ?) RETURNING id",
                                   {parent_id, ctx.hasher.hash(token), now, now});
     if (!inserted)
-        return inserted.failure();
+        return inserted.error();
     return Session{token, family_id};
 }
 
@@ -94,7 +94,7 @@ Outcome<ClaimedKey> claim_key(Context &ctx, const QString &purpose, const QStrin
                               " AND used_at IS NULL AND expires_at > ? RETURNING family_id, child_id",
                               {now, ctx.hasher.hash(key), purpose, now});
     if (!claimed)
-        return claimed.failure();
+        return claimed.error();
     if (!claimed->next()) {
         *bad_key = true;
         return text_failure(Fault::unauthorized, texts::BAD_KEY);
@@ -108,7 +108,7 @@ Outcome<bool> child_in_family(Context &ctx, qint64 child_id, qint64 family_id)
 {
     auto query = ctx.db.run("SELECT 1 FROM children WHERE id = ? AND family_id = ?", {child_id, family_id});
     if (!query)
-        return query.failure();
+        return query.error();
     return query->next();
 }
 
@@ -124,7 +124,7 @@ Outcome<IssuedKey> issue_key(Context &ctx, const char *purpose, qint64 family_id
             " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
             {ctx.hasher.hash(key), QString::fromLatin1(purpose), family_id, child_id, parent_id, expires});
         if (!inserted)
-            return inserted.failure();
+            return inserted.error();
         if (inserted.value())
             return IssuedKey{key, expires};
     }
@@ -135,7 +135,7 @@ Outcome<std::vector<Limit>> key_limits(Context &ctx, const char *purpose, const 
 {
     auto failed = tally_of(ctx, KEY_TALLY);
     if (!failed)
-        return failed.failure();
+        return failed.error();
     const int free = failed.value() >= KEY_CEILING ? KEY_ADDRESS_FREE_UNDER_ATTACK : KEY_ADDRESS_FREE;
     return std::vector<Limit>{
         Limit{QString::fromLatin1(purpose) + QStringLiteral("-ip:") + address_group(origin.address), free, FIRST_DELAY}};
@@ -154,7 +154,7 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
                              " JOIN parents p ON p.id = s.parent_id WHERE s.token_hash = ?",
                              {hash});
     if (!parent)
-        return parent.failure();
+        return parent.error();
     if (parent->next()) {
         Caller caller{Role::parent, parent->value(1).toLongLong(), parent->value(0).toLongLong(), 0,
                       parent->value(2).toLongLong()};
@@ -171,7 +171,7 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
             });
             if (!touched)
                 std::fprintf(stderr, "database: a session's last use was not written: %s\n",
-                             qPrintable(touched.failure().detail));
+                             qPrintable(touched.error().detail));
         }
         return caller;
     }
@@ -181,7 +181,7 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
                             " WHERE d.token_hash = ? AND d.revoked_at IS NULL",
                             {hash});
     if (!child)
-        return child.failure();
+        return child.error();
     if (child->next())
         return Caller{Role::child, child->value(1).toLongLong(), 0, child->value(0).toLongLong()};
 
@@ -193,7 +193,7 @@ Outcome<Done> sign_out(Context &ctx, const Caller &caller)
     return ctx.db.write([&]() -> Outcome<Done> {
         auto ended = ctx.db.change("DELETE FROM parent_sessions WHERE id = ?", {caller.session_id});
         if (!ended)
-            return ended.failure();
+            return ended.error();
         return Done{};
     });
 }
@@ -203,17 +203,17 @@ Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origi
     const std::vector<Limit> limits{
         Limit{QStringLiteral("signup-ip:") + address_group(origin.address), SIGNUP_ADDRESS_FREE, SIGNUP_DELAY}};
     if (auto admitted = admit(ctx, limits); !admitted)
-        return admitted.failure();
+        return admitted.error();
     auto hash = hash_or_fail(form.password);
     if (!hash)
-        return hash.failure();
+        return hash.error();
     const qint64 now = ctx.clock.now();
     return ctx.db.write([&]() -> Outcome<Session> {
         auto family = ctx.db.insert_unique(
             "INSERT INTO families (name, name_key, created_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
             {form.family_name, name_key(form.family_name), now});
         if (!family)
-            return family.failure();
+            return family.error();
         if (!family.value())
             return text_failure(Fault::conflict, texts::FAMILY_TAKEN);
         const qint64 family_id = *family.value();
@@ -221,7 +221,7 @@ Outcome<Session> create_family(Context &ctx, const FamilyForm &form, const Origi
                                     " VALUES (?, ?, ?, ?, ?) RETURNING id",
                                     {family_id, form.parent_name, name_key(form.parent_name), hash.value(), now});
         if (!parent)
-            return parent.failure();
+            return parent.error();
         return new_parent_session(ctx, parent.value(), family_id);
     });
 }
@@ -232,20 +232,20 @@ Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &ori
     const QString party = address_group(origin.address);
     auto pressure = tally_of(ctx, family_tally(family_key));
     if (!pressure)
-        return pressure.failure();
+        return pressure.error();
     const int family_free = pressure.value() >= FAMILY_UNDER_ATTACK ? SIGNIN_FAMILY_FREE_UNDER_ATTACK : SIGNIN_FAMILY_FREE;
     const std::vector<Limit> limits{
         Limit{QStringLiteral("signin-ip:") + party, SIGNIN_ADDRESS_FREE, FIRST_DELAY},
         Limit{QStringLiteral("signin-ip-family:") + party + QLatin1Char('|') + family_key, family_free, FIRST_DELAY},
     };
     if (auto admitted = admit(ctx, limits); !admitted)
-        return admitted.failure();
+        return admitted.error();
 
     auto found = ctx.db.run("SELECT p.id, p.family_id, p.password_hash FROM parents p JOIN families f ON f.id = p.family_id"
                             " WHERE f.name_key = ? AND p.name_key = ?",
                             {family_key, name_key(form.parent_name)});
     if (!found)
-        return found.failure();
+        return found.error();
     const bool known = found->next();
     const qint64 parent_id = known ? found->value(0).toLongLong() : 0;
     const qint64 family_id = known ? found->value(1).toLongLong() : 0;
@@ -255,12 +255,12 @@ Outcome<Session> sign_in(Context &ctx, const FamilyForm &form, const Origin &ori
     found->finish();
     if (!secrets::verify_password(stored, form.password) || !known) {
         if (auto counted = tally(ctx, family_tally(family_key)); !counted)
-            return counted.failure();
+            return counted.error();
         return text_failure(Fault::unauthorized, texts::BAD_LOGIN);
     }
     return ctx.db.write([&]() -> Outcome<Session> {
         if (auto given_back = refund(ctx, limits); !given_back)
-            return given_back.failure();
+            return given_back.error();
         return new_parent_session(ctx, parent_id, family_id);
     });
 }
@@ -269,9 +269,9 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
 {
     const auto limits = key_limits(ctx, "join", origin);
     if (!limits)
-        return limits.failure();
+        return limits.error();
     if (auto admitted = admit(ctx, limits.value()); !admitted)
-        return admitted.failure();
+        return admitted.error();
 
     // Hashing costs real memory and time, so a guessed key is turned away
     // before it; the claim below decides for good.
@@ -279,17 +279,17 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
                            " AND used_at IS NULL AND expires_at > ?",
                            {ctx.hasher.hash(form.key), ctx.clock.now()});
     if (!live)
-        return live.failure();
+        return live.error();
     const bool is_live = live->next();
     live->finish();
     if (!is_live) {
         if (auto counted = tally(ctx, KEY_TALLY); !counted)
-            return counted.failure();
+            return counted.error();
         return text_failure(Fault::unauthorized, texts::BAD_KEY);
     }
     auto hash = hash_or_fail(form.password);
     if (!hash)
-        return hash.failure();
+        return hash.error();
 
     // The hash may have waited for a free slot: the key is judged again at
     // the time of the claim.
@@ -301,13 +301,13 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
         name_taken = false;
         const auto claimed = claim_key(ctx, QStringLiteral("join"), form.key, now, &bad_key);
         if (!claimed)
-            return claimed.failure();
+            return claimed.error();
         const qint64 family_id = claimed->family_id;
         auto parent = ctx.db.insert_unique("INSERT INTO parents (family_id, name, name_key, password_hash, created_at)"
                                            " VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
                                            {family_id, form.parent_name, name_key(form.parent_name), hash.value(), now});
         if (!parent)
-            return parent.failure();
+            return parent.error();
         // The rollback leaves the key unused, so the parent may retry with
         // another name.
         if (!parent.value()) {
@@ -315,19 +315,19 @@ Outcome<Session> join_family(Context &ctx, const JoinForm &form, const Origin &o
             return text_failure(Fault::conflict, texts::PARENT_TAKEN);
         }
         if (auto given_back = refund(ctx, limits.value()); !given_back)
-            return given_back.failure();
+            return given_back.error();
         if (auto noted = note_change(ctx, family_id); !noted)
-            return noted.failure();
+            return noted.error();
         return new_parent_session(ctx, *parent.value(), family_id);
     });
     if (bad_key) {
         if (auto counted = tally(ctx, KEY_TALLY); !counted)
-            return counted.failure();
+            return counted.error();
     }
     // A right key under a taken name is no guess.
     if (name_taken) {
         if (auto given_back = refund(ctx, limits.value()); !given_back)
-            return given_back.failure();
+            return given_back.error();
     }
     return session;
 }
@@ -336,9 +336,9 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
 {
     const auto limits = key_limits(ctx, "pair", origin);
     if (!limits)
-        return limits.failure();
+        return limits.error();
     if (auto admitted = admit(ctx, limits.value()); !admitted)
-        return admitted.failure();
+        return admitted.error();
 
     const qint64 now = ctx.clock.now();
     bool bad_key = false;
@@ -346,21 +346,21 @@ Outcome<Session> pair_device(Context &ctx, const PairForm &form, const Origin &o
         bad_key = false;
         const auto claimed = claim_key(ctx, QStringLiteral("pair"), form.key, now, &bad_key);
         if (!claimed)
-            return claimed.failure();
+            return claimed.error();
         const QString token = secrets::new_token();
         auto device = ctx.db.insert("INSERT INTO devices (child_id, token_hash, created_at) VALUES (?, ?, ?) RETURNING id",
                                     {claimed->child_id, ctx.hasher.hash(token), now});
         if (!device)
-            return device.failure();
+            return device.error();
         if (auto given_back = refund(ctx, limits.value()); !given_back)
-            return given_back.failure();
+            return given_back.error();
         if (auto noted = note_change(ctx, claimed->family_id); !noted)
-            return noted.failure();
+            return noted.error();
         return Session{token, claimed->family_id};
     });
     if (bad_key) {
         if (auto counted = tally(ctx, KEY_TALLY); !counted)
-            return counted.failure();
+            return counted.error();
     }
     return session;
 }
@@ -378,7 +378,7 @@ Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child
     return ctx.db.write([&]() -> Outcome<IssuedKey> {
         auto found = child_in_family(ctx, child_id, caller.family_id);
         if (!found)
-            return found.failure();
+            return found.error();
         if (!found.value())
             return text_failure(Fault::not_found, texts::NO_CHILD);
         // One live pairing key per child: a new key retires the last one.
@@ -386,7 +386,7 @@ Outcome<IssuedKey> invite_child(Context &ctx, const Caller &caller, qint64 child
                                      " AND used_at IS NULL AND expires_at > ?",
                                      {ctx.clock.now(), child_id, ctx.clock.now()});
         if (!retired)
-            return retired.failure();
+            return retired.error();
         return issue_key(ctx, "pair", caller.family_id, child_id, caller.parent_id);
     });
 }
@@ -403,21 +403,21 @@ Outcome<int> revoke_child(Context &ctx, const Caller &caller, qint64 child_id)
     return ctx.db.write([&]() -> Outcome<int> {
         auto found = child_in_family(ctx, child_id, caller.family_id);
         if (!found)
-            return found.failure();
+            return found.error();
         if (!found.value())
             return text_failure(Fault::not_found, texts::NO_CHILD);
         const qint64 now = ctx.clock.now();
         auto revoked = ctx.db.change("UPDATE devices SET revoked_at = ? WHERE child_id = ? AND revoked_at IS NULL",
                                      {now, child_id});
         if (!revoked)
-            return revoked.failure();
+            return revoked.error();
         // A key handed out before the revocation must not bring a device
         // straight back.
         auto retired = ctx.db.change("UPDATE access_keys SET expires_at = ? WHERE child_id = ? AND purpose = 'pair'"
                                      " AND used_at IS NULL AND expires_at > ?",
                                      {now, child_id, now});
         if (!retired)
-            return retired.failure();
+            return retired.error();
         return revoked.value();
     });
 }

@@ -32,7 +32,7 @@ Outcome<qint64> note_change(Context &ctx, qint64 family_id)
     auto bumped = ctx.db.run("UPDATE families SET change_counter = change_counter + 1 WHERE id = ? RETURNING change_counter",
                              {family_id});
     if (!bumped)
-        return bumped.failure();
+        return bumped.error();
     // A family deleted under the request: nothing left to tell anyone.
     if (!bumped->next())
         return qint64(0);
@@ -42,7 +42,7 @@ Outcome<qint64> note_change(Context &ctx, qint64 family_id)
         auto sent = ctx.db.run("SELECT pg_notify(?, ?)", {QString::fromLatin1(CHANGES_CHANNEL),
                                                           QStringLiteral("%1:%2").arg(family_id).arg(counter)});
         if (!sent)
-            return sent.failure();
+            return sent.error();
     }
     if (ctx.changes)
         ctx.changes->push_back(FamilyChange{family_id, counter});
@@ -53,7 +53,7 @@ Outcome<Done> lock_family(Context &ctx, qint64 family_id)
 {
     auto locked = ctx.db.change("UPDATE families SET change_counter = change_counter WHERE id = ?", {family_id});
     if (!locked)
-        return locked.failure();
+        return locked.error();
     return Done{};
 }
 
@@ -61,7 +61,7 @@ Outcome<std::optional<qint64>> change_counter(Context &ctx, qint64 family_id)
 {
     auto query = ctx.db.run("SELECT change_counter FROM families WHERE id = ?", {family_id});
     if (!query)
-        return query.failure();
+        return query.error();
     if (!query->next())
         return std::optional<qint64>();
     return std::optional<qint64>(query->value(0).toLongLong());

@@ -34,7 +34,7 @@ Outcome<std::optional<TaskRow>> load_task(Context &ctx, qint64 task_id)
                             " FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE t.id = ?",
                             {task_id});
     if (!query)
-        return query.failure();
+        return query.error();
     if (!query->next())
         return std::optional<TaskRow>();
     TaskRow row;
@@ -55,7 +55,7 @@ Outcome<TaskRow> actionable_task(Context &ctx, const Caller &caller, qint64 task
 {
     auto loaded = load_task(ctx, task_id);
     if (!loaded)
-        return loaded.failure();
+        return loaded.error();
     const auto &row = loaded.value();
     const bool visible = row && row->family_id == caller.family_id
         && (caller.role == Role::parent || row->child_id == caller.child_id);
@@ -92,7 +92,7 @@ Outcome<Done> move_task(Context &ctx, qint64 task_id, Move move)
         break;
     }
     if (!moved)
-        return moved.failure();
+        return moved.error();
     if (moved.value() == 0)
         return text_failure(Fault::conflict, move == Move::submit ? texts::TASK_NOT_AVAILABLE : texts::TASK_NOT_SUBMITTED);
     return Done{};
@@ -113,7 +113,7 @@ Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_
         " ELSE CAST(? AS TEXT) END)",
         {family_id, child_id, child_id, periods.day, periods.week, periods.month});
     if (!missing)
-        return missing.failure();
+        return missing.error();
     if (!missing->next() || missing->value(0).toLongLong() == 0)
         return Done{};
     missing->finish();
@@ -130,12 +130,12 @@ Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_
             " ON CONFLICT DO NOTHING",
             {periods.day, periods.week, periods.month, ctx.clock.now(), family_id, child_id, child_id});
         if (!inserted)
-            return inserted.failure();
+            return inserted.error();
         // A new period's tasks change both dashboards; a racing load that
         // made them first leaves nothing to tell.
         if (inserted.value() > 0) {
             if (auto noted = note_change(ctx, family_id); !noted)
-                return noted.failure();
+                return noted.error();
         }
         return Done{};
     });
@@ -146,7 +146,7 @@ Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskList
     auto assigned = ctx.db.write([&]() -> Outcome<int> {
         auto child = ctx.db.run("SELECT 1 FROM children WHERE id = ? AND family_id = ?", {form.child_id, caller.family_id});
         if (!child)
-            return child.failure();
+            return child.error();
         if (!child->next())
             return text_failure(Fault::not_found, texts::NO_CHILD);
         child->finish();
@@ -157,7 +157,7 @@ Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskList
                                       {caller.family_id, form.child_id, title, form.points, cadence_text(form.cadence),
                                        caller.parent_id, now});
             if (!rule)
-                return rule.failure();
+                return rule.error();
         }
         return static_cast<int>(form.titles.size());
     });
@@ -165,7 +165,7 @@ Outcome<int> assign_task_list(Context &ctx, const Caller &caller, const TaskList
         return assigned;
     // The new rules' tasks for this period exist from now on.
     if (auto ensured = ensure_current_tasks(ctx, caller.family_id, form.child_id); !ensured)
-        return ensured.failure();
+        return ensured.error();
     return assigned;
 }
 
@@ -174,7 +174,7 @@ Outcome<Done> submit_task(Context &ctx, const Caller &caller, qint64 task_id)
     return ctx.db.write([&]() -> Outcome<Done> {
         auto task = actionable_task(ctx, caller, task_id);
         if (!task)
-            return task.failure();
+            return task.error();
         // A paused rule's task is hidden from the child; a deleted one is gone.
         if (task->rule_status == QLatin1String("deleted"))
             return text_failure(Fault::not_found, texts::NO_TASK);
@@ -189,16 +189,16 @@ Outcome<Done> approve_task(Context &ctx, const Caller &caller, qint64 task_id)
     return ctx.db.write([&]() -> Outcome<Done> {
         auto task = actionable_task(ctx, caller, task_id);
         if (!task)
-            return task.failure();
+            return task.error();
         if (auto moved = move_task(ctx, task_id, Move::approve); !moved)
             return moved;
         auto credited = ctx.db.change("UPDATE children SET chores_earned = chores_earned + ? WHERE id = ?",
                                       {task->points, task->child_id});
         if (!credited)
-            return credited.failure();
+            return credited.error();
         auto decided = ctx.db.change("UPDATE tasks SET decided_by = ?, reason = NULL WHERE id = ?", {caller.parent_id, task_id});
         if (!decided)
-            return decided.failure();
+            return decided.error();
         return record(ctx, LedgerEntry{caller.family_id, task->child_id, LedgerKind::approved, task->title, task->points,
                                        QStringLiteral("chores"), caller.parent_id, QString()});
     });
@@ -209,14 +209,14 @@ Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id, co
     return ctx.db.write([&]() -> Outcome<Done> {
         auto task = actionable_task(ctx, caller, task_id);
         if (!task)
-            return task.failure();
+            return task.error();
         if (auto moved = move_task(ctx, task_id, Move::give_back); !moved)
             return moved;
         auto decided = ctx.db.change("UPDATE tasks SET decided_by = ?, reason = ? WHERE id = ?",
                                      {caller.parent_id,
                                       reason.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(reason), task_id});
         if (!decided)
-            return decided.failure();
+            return decided.error();
         return record(ctx, LedgerEntry{caller.family_id, task->child_id, LedgerKind::returned, task->title, 0,
                                        QStringLiteral("chores"), caller.parent_id, reason});
     });
@@ -227,7 +227,7 @@ Outcome<Done> withdraw_task(Context &ctx, const Caller &caller, qint64 task_id)
     return ctx.db.write([&]() -> Outcome<Done> {
         auto task = actionable_task(ctx, caller, task_id);
         if (!task)
-            return task.failure();
+            return task.error();
         auto moved = move_task(ctx, task_id, Move::withdraw);
         if (moved)
             return moved;
@@ -235,7 +235,7 @@ Outcome<Done> withdraw_task(Context &ctx, const Caller &caller, qint64 task_id)
         // to take back.
         auto status = ctx.db.run("SELECT status FROM tasks WHERE id = ?", {task_id});
         if (!status)
-            return status.failure();
+            return status.error();
         if (status->next() && status->value(0).toString() == QLatin1String("approved"))
             return text_failure(Fault::conflict, texts::TASK_ALREADY_APPROVED);
         return moved;

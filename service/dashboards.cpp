@@ -33,7 +33,7 @@ Outcome<QJsonArray> current_tasks(Context &ctx, qint64 family_id, qint64 child_i
     auto query = ctx.db.run(CURRENT_TASKS, {family_id, child_id, child_id, periods.day, periods.week, periods.month,
                                             ctx.periods.day_start(now)});
     if (!query)
-        return query.failure();
+        return query.error();
     QJsonArray tasks;
     while (query->next()) {
         QJsonObject task{
@@ -60,14 +60,14 @@ Outcome<QJsonArray> current_tasks(Context &ctx, qint64 family_id, qint64 child_i
 Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller)
 {
     if (auto ensured = ensure_current_tasks(ctx, caller.family_id, caller.child_id); !ensured)
-        return ensured.failure();
+        return ensured.error();
 
     QJsonObject out;
     auto child = ctx.db.run("SELECT name, chores_earned - chores_spent, school_earned - school_spent"
                             " FROM children WHERE id = ?",
                             {caller.child_id});
     if (!child)
-        return child.failure();
+        return child.error();
     if (child->next()) {
         out.insert(QStringLiteral("child"), QJsonObject{{QStringLiteral("id"), caller.child_id},
                                                         {QStringLiteral("name"), child->value(0).toString()}});
@@ -77,12 +77,12 @@ Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller)
 
     auto tasks = current_tasks(ctx, caller.family_id, caller.child_id, false);
     if (!tasks)
-        return tasks.failure();
+        return tasks.error();
     out.insert(QStringLiteral("tasks"), tasks.value());
 
     auto goal = goal_of(ctx, caller.child_id);
     if (!goal)
-        return goal.failure();
+        return goal.error();
     out.insert(QStringLiteral("goal"), goal.value());
 
     // The open order's id lets the child cancel it.
@@ -91,7 +91,7 @@ Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller)
                               " FROM rewards w WHERE w.family_id = ? AND w.deleted_at IS NULL ORDER BY w.id",
                               {caller.child_id, caller.family_id});
     if (!rewards)
-        return rewards.failure();
+        return rewards.error();
     QJsonArray reward_list;
     while (rewards->next()) {
         const bool requested = !rewards->value(4).isNull();
@@ -113,19 +113,19 @@ Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller)
 Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
 {
     if (auto ensured = ensure_current_tasks(ctx, caller.family_id, 0); !ensured)
-        return ensured.failure();
+        return ensured.error();
 
     QJsonObject out;
     auto family = ctx.db.run("SELECT name FROM families WHERE id = ?", {caller.family_id});
     if (!family)
-        return family.failure();
+        return family.error();
     if (family->next())
         out.insert(QStringLiteral("family"), QJsonObject{{QStringLiteral("id"), caller.family_id},
                                                          {QStringLiteral("name"), family->value(0).toString()}});
 
     auto parents = ctx.db.run("SELECT id, name FROM parents WHERE family_id = ? ORDER BY id", {caller.family_id});
     if (!parents)
-        return parents.failure();
+        return parents.error();
     QJsonArray parent_list;
     while (parents->next())
         parent_list.append(QJsonObject{{QStringLiteral("id"), parents->value(0).toLongLong()},
@@ -146,7 +146,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
         " FROM children c WHERE c.family_id = ? ORDER BY c.id",
         {periods.day, periods.week, periods.month, caller.family_id});
     if (!children)
-        return children.failure();
+        return children.error();
     QJsonArray child_list;
     while (children->next())
         child_list.append(QJsonObject{
@@ -163,7 +163,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
         QJsonObject child = child_list.at(i).toObject();
         auto goal = goal_of(ctx, child.value(QStringLiteral("id")).toInteger());
         if (!goal)
-            return goal.failure();
+            return goal.error();
         child.insert(QStringLiteral("goal"), goal.value());
         child_list[i] = child;
     }
@@ -174,7 +174,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
                             " WHERE r.family_id = ? AND r.status <> 'deleted' ORDER BY r.id",
                             {caller.family_id});
     if (!rules)
-        return rules.failure();
+        return rules.error();
     QJsonArray rule_list;
     while (rules->next())
         rule_list.append(QJsonObject{
@@ -191,7 +191,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
 
     auto tasks = current_tasks(ctx, caller.family_id, 0, true);
     if (!tasks)
-        return tasks.failure();
+        return tasks.error();
     out.insert(QStringLiteral("tasks"), tasks.value());
 
     auto redemptions = ctx.db.run("SELECT x.id, x.title, x.cost, x.domain, x.status, c.id, c.name"
@@ -199,7 +199,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
                                   " WHERE x.family_id = ? AND x.status = 'requested' ORDER BY x.id",
                                   {caller.family_id});
     if (!redemptions)
-        return redemptions.failure();
+        return redemptions.error();
     QJsonArray redemption_list;
     while (redemptions->next())
         redemption_list.append(QJsonObject{
@@ -216,7 +216,7 @@ Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller)
     auto rewards = ctx.db.run("SELECT id, title, cost, domain FROM rewards WHERE family_id = ? AND deleted_at IS NULL ORDER BY id",
                               {caller.family_id});
     if (!rewards)
-        return rewards.failure();
+        return rewards.error();
     QJsonArray reward_list;
     while (rewards->next())
         reward_list.append(QJsonObject{

@@ -161,7 +161,7 @@ Outcome<std::optional<qint64>> Db::insert_unique(const char *sql, std::initializ
     bool duplicate = false;
     auto query = prepare_and_run(sql, values, &duplicate);
     if (!query)
-        return query.failure();
+        return query.error();
     // With ON CONFLICT DO NOTHING a refused row simply returns nothing.
     if (duplicate || !query->next())
         return std::optional<qint64>();
@@ -176,7 +176,7 @@ Outcome<qint64> Db::insert(const char *sql, std::initializer_list<QVariant> valu
 {
     auto query = run(sql, values);
     if (!query)
-        return query.failure();
+        return query.error();
     if (!query->next())
         return database_failure(query->lastError());
     const qint64 id = query->value(0).toLongLong();
@@ -188,7 +188,7 @@ Outcome<int> Db::change(const char *sql, std::initializer_list<QVariant> values)
 {
     auto query = run(sql, values);
     if (!query)
-        return query.failure();
+        return query.error();
     const int rows = query->numRowsAffected();
     query->finish();
     return rows;

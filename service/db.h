@@ -135,9 +135,9 @@ private:
     {
         _busy = false;
         if (auto writable = check_writable(); !writable)
-            return writable.failure();
+            return writable.error();
         if (auto begun = begin(); !begun)
-            return begun.failure();
+            return begun.error();
         struct Guard {
             Db &db;
             bool done = false;
@@ -156,7 +156,7 @@ private:
         _in_transaction = false;
         if (auto committed = commit(); !committed) {
             rollback();
-            return committed.failure();
+            return committed.error();
         }
         return result;
     }

@@ -25,7 +25,7 @@ Outcome<QJsonArray> rows_of(Context &ctx, const char *sql, qint64 family_id)
 {
     auto query = ctx.db.run(sql, {family_id});
     if (!query)
-        return query.failure();
+        return query.error();
     QJsonArray rows;
     while (query->next()) {
         const QSqlRecord record = query->record();
@@ -96,13 +96,13 @@ Outcome<QJsonObject> export_family(Context &ctx, const Caller &caller)
 {
     auto family = rows_of(ctx, "SELECT id, name, created_at, change_counter FROM families WHERE id = ?", caller.family_id);
     if (!family)
-        return family.failure();
+        return family.error();
     QJsonObject out{{QStringLiteral("family"), family->isEmpty() ? QJsonValue() : family->first()},
                     {QStringLiteral("exported_at"), ctx.clock.now()}};
     for (const Section &section : SECTIONS) {
         auto rows = rows_of(ctx, section.sql, caller.family_id);
         if (!rows)
-            return rows.failure();
+            return rows.error();
         out.insert(QString::fromLatin1(section.name), rows.value());
     }
     return out;
@@ -115,10 +115,10 @@ Outcome<Done> delete_family(Context &ctx, const Caller &caller, const PasswordFo
         Limit{QStringLiteral("delete-ip:") + address_group(origin.address), DELETE_ATTEMPTS_FREE, DELETE_FIRST_DELAY},
     };
     if (auto admitted = admit(ctx, limits); !admitted)
-        return admitted.failure();
+        return admitted.error();
     auto stored = ctx.db.run("SELECT password_hash FROM parents WHERE id = ?", {caller.parent_id});
     if (!stored)
-        return stored.failure();
+        return stored.error();
     if (!stored->next())
         return fail(Fault::unauthorized, QString::fromUtf8(texts::NO_TOKEN));
     const QString hash = stored->value(0).toString();
@@ -128,14 +128,14 @@ Outcome<Done> delete_family(Context &ctx, const Caller &caller, const PasswordFo
     if (!secrets::verify_password(hash, form.password))
         return fail(Fault::unauthorized, QString::fromUtf8(texts::BAD_PASSWORD));
     if (auto given_back = refund(ctx, limits); !given_back)
-        return given_back.failure();
+        return given_back.error();
     return ctx.db.write([&]() -> Outcome<Done> {
         // Wakes the family's waiters, which then find their tokens gone.
         if (auto noted = note_change(ctx, caller.family_id); !noted)
-            return noted.failure();
+            return noted.error();
         for (const char *sql : DELETIONS) {
             if (auto deleted = ctx.db.change(sql, {caller.family_id}); !deleted)
-                return deleted.failure();
+                return deleted.error();
         }
         return Done{};
     });

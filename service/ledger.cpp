@@ -34,7 +34,7 @@ Outcome<Done> record(Context &ctx, const LedgerEntry &entry)
                               " ELSE chores_earned - chores_spent END FROM children WHERE id = ?",
                               {entry.domain, entry.child_id});
     if (!balance)
-        return balance.failure();
+        return balance.error();
     if (!balance->next())
         return fail(Fault::not_found, QString::fromUtf8(texts::NO_CHILD));
     const qint64 after = balance->value(0).toLongLong();
@@ -48,7 +48,7 @@ Outcome<Done> record(Context &ctx, const LedgerEntry &entry)
          entry.domain, entry.parent_id ? QVariant(entry.parent_id) : no_int, after,
          entry.reason.isEmpty() ? no_text : QVariant(entry.reason)});
     if (!written)
-        return written.failure();
+        return written.error();
     return Done{};
 }
 
@@ -63,7 +63,7 @@ Outcome<QJsonObject> history(Context &ctx, const Caller &caller, const HistoryQu
     }
     auto child = ctx.db.run("SELECT 1 FROM children WHERE id = ? AND family_id = ?", {child_id, caller.family_id});
     if (!child)
-        return child.failure();
+        return child.error();
     if (!child->next())
         return fail(Fault::not_found, QString::fromUtf8(texts::NO_CHILD));
     child->finish();
@@ -74,7 +74,7 @@ Outcome<QJsonObject> history(Context &ctx, const Caller &caller, const HistoryQu
                            " WHERE l.child_id = ? AND (? = 0 OR l.id < ?) ORDER BY l.id DESC LIMIT ?",
                            {child_id, query.before, query.before, query.limit + 1});
     if (!rows)
-        return rows.failure();
+        return rows.error();
     QJsonArray entries;
     bool more = false;
     while (rows->next()) {

@@ -20,7 +20,7 @@ Outcome<std::optional<qint64>> live_rule(Context &ctx, const Caller &caller, qin
     auto rule = ctx.db.run("SELECT child_id FROM rules WHERE id = ? AND family_id = ? AND status <> 'deleted'",
                            {rule_id, caller.family_id});
     if (!rule)
-        return rule.failure();
+        return rule.error();
     if (!rule->next())
         return std::optional<qint64>();
     return std::optional<qint64>(rule->value(0).toLongLong());
@@ -46,7 +46,7 @@ Outcome<Done> update_rule(Context &ctx, const Caller &caller, qint64 rule_id, co
     return ctx.db.write([&]() -> Outcome<Done> {
         auto rule = live_rule(ctx, caller, rule_id);
         if (!rule)
-            return rule.failure();
+            return rule.error();
         if (!rule.value())
             return text_failure(Fault::not_found, texts::NO_RULE);
         // Tasks carry their own title and points, so this reaches the
@@ -55,7 +55,7 @@ Outcome<Done> update_rule(Context &ctx, const Caller &caller, qint64 rule_id, co
                                      {form.title ? QVariant(*form.title) : QVariant(QMetaType(QMetaType::QString)),
                                       form.points ? QVariant(*form.points) : QVariant(QMetaType(QMetaType::Int)), rule_id});
         if (!updated)
-            return updated.failure();
+            return updated.error();
         return Done{};
     });
 }
@@ -65,12 +65,12 @@ Outcome<Done> set_rule_state(Context &ctx, const Caller &caller, qint64 rule_id,
     return ctx.db.write([&]() -> Outcome<Done> {
         auto rule = live_rule(ctx, caller, rule_id);
         if (!rule)
-            return rule.failure();
+            return rule.error();
         if (!rule.value())
             return text_failure(Fault::not_found, texts::NO_RULE);
         auto changed = ctx.db.change("UPDATE rules SET status = ? WHERE id = ?", {rule_state_text(state), rule_id});
         if (!changed)
-            return changed.failure();
+            return changed.error();
         // Resumed: the current period's task shows again, made now if the
         // period began while the rule was paused.
         if (state == RuleState::active)
@@ -88,7 +88,7 @@ Outcome<Done> update_reward(Context &ctx, const Caller &caller, qint64 reward_id
                                       form.cost ? QVariant(*form.cost) : QVariant(QMetaType(QMetaType::Int)), reward_id,
                                       caller.family_id});
         if (!updated)
-            return updated.failure();
+            return updated.error();
         if (updated.value() == 0)
             return text_failure(Fault::not_found, texts::NO_REWARD);
         return Done{};
@@ -101,13 +101,13 @@ Outcome<Done> delete_reward(Context &ctx, const Caller &caller, qint64 reward_id
         auto deleted = ctx.db.change("UPDATE rewards SET deleted_at = ? WHERE id = ? AND family_id = ? AND deleted_at IS NULL",
                                      {ctx.clock.now(), reward_id, caller.family_id});
         if (!deleted)
-            return deleted.failure();
+            return deleted.error();
         if (deleted.value() == 0)
             return text_failure(Fault::not_found, texts::NO_REWARD);
         auto goals = ctx.db.change("UPDATE children SET goal_reward_id = NULL WHERE family_id = ? AND goal_reward_id = ?",
                                    {caller.family_id, reward_id});
         if (!goals)
-            return goals.failure();
+            return goals.error();
         return Done{};
     });
 }
@@ -117,7 +117,7 @@ Outcome<Done> rename_child(Context &ctx, const Caller &caller, qint64 child_id, 
     auto renamed = ctx.db.change("UPDATE children SET name = ? WHERE id = ? AND family_id = ?",
                                  {form.name, child_id, caller.family_id});
     if (!renamed)
-        return renamed.failure();
+        return renamed.error();
     if (renamed.value() == 0)
         return text_failure(Fault::not_found, texts::NO_CHILD);
     return Done{};
@@ -130,7 +130,7 @@ Outcome<Done> set_goal(Context &ctx, const Caller &caller, const GoalForm &form)
             auto reward = ctx.db.run("SELECT 1 FROM rewards WHERE id = ? AND family_id = ? AND deleted_at IS NULL",
                                      {*form.reward_id, caller.family_id});
             if (!reward)
-                return reward.failure();
+                return reward.error();
             if (!reward->next())
                 return text_failure(Fault::not_found, texts::NO_REWARD);
             reward->finish();
@@ -139,7 +139,7 @@ Outcome<Done> set_goal(Context &ctx, const Caller &caller, const GoalForm &form)
                                  {form.reward_id ? QVariant(*form.reward_id) : QVariant(QMetaType(QMetaType::LongLong)),
                                   caller.child_id});
         if (!set)
-            return set.failure();
+            return set.error();
         return Done{};
     });
 }
@@ -153,7 +153,7 @@ Outcome<QJsonValue> goal_of(Context &ctx, qint64 child_id)
                            " WHERE c.id = ?",
                            {child_id});
     if (!goal)
-        return goal.failure();
+        return goal.error();
     if (!goal->next())
         return QJsonValue();
     const qint64 cost = goal->value(2).toLongLong();

@@ -24,7 +24,7 @@ Outcome<Done> close_order(Context &ctx, const Caller &caller, qint64 redemption_
                               reason.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(reason),
                               redemption_id, caller.family_id, child_filter, child_filter});
     if (!closed)
-        return closed.failure();
+        return closed.error();
     if (!closed->next()) {
         closed->finish();
         return closed_order_refusal(ctx, caller, redemption_id);
@@ -39,7 +39,7 @@ Outcome<Done> close_order(Context &ctx, const Caller &caller, qint64 redemption_
         ? ctx.db.change("UPDATE children SET school_spent = school_spent - ? WHERE id = ?", {cost, child_id})
         : ctx.db.change("UPDATE children SET chores_spent = chores_spent - ? WHERE id = ?", {cost, child_id});
     if (!refunded)
-        return refunded.failure();
+        return refunded.error();
     return record(ctx, LedgerEntry{caller.family_id, child_id, LedgerKind::refunded, title, cost, domain,
                                    caller.role == Role::parent ? caller.parent_id : 0, reason});
 }
@@ -65,9 +65,9 @@ Outcome<std::vector<ApprovalOutcome>> approve_tasks(Context &ctx, const Caller &
             // listed twice or approved by someone else meanwhile is credited
             // once. A refusal writes nothing, so the others go on.
             auto approved = approve_task(ctx, caller, id);
-            if (!approved && approved.failure().fault == Fault::internal)
-                return approved.failure();
-            outcomes.push_back(ApprovalOutcome{id, approved ? std::nullopt : std::optional<Failure>(approved.failure())});
+            if (!approved && approved.error().fault == Fault::internal)
+                return approved.error();
+            outcomes.push_back(ApprovalOutcome{id, approved ? std::nullopt : std::optional<Failure>(approved.error())});
         }
         return outcomes;
     });

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
-#include <utility>
-#include <variant>
 
 namespace service {
 
@@ -28,28 +28,12 @@ struct Failure {
     int retry_after = 0;
 };
 
+// A value, or the refusal the request ends with.
 template <typename T>
-class [[nodiscard]] Outcome {
-public:
-    Outcome(T value) : _data(std::move(value)) {}
-    Outcome(Failure failure) : _data(std::move(failure)) {}
+using Outcome = zelmora::Result<T, Failure>;
 
-    bool ok() const { return std::holds_alternative<T>(_data); }
-    explicit operator bool() const { return ok(); }
-
-    const T &value() const & { return std::get<T>(_data); }
-    T &value() & { return std::get<T>(_data); }
-    T &&value() && { return std::get<T>(std::move(_data)); }
-    const T *operator->() const { return &value(); }
-    T *operator->() { return &value(); }
-
-    const Failure &failure() const { return std::get<Failure>(_data); }
-
-private:
-    std::variant<T, Failure> _data;
-};
-
-struct Done {};
+// The value of a step that succeeds without one.
+using Done = zelmora::Unit;
 
 inline Failure fail(Fault fault, const QString &detail)
 {

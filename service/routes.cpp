@@ -89,7 +89,7 @@ template <typename T, typename F>
 Reply answer(const Outcome<T> &outcome, int status, F &&to_json)
 {
     if (!outcome)
-        return refusal(outcome.failure());
+        return refusal(outcome.error());
     return Reply{status, to_json(outcome.value())};
 }
 
@@ -97,7 +97,7 @@ template <typename Form, typename F>
 Reply with_form(const Outcome<Form> &form, F &&then)
 {
     if (!form)
-        return refusal(form.failure());
+        return refusal(form.error());
     return then(form.value());
 }
 
@@ -169,7 +169,7 @@ Reply versioned(Context &ctx, const Call &call, Outcome<QJsonObject> (*build)(Co
 {
     auto counter = change_counter(ctx, call.caller.family_id);
     if (!counter)
-        return refusal(counter.failure());
+        return refusal(counter.error());
     if (!counter.value())
         return refusal(fail(Fault::unauthorized, text(texts::NO_TOKEN)));
     const QByteArray etag = dashboard_etag(ctx, call.caller, *counter.value());
@@ -177,7 +177,7 @@ Reply versioned(Context &ctx, const Call &call, Outcome<QJsonObject> (*build)(Co
         return Reply{304, QJsonObject(), etag};
     auto body = build(ctx, call.caller);
     if (!body)
-        return refusal(body.failure());
+        return refusal(body.error());
     return Reply{200, body.value(), etag};
 }
 
@@ -381,7 +381,7 @@ Reply run_route(Context &ctx, const Route &route, const Call &call)
     auto done = ctx.db.write([&]() -> Outcome<Done> {
         refused = false;
         if (auto noted = note_change(ctx, call.caller.family_id); !noted)
-            return noted.failure();
+            return noted.error();
         reply = route.handle(ctx, call);
         // A database failure stays one, so that write() can tell a busy
         // database (run again, or 503) from the handler's own refusal.
@@ -395,7 +395,7 @@ Reply run_route(Context &ctx, const Route &route, const Call &call)
     });
     if (done || refused)
         return *reply;
-    return refusal(done.failure());
+    return refusal(done.error());
 }
 
 // Everything between the request and a handler: token and role, body, id.
@@ -429,7 +429,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMa
     if (route.access != Access::anyone) {
         auto caller = authenticate(ctx, bearer_token(request));
         if (!caller)
-            return refusal(caller.failure());
+            return refusal(caller.error());
         if (route.access == Access::parent && caller->role != Role::parent)
             return refusal(fail(Fault::forbidden, text(texts::NEED_PARENT)));
         if (route.access == Access::child && caller->role != Role::child)
@@ -440,7 +440,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMa
     if (!request.body.empty()) {
         auto object = read_json_object(request.body);
         if (!object)
-            return refusal(object.failure());
+            return refusal(object.error());
         call.body = object.value();
     }
 

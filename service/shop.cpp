@@ -27,7 +27,7 @@ Outcome<bool> reserve(Context &ctx, qint64 child_id, const QString &domain, int 
                         " WHERE id = ? AND chores_earned - chores_spent >= ?",
                         {cost, child_id, cost});
     if (!reserved)
-        return reserved.failure();
+        return reserved.error();
     return reserved.value() == 1;
 }
 
@@ -38,7 +38,7 @@ Failure closed_order_refusal(Context &ctx, const Caller &caller, qint64 redempti
     auto known = ctx.db.run("SELECT status, child_id FROM redemptions WHERE id = ? AND family_id = ?",
                             {redemption_id, caller.family_id});
     if (!known)
-        return known.failure();
+        return known.error();
     // A child knows only its own orders.
     if (!known->next() || (caller.role == Role::child && known->value(1).toLongLong() != caller.child_id))
         return text_failure(Fault::not_found, texts::NO_REDEMPTION);
@@ -63,7 +63,7 @@ Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_i
         auto reward = ctx.db.run("SELECT title, cost, domain FROM rewards WHERE id = ? AND family_id = ? AND deleted_at IS NULL",
                                  {reward_id, caller.family_id});
         if (!reward)
-            return reward.failure();
+            return reward.error();
         if (!reward->next())
             return text_failure(Fault::not_found, texts::NO_REWARD);
         const QString title = reward->value(0).toString();
@@ -74,14 +74,14 @@ Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_i
         auto open = ctx.db.run("SELECT 1 FROM redemptions WHERE reward_id = ? AND child_id = ? AND status = 'requested'",
                                {reward_id, caller.child_id});
         if (!open)
-            return open.failure();
+            return open.error();
         if (open->next())
             return text_failure(Fault::conflict, texts::REWARD_ORDERED);
         open->finish();
 
         auto reserved = reserve(ctx, caller.child_id, domain, cost);
         if (!reserved)
-            return reserved.failure();
+            return reserved.error();
         if (!reserved.value())
             return text_failure(Fault::conflict, texts::NOT_ENOUGH_STARS);
 
@@ -92,13 +92,13 @@ Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_i
             " VALUES (?, ?, ?, ?, ?, ?, 'requested', ?) ON CONFLICT DO NOTHING RETURNING id",
             {caller.family_id, reward_id, caller.child_id, title, cost, domain, ctx.clock.now()});
         if (!order)
-            return order.failure();
+            return order.error();
         if (!order.value())
             return text_failure(Fault::conflict, texts::REWARD_ORDERED);
         if (auto recorded = record(ctx, LedgerEntry{caller.family_id, caller.child_id, LedgerKind::ordered, title, -cost,
                                                     domain, 0, QString()});
             !recorded)
-            return recorded.failure();
+            return recorded.error();
         return *order.value();
     });
 }
@@ -110,7 +110,7 @@ Outcome<Done> deliver_redemption(Context &ctx, const Caller &caller, qint64 rede
                                     " WHERE id = ? AND family_id = ? AND status = 'requested' RETURNING child_id, title, domain",
                                     {ctx.clock.now(), redemption_id, caller.family_id});
         if (!delivered)
-            return delivered.failure();
+            return delivered.error();
         if (delivered->next()) {
             const LedgerEntry entry{caller.family_id, delivered->value(0).toLongLong(), LedgerKind::delivered,
                                     delivered->value(1).toString(), 0, delivered->value(2).toString(), caller.parent_id,
@@ -129,7 +129,7 @@ Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const Awa
         auto credited = ctx.db.change("UPDATE children SET school_earned = school_earned + ? WHERE id = ? AND family_id = ?",
                                       {form.points, form.child_id, caller.family_id});
         if (!credited)
-            return credited.failure();
+            return credited.error();
         if (credited.value() == 0)
             return text_failure(Fault::not_found, texts::NO_CHILD);
         auto award = ctx.db.insert("INSERT INTO school_awards (family_id, child_id, parent_id, description, points, created_at)"
@@ -142,7 +142,7 @@ Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const Awa
                                                     form.description, form.points, QStringLiteral("school"),
                                                     caller.parent_id, QString()});
             !recorded)
-            return recorded.failure();
+            return recorded.error();
         return award;
     });
 }

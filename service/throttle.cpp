@@ -58,7 +58,7 @@ Outcome<Done> sweep(Context &ctx, qint64 now)
     auto swept = ctx.db.change("DELETE FROM auth_limits WHERE last_at <= ? AND last_at + delay <= ?",
                                {now - THROTTLE_WINDOW_SECONDS, now});
     if (!swept)
-        return swept.failure();
+        return swept.error();
     return Done{};
 }
 
@@ -75,7 +75,7 @@ Outcome<Done> admit(Context &ctx, const std::vector<Limit> &limits)
             const qint64 first_delay = limit.free <= 1 ? limit.first_delay : 0;
             auto counted = ctx.db.run(sql.constData(), {limit.bucket, now, first_delay});
             if (!counted)
-                return counted.failure();
+                return counted.error();
             const bool admitted = counted->next();
             counted->finish();
             if (admitted)
@@ -85,7 +85,7 @@ Outcome<Done> admit(Context &ctx, const std::vector<Limit> &limits)
             auto open = ctx.db.run("SELECT last_at + CASE WHEN delay = 0 THEN ? ELSE delay END FROM auth_limits WHERE bucket = ?",
                                    {limit.first_delay, limit.bucket});
             if (!open)
-                return open.failure();
+                return open.error();
             return too_many(open->next() ? open->value(0).toLongLong() - now : 1);
         }
         return Done{};
@@ -99,7 +99,7 @@ Outcome<Done> refund(Context &ctx, const std::vector<Limit> &limits)
             auto given_back =
                 ctx.db.change("UPDATE auth_limits SET attempts = attempts - 1 WHERE bucket = ? AND attempts > 0", {limit.bucket});
             if (!given_back)
-                return given_back.failure();
+                return given_back.error();
         }
         return Done{};
     });
@@ -116,7 +116,7 @@ Outcome<Done> tally(Context &ctx, const QString &bucket)
             " THEN 1 ELSE auth_limits.attempts + 1 END, last_at = excluded.last_at",
             {bucket, now, now - THROTTLE_WINDOW_SECONDS});
         if (!counted)
-            return counted.failure();
+            return counted.error();
         return Done{};
     });
 }
@@ -126,7 +126,7 @@ Outcome<qint64> tally_of(Context &ctx, const QString &bucket)
     auto query = ctx.db.run("SELECT attempts FROM auth_limits WHERE bucket = ? AND last_at > ?",
                             {bucket, ctx.clock.now() - THROTTLE_WINDOW_SECONDS});
     if (!query)
-        return query.failure();
+        return query.error();
     return query->next() ? query->value(0).toLongLong() : 0;
 }
 
