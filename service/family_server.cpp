@@ -142,9 +142,9 @@ StartResult FamilyServer::start(const std::string &host, int port)
         if (d.settings.tls_certificate.isEmpty() || d.settings.tls_key.isEmpty())
             return StartResult{0, QStringLiteral("TLS needs both a certificate and a key")};
         d.tls = std::make_shared<TlsCredentials>(d.settings.tls_certificate, d.settings.tls_key);
-        if (const QString error = d.tls->reload(); !error.isEmpty()) {
+        if (const zelmora::Status loaded = d.tls->reload(); !loaded) {
             d.tls.reset();
-            return StartResult{0, QStringLiteral("TLS: ") + error};
+            return StartResult{0, QStringLiteral("TLS: ") + loaded.error().detail};
         }
         front.tls = [tls = d.tls] { return tls->current(); };
     }
@@ -210,10 +210,10 @@ StartResult FamilyServer::start(const std::string &host, int port)
     return StartResult{d.port, QString()};
 }
 
-QString FamilyServer::reload_tls()
+zelmora::Status FamilyServer::reload_tls()
 {
     if (!_impl->tls)
-        return QStringLiteral("the service does not speak TLS");
+        return zelmora::fail(QStringLiteral("tls"), QStringLiteral("the service does not speak TLS"));
     return _impl->tls->reload();
 }
 

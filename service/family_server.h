@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "common/result.h"
 #include "http_front.h"
 
 #include <QString>
@@ -94,8 +95,8 @@ public:
     // "http://host:port" ("https://" with TLS) while running.
     QString url() const;
     // Reads the TLS certificate and key again (SIGHUP): new connections get
-    // the new pair. Empty on success; on failure the old pair stays.
-    [[nodiscard]] QString reload_tls();
+    // the new pair. On failure the old pair stays.
+    zelmora::Status reload_tls();
     bool running() const;
     // Stops accepting, finishes the requests in flight and closes the
     // database. Safe to call twice; the destructor calls it.

@@ -128,8 +128,9 @@ int main(int argc, char **argv)
     int received = 0;
     while (sigwait(&stop_signals, &received) == 0 && received == SIGHUP) {
         // An ACME client renewed the certificate: new connections get it.
-        if (const QString error = server.reload_tls(); !error.isEmpty())
-            std::fprintf(stderr, "zelmora-family-service: keeping the old certificate: %s\n", qPrintable(error));
+        if (const zelmora::Status reloaded = server.reload_tls(); !reloaded)
+            std::fprintf(stderr, "zelmora-family-service: keeping the old certificate: %s\n",
+                         qPrintable(reloaded.error().detail));
         else
             std::fprintf(stderr, "zelmora-family-service: certificate and key read again\n");
     }

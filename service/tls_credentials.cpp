@@ -17,6 +17,11 @@ QString openssl_error()
     return QString::fromLatin1(text);
 }
 
+zelmora::Error tls_error(const QString &detail)
+{
+    return zelmora::fail(QStringLiteral("tls"), detail);
+}
+
 } // namespace
 
 TlsCredentials::Loaded TlsCredentials::load(const QString &certificate_file, const QString &key_file)
@@ -29,12 +34,12 @@ TlsCredentials::Loaded TlsCredentials::load(const QString &certificate_file, con
     SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     ERR_clear_error();
     if (SSL_CTX_use_certificate_chain_file(native, QFile::encodeName(certificate_file).constData()) != 1)
-        return {nullptr, QStringLiteral("cannot read the certificate %1: %2").arg(certificate_file, openssl_error())};
+        return tls_error(QStringLiteral("cannot read the certificate %1: %2").arg(certificate_file, openssl_error()));
     if (SSL_CTX_use_PrivateKey_file(native, QFile::encodeName(key_file).constData(), SSL_FILETYPE_PEM) != 1)
-        return {nullptr, QStringLiteral("cannot read the key %1: %2").arg(key_file, openssl_error())};
+        return tls_error(QStringLiteral("cannot read the key %1: %2").arg(key_file, openssl_error()));
     if (SSL_CTX_check_private_key(native) != 1)
-        return {nullptr, QStringLiteral("the key %1 does not belong to the certificate %2").arg(key_file, certificate_file)};
-    return {context, {}};
+        return tls_error(QStringLiteral("the key %1 does not belong to the certificate %2").arg(key_file, certificate_file));
+    return context;
 }
 
 TlsCredentials::TlsCredentials(QString certificate_file, QString key_file)
@@ -42,14 +47,12 @@ TlsCredentials::TlsCredentials(QString certificate_file, QString key_file)
 {
 }
 
-QString TlsCredentials::reload()
+zelmora::Status TlsCredentials::reload()
 {
-    Loaded loaded = load(_certificate_file, _key_file);
-    if (!loaded.context)
-        return loaded.error;
+    ZELMORA_TRY(auto context, load(_certificate_file, _key_file));
     std::lock_guard lock(_mutex);
-    _context = std::move(loaded.context);
-    return {};
+    _context = std::move(context);
+    return zelmora::Unit{};
 }
 
 std::shared_ptr<boost::asio::ssl::context> TlsCredentials::current() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -16,16 +18,14 @@ namespace service {
 // keep theirs, and a pair that fails to load leaves the old one in place.
 class TlsCredentials {
 public:
-    struct Loaded {
-        std::shared_ptr<boost::asio::ssl::context> context;
-        QString error; // why the pair cannot serve; empty with a context
-    };
+    // A context that serves the pair, or why the pair cannot serve.
+    using Loaded = zelmora::Result<std::shared_ptr<boost::asio::ssl::context>>;
     // PEM files: the certificate chain (leaf first) and its private key.
     static Loaded load(const QString &certificate_file, const QString &key_file);
 
     TlsCredentials(QString certificate_file, QString key_file);
-    // Reads both files again; empty on success, else why (the old pair stays).
-    [[nodiscard]] QString reload();
+    // Reads both files again; on failure the old pair stays.
+    zelmora::Status reload();
     // The pair for a new connection; null before the first successful load.
     std::shared_ptr<boost::asio::ssl::context> current() const;
 

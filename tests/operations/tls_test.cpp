@@ -108,7 +108,7 @@ TEST(TlsTest, ATrustingClientTalksTlsAndOldVersionsAndPlainHttpAreRefused)
 
     // Renewed on disk, read again: new connections see the new one.
     ASSERT_TRUE(make_certificate(dir.path(), QStringLiteral("renewed")));
-    EXPECT_EQ(server.reload_tls(), QString());
+    EXPECT_TRUE(server.reload_tls().ok());
     const Exchange renewed = get_healthz(server.port(), settings.tls_certificate);
     EXPECT_EQ(renewed.common_name, "renewed");
     EXPECT_EQ(renewed.answer.rfind("HTTP/1.1 200", 0), 0u) << renewed.answer;
@@ -120,8 +120,9 @@ TEST(TlsTest, ATrustingClientTalksTlsAndOldVersionsAndPlainHttpAreRefused)
     ASSERT_TRUE(make_certificate(dir.path(), QStringLiteral("other")));
     QFile::remove(settings.tls_certificate);
     ASSERT_TRUE(QFile::copy(renewed_cert, settings.tls_certificate));
-    const QString refused = server.reload_tls();
-    EXPECT_TRUE(refused.contains(QLatin1String("key.pem"))) << refused.toStdString();
+    const zelmora::Status refused = server.reload_tls();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().detail.contains(QLatin1String("key.pem"))) << refused.error().detail.toStdString();
     EXPECT_EQ(get_healthz(server.port(), renewed_cert).common_name, "renewed");
     server.stop();
 }
