@@ -20,6 +20,7 @@
 // A key is named by its fingerprint: the SHA-256 of its DER public key,
 // what `openssl pkey -pubin -outform DER | sha256sum` prints.
 
+#include "common/result.h"
 #include "common/update_limits.h"
 
 #include <QByteArray>
@@ -32,7 +33,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 
 namespace key_list {
 
@@ -104,14 +104,10 @@ struct KeyList {
         return false;
     }
 
-    // The list in a document, or nullopt with the reason in `why`.
-    static std::optional<KeyList> from_json(const QByteArray &bytes, QString *why)
+    // The list in a document, or why it is none (code "key-list").
+    static zelmora::Result<KeyList> from_json(const QByteArray &bytes)
     {
-        const auto refuse = [why](const QString &reason) {
-            if (why)
-                *why = reason;
-            return std::nullopt;
-        };
+        const auto refuse = [](const QString &reason) { return zelmora::fail(QStringLiteral("key-list"), reason); };
         if (bytes.isEmpty() || bytes.size() > update_limits::MAX_KEY_LIST_SIZE)
             return refuse(QStringLiteral("a key list has 1 to %1 bytes").arg(update_limits::MAX_KEY_LIST_SIZE));
         QJsonParseError err{};

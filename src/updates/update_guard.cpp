@@ -325,15 +325,14 @@ bool UpdateGuard::_take_key_list(const QByteArray &bytes, const QByteArray &sign
             break;
         }
     }
-    QString why;
-    const auto offered = key_list::KeyList::from_json(bytes, &why);
+    const auto offered = key_list::KeyList::from_json(bytes);
     if (!offered) {
-        _warn(QStringLiteral("key list refused: %1").arg(why));
+        _warn(QStringLiteral("key list refused: %1").arg(offered.error().detail));
         return false;
     }
     const key_list::KeyList *held = (_key_list && !from_disk) ? &*_key_list : nullptr;
     const key_list::Verdict verdict =
-        key_list::judge(held, *offered, signer, bytes == _key_list_bytes, BuildInfo::PACKAGE_NAME);
+        key_list::judge(held, offered.value(), signer, bytes == _key_list_bytes, BuildInfo::PACKAGE_NAME);
     if (verdict == key_list::Verdict::Unchanged)
         return true;
     if (verdict != key_list::Verdict::Accept) {
@@ -349,7 +348,7 @@ bool UpdateGuard::_take_key_list(const QByteArray &bytes, const QByteArray &sign
             return false;
         }
     }
-    _key_list = *offered;
+    _key_list = offered.value();
     _key_list_bytes = bytes;
     _log(QStringLiteral("key list sequence=%1").arg(offered->sequence));
     return true;

@@ -49,10 +49,9 @@ protected:
     ToolRun verify() const { return run_tool({"verify", "--host-dir", host(), "--channel", "stable", "--keys", roots()}); }
     key_list::KeyList published() const
     {
-        QString why;
-        const auto list = key_list::KeyList::from_json(read_file(list_path()), &why);
-        EXPECT_TRUE(list.has_value()) << why.toStdString();
-        return list.value_or(key_list::KeyList{});
+        const auto list = key_list::KeyList::from_json(read_file(list_path()));
+        EXPECT_TRUE(list.ok()) << (list ? std::string() : list.error().detail.toStdString());
+        return list ? list.value() : key_list::KeyList{};
     }
 
     QTemporaryDir dir;
@@ -219,13 +218,13 @@ TEST(KeyListRules, MalformedListsDoNotRead)
     good.sequence = 3;
     good.issued_at = "2026-12-30T09:00:00Z";
     good.keys = {{"k3", pem}};
-    QString why;
-    ASSERT_TRUE(key_list::KeyList::from_json(good.to_json(), &why).has_value()) << why.toStdString();
+    const auto taken = key_list::KeyList::from_json(good.to_json());
+    ASSERT_TRUE(taken.ok()) << taken.error().detail.toStdString();
 
     const auto broken = [&](const std::function<void(QJsonObject &)> &edit) {
         QJsonObject o = QJsonDocument::fromJson(good.to_json()).object();
         edit(o);
-        return !key_list::KeyList::from_json(QJsonDocument(o).toJson(), &why).has_value();
+        return !key_list::KeyList::from_json(QJsonDocument(o).toJson()).ok();
     };
     EXPECT_TRUE(broken([](QJsonObject &o) { o.insert("schema", 2); }));
     EXPECT_TRUE(broken([](QJsonObject &o) { o.insert("sequence", 0); }));
@@ -237,7 +236,7 @@ TEST(KeyListRules, MalformedListsDoNotRead)
     EXPECT_TRUE(broken([&](QJsonObject &o) {
         o.insert("revoked", QJsonArray{QJsonObject{{"sha256", key_list::fingerprint(pem)}}});
     })) << "listed and revoked at once";
-    EXPECT_FALSE(key_list::KeyList::from_json(QByteArray(70000, ' '), &why).has_value());
+    EXPECT_FALSE(key_list::KeyList::from_json(QByteArray(70000, ' ')).ok());
 }
 
 } // namespace

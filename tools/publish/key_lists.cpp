@@ -37,12 +37,11 @@ Result<std::optional<key_list::KeyList>> current_list(const HostTree &tree)
         return std::optional<key_list::KeyList>();
     bool ok = false;
     const QByteArray bytes = read_bounded(tree.key_list_path(), update_limits::MAX_KEY_LIST_SIZE, &ok);
-    QString why;
-    auto list = ok ? key_list::KeyList::from_json(bytes, &why) : std::nullopt;
+    auto list = ok ? key_list::KeyList::from_json(bytes) : zelmora::fail(QStringLiteral("key-list"), QStringLiteral("unreadable"));
     if (!list)
         return refuse(QStringLiteral("the current key list %1 does not read (%2); repair or remove it first")
-                          .arg(tree.key_list_path(), ok ? why : QStringLiteral("unreadable")));
-    return std::optional<key_list::KeyList>(std::move(list));
+                          .arg(tree.key_list_path(), list.error().detail));
+    return std::optional<key_list::KeyList>(std::move(list).value());
 }
 
 } // namespace
@@ -81,15 +80,14 @@ Result<HostKeyList> read_host_key_list(const HostTree &tree, const QList<RootKey
             break;
         }
     }
-    QString why;
-    const auto list = key_list::KeyList::from_json(bytes, &why);
+    const auto list = key_list::KeyList::from_json(bytes);
     if (!list)
-        return refuse(QStringLiteral("clients reject the key list: %1").arg(why));
-    const key_list::Verdict verdict = key_list::judge(nullptr, *list, signer_fp, false, BuildInfo::PACKAGE_NAME);
+        return refuse(QStringLiteral("clients reject the key list: %1").arg(list.error().detail));
+    const key_list::Verdict verdict = key_list::judge(nullptr, list.value(), signer_fp, false, BuildInfo::PACKAGE_NAME);
     if (verdict != key_list::Verdict::Accept)
         return refuse(QStringLiteral("clients reject the key list: %1").arg(key_list::verdict_name(verdict)));
     out.present = true;
-    out.list = *list;
+    out.list = list.value();
     return out;
 }
 
@@ -186,13 +184,12 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
     if (!signature)
         return signature.error();
     // Read back as a client holding the current list would.
-    QString why;
-    const auto parsed = key_list::KeyList::from_json(bytes, &why);
+    const auto parsed = key_list::KeyList::from_json(bytes);
     if (!parsed)
-        return refuse(QStringLiteral("clients would reject this key list (%1)").arg(why));
+        return refuse(QStringLiteral("clients would reject this key list (%1)").arg(parsed.error().detail));
     const PublicKey pub = PublicKey::from_pem(key->public_pem());
     const QString verified = UpdateRules::verify_signature(bytes, signature.value(), {pub}) ? signer : QString();
-    const key_list::Verdict verdict = key_list::judge(current.value() ? &*current.value() : nullptr, *parsed, verified,
+    const key_list::Verdict verdict = key_list::judge(current.value() ? &*current.value() : nullptr, parsed.value(), verified,
                                                       false, BuildInfo::PACKAGE_NAME);
     if (verdict != key_list::Verdict::Accept)
         return refuse(QStringLiteral("clients would reject this key list (%1)").arg(key_list::verdict_name(verdict)));

@@ -296,12 +296,12 @@ Result<zelmora::Unit> Publisher::_key_usable(const SigningKey &key) const
     QFile f(_tree.key_list_path());
     if (!f.exists())
         return zelmora::Unit{};
-    QString why;
-    const auto list = f.open(QIODevice::ReadOnly)
-                          ? key_list::KeyList::from_json(f.read(update_limits::MAX_KEY_LIST_SIZE + 1), &why)
-                          : std::nullopt;
+    if (!f.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("the host's key list %1 does not read (unreadable); repair it first").arg(f.fileName()));
+    const auto list = key_list::KeyList::from_json(f.read(update_limits::MAX_KEY_LIST_SIZE + 1));
     if (!list)
-        return refuse(QStringLiteral("the host's key list %1 does not read (%2); repair it first").arg(f.fileName(), why));
+        return refuse(QStringLiteral("the host's key list %1 does not read (%2); repair it first")
+                          .arg(f.fileName(), list.error().detail));
     if (list->revokes(key_list::fingerprint(key.public_pem())))
         return refuse(QStringLiteral("the host's key list revokes this signing key; clients would take nothing it signs"));
     return zelmora::Unit{};
