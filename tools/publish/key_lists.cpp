@@ -22,11 +22,14 @@ Error refuse(const QString &detail)
     return Error{QStringLiteral("refused"), detail};
 }
 
-QByteArray read_bounded(const QString &path, qint64 limit, bool *ok)
+// At most one byte past `limit` of the file (so that an oversized file
+// fails as it would on a client); none when it cannot be opened.
+std::optional<QByteArray> read_bounded(const QString &path, qint64 limit)
 {
     QFile f(path);
-    *ok = f.open(QIODevice::ReadOnly);
-    return *ok ? f.read(limit + 1) : QByteArray();
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.read(limit + 1);
 }
 
 // The key list currently in the tree, unchecked beyond its form: it is
@@ -35,9 +38,8 @@ Result<std::optional<key_list::KeyList>> current_list(const HostTree &tree)
 {
     if (!QFileInfo::exists(tree.key_list_path()))
         return std::optional<key_list::KeyList>();
-    bool ok = false;
-    const QByteArray bytes = read_bounded(tree.key_list_path(), update_limits::MAX_KEY_LIST_SIZE, &ok);
-    auto list = ok ? key_list::KeyList::from_json(bytes) : zelmora::fail(QStringLiteral("key-list"), QStringLiteral("unreadable"));
+    const auto bytes = read_bounded(tree.key_list_path(), update_limits::MAX_KEY_LIST_SIZE);
+    auto list = bytes ? key_list::KeyList::from_json(*bytes) : zelmora::fail(QStringLiteral("key-list"), QStringLiteral("unreadable"));
     if (!list)
         return refuse(QStringLiteral("the current key list %1 does not read (%2); repair or remove it first")
                           .arg(tree.key_list_path(), list.error().detail));
@@ -50,9 +52,8 @@ QList<RootKey> load_root_keys(const QString &dir)
 {
     QList<RootKey> roots;
     for (const QString &name : {UpdateRules::KEY_FILE_1, UpdateRules::KEY_FILE_2}) {
-        bool ok = false;
-        const QByteArray pem = read_bounded(QDir(dir).absoluteFilePath(name), 1 << 16, &ok);
-        const PublicKey key = ok ? PublicKey::from_pem(pem) : PublicKey();
+        const QByteArray pem = read_bounded(QDir(dir).absoluteFilePath(name), 1 << 16).value_or(QByteArray());
+        const PublicKey key = PublicKey::from_pem(pem);
         const QString fp = key_list::fingerprint(pem);
         if (key.is_valid() && !fp.isEmpty())
             roots << RootKey{name, fp, key};
@@ -65,13 +66,14 @@ Result<HostKeyList> read_host_key_list(const HostTree &tree, const QList<RootKey
     HostKeyList out;
     if (!QFileInfo::exists(tree.key_list_path()))
         return out;
-    bool ok = false, sig_ok = false;
-    const QByteArray bytes = read_bounded(tree.key_list_path(), update_limits::MAX_KEY_LIST_SIZE, &ok);
-    const QByteArray signature = read_bounded(tree.key_list_signature_path(), update_limits::MAX_SIGNATURE_SIZE, &sig_ok);
-    if (!ok)
+    const auto read = read_bounded(tree.key_list_path(), update_limits::MAX_KEY_LIST_SIZE);
+    const auto signed_by = read_bounded(tree.key_list_signature_path(), update_limits::MAX_SIGNATURE_SIZE);
+    if (!read)
         return refuse(QStringLiteral("cannot read %1").arg(tree.key_list_path()));
-    if (!sig_ok)
+    if (!signed_by)
         return refuse(QStringLiteral("the key list has no signature at %1").arg(tree.key_list_signature_path()));
+    const QByteArray &bytes = *read;
+    const QByteArray &signature = *signed_by;
     QString signer_fp;
     for (const RootKey &root : roots) {
         if (UpdateRules::verify_signature(bytes, signature, {root.key})) {
@@ -118,11 +120,10 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
     // Read every named file before anything is locked or written.
     QList<key_list::Entry> allow;
     for (const QString &file : r.allow) {
-        bool ok = false;
-        const QByteArray pem = read_bounded(file, 1 << 16, &ok);
-        if (!ok || key_list::fingerprint(pem).isEmpty() || !PublicKey::from_pem(pem).is_valid())
+        const auto pem = read_bounded(file, 1 << 16);
+        if (!pem || key_list::fingerprint(*pem).isEmpty() || !PublicKey::from_pem(*pem).is_valid())
             return refuse(QStringLiteral("%1 holds no PEM public key").arg(file));
-        allow << key_list::Entry{QFileInfo(file).baseName(), pem};
+        allow << key_list::Entry{QFileInfo(file).baseName(), *pem};
     }
     QList<key_list::Revoked> revoke;
     for (const QString &item : r.revoke) {
@@ -130,9 +131,8 @@ Result<KeyListReport> KeyListPublisher::publish(const KeyListRequest &r) const
             revoke << key_list::Revoked{QString(), item};
             continue;
         }
-        bool ok = false;
-        const QString fp = key_list::fingerprint(read_bounded(item, 1 << 16, &ok));
-        if (!ok || fp.isEmpty())
+        const QString fp = key_list::fingerprint(read_bounded(item, 1 << 16).value_or(QByteArray()));
+        if (fp.isEmpty())
             return refuse(QStringLiteral("--revoke %1 is neither a PEM public key file nor a fingerprint").arg(item));
         revoke << key_list::Revoked{QFileInfo(item).baseName(), fp};
     }
