@@ -65,10 +65,10 @@ Fixture &fixture()
         f->server = std::make_unique<service::FamilyServer>(settings);
         const auto started = f->server->start();
         if (!started) {
-            std::fprintf(stderr, "bench: %s\n", qPrintable(started.error));
+            std::fprintf(stderr, "bench: %s\n", qPrintable(started.error().detail));
             std::exit(1);
         }
-        f->port = started.port;
+        f->port = started.value();
         httplib::Client client("127.0.0.1", f->port);
         client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
@@ -405,10 +405,10 @@ void BM_ChangesWake(benchmark::State &state)
     f.server = std::make_unique<service::FamilyServer>(settings);
     const auto started = f.server->start();
     if (!started) {
-        state.SkipWithError(qPrintable(started.error));
+        state.SkipWithError(qPrintable(started.error().detail));
         return;
     }
-    f.port = started.port;
+    f.port = started.value();
     f.tokens.resize(families);
     f.children.resize(families);
     {

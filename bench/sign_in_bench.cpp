@@ -74,10 +74,10 @@ Fixture &fixture()
         f->server = std::make_unique<service::FamilyServer>(settings);
         const auto started = f->server->start();
         if (!started) {
-            std::fprintf(stderr, "bench: %s\n", qPrintable(started.error));
+            std::fprintf(stderr, "bench: %s\n", qPrintable(started.error().detail));
             std::exit(1);
         }
-        f->port = started.port;
+        f->port = started.value();
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const httplib::Headers none;
         post(f->port, "/api/families",

@@ -56,6 +56,11 @@ int io_thread_count(int asked)
     return available_cores() > 1 ? 2 : 1;
 }
 
+zelmora::Error cannot_start(const QString &why)
+{
+    return zelmora::fail(QStringLiteral("start"), why);
+}
+
 } // namespace
 
 struct FamilyServer::Impl {
@@ -98,18 +103,18 @@ StartResult FamilyServer::start(const std::string &host, int port)
 {
     Impl &d = *_impl;
     if (d.front)
-        return StartResult{0, QStringLiteral("already running")};
+        return cannot_start(QStringLiteral("already running"));
     if (!secrets::initialise())
-        return StartResult{0, QStringLiteral("libsodium cannot start")};
+        return cannot_start(QStringLiteral("libsodium cannot start"));
     // A phone that hangs up mid-reply must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
     const auto config = parse_database(d.settings.database);
     if (!config)
-        return StartResult{0, QStringLiteral("unknown database address: use sqlite:PATH or postgresql://...")};
+        return cannot_start(QStringLiteral("unknown database address: use sqlite:PATH or postgresql://..."));
     const auto zone = zone_from_id(d.settings.time_zone);
     if (!zone)
-        return StartResult{0, QStringLiteral("unknown time zone: ") + d.settings.time_zone};
+        return cannot_start(QStringLiteral("unknown time zone: ") + d.settings.time_zone);
 
     d.clock = d.settings.clock ? d.settings.clock : std::make_shared<SystemClock>();
     d.periods.emplace(*zone);
@@ -120,10 +125,10 @@ StartResult FamilyServer::start(const std::string &host, int port)
                                                  d.settings.create ? CreatePolicy::allowed : CreatePolicy::first_start_only,
                                                  d.clock->now(), prefix + QStringLiteral("migrate"));
     if (!setup.error.isEmpty())
-        return StartResult{0, QStringLiteral("database: ") + setup.error};
+        return cannot_start(QStringLiteral("database: ") + setup.error);
     d.hasher.emplace(setup.secret);
     if (const QString error = d.storage->pin(); !error.isEmpty())
-        return StartResult{0, QStringLiteral("database: ") + error};
+        return cannot_start(QStringLiteral("database: ") + error);
 
     d.env = std::make_unique<RouteEnvironment>(
         RouteEnvironment{&WorkerPool::current_db, *d.clock, *d.periods, *d.hasher, d.settings.behind_proxy,
@@ -140,11 +145,11 @@ StartResult FamilyServer::start(const std::string &host, int port)
     HttpFrontSettings front;
     if (!d.settings.tls_certificate.isEmpty() || !d.settings.tls_key.isEmpty()) {
         if (d.settings.tls_certificate.isEmpty() || d.settings.tls_key.isEmpty())
-            return StartResult{0, QStringLiteral("TLS needs both a certificate and a key")};
+            return cannot_start(QStringLiteral("TLS needs both a certificate and a key"));
         d.tls = std::make_shared<TlsCredentials>(d.settings.tls_certificate, d.settings.tls_key);
         if (const zelmora::Status loaded = d.tls->reload(); !loaded) {
             d.tls.reset();
-            return StartResult{0, QStringLiteral("TLS: ") + loaded.error().detail};
+            return cannot_start(QStringLiteral("TLS: ") + loaded.error().detail);
         }
         front.tls = [tls = d.tls] { return tls->current(); };
     }
@@ -180,10 +185,10 @@ StartResult FamilyServer::start(const std::string &host, int port)
         d.front.reset();
         d.parked.reset();
         d.pool.reset();
-        return StartResult{0, QStringLiteral("cannot listen on %1:%2: %3")
+        return cannot_start(QStringLiteral("cannot listen on %1:%2: %3")
                                   .arg(QString::fromStdString(host))
                                   .arg(port)
-                                  .arg(QString::fromStdString(error))};
+                                  .arg(QString::fromStdString(error)));
     }
     if (d.metrics) {
         HttpFront *families = d.front.get();
@@ -199,15 +204,15 @@ StartResult FamilyServer::start(const std::string &host, int port)
             d.pool->shutdown();
             d.front.reset();
             d.pool.reset();
-            return StartResult{0, QStringLiteral("cannot listen for metrics on %1:%2: %3")
+            return cannot_start(QStringLiteral("cannot listen for metrics on %1:%2: %3")
                                       .arg(QString::fromStdString(d.settings.metrics_host))
                                       .arg(d.settings.metrics_port)
-                                      .arg(QString::fromStdString(error))};
+                                      .arg(QString::fromStdString(error)));
         }
     }
     d.host = host;
     d.port = d.front->port();
-    return StartResult{d.port, QString()};
+    return d.port;
 }
 
 zelmora::Status FamilyServer::reload_tls()

@@ -65,12 +65,8 @@ struct ServerSettings {
     std::function<void()> before_work;
 };
 
-struct StartResult {
-    int port = 0;
-    QString error;
-    bool ok() const { return error.isEmpty(); }
-    explicit operator bool() const { return ok(); }
-};
+// The bound port, or why the service did not start.
+using StartResult = zelmora::Result<int>;
 
 // The family service in-process: an HTTP server on its own threads over one
 // database (I/O threads for the connections, workers for the database). Used by the service executable and by tests that need a real

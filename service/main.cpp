@@ -116,7 +116,7 @@ int main(int argc, char **argv)
     service::FamilyServer server(settings);
     const service::StartResult started = server.start(options.host.toStdString(), options.port);
     if (!started) {
-        std::fprintf(stderr, "zelmora-family-service: %s\n", qPrintable(started.error));
+        std::fprintf(stderr, "zelmora-family-service: %s\n", qPrintable(started.error().detail));
         return 1;
     }
     std::fprintf(stderr, "zelmora-family-service: listening on %s\n", qPrintable(server.url()));

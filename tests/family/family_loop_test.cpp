@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
         const service::StartResult started = service->start();
-        ASSERT_TRUE(started) << started.error.toStdString();
+        ASSERT_TRUE(started) << started.error().detail.toStdString();
         parent.resize(540, 960);
         child.resize(540, 960);
         parent.start();

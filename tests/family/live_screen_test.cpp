@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
         const service::StartResult started = service->start();
-        ASSERT_TRUE(started) << started.error.toStdString();
+        ASSERT_TRUE(started) << started.error().detail.toStdString();
         for (LiveApp *app : {&mom, &dad, &child}) {
             app->resize(540, 960);
             app->start();

@@ -35,7 +35,7 @@ protected:
         settings.tls_key = dir.filePath("key.pem");
         service = std::make_unique<service::FamilyServer>(settings);
         const service::StartResult started = service->start();
-        ASSERT_TRUE(started) << started.error.toStdString();
+        ASSERT_TRUE(started) << started.error().detail.toStdString();
         ASSERT_TRUE(service->url().startsWith("https://")) << service->url().toStdString();
         parent.resize(540, 960);
         child.resize(540, 960);

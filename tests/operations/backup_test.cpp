@@ -140,8 +140,8 @@ TEST_P(BackupTest, CopiesTakenWhileParentsWriteAreConsistentAndARestoredCopyServ
     settings.threads = 2;
     service::FamilyServer second(settings);
     const auto started = second.start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    const Reply dashboard = ServiceClient(started.port).get("/api/parent/dashboard", family.token);
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    const Reply dashboard = ServiceClient(started.value()).get("/api/parent/dashboard", family.token);
     ASSERT_EQ(dashboard.status, 200) << dashboard.detail().toStdString();
     EXPECT_EQ(dashboard.body.value("children").toArray().size(), 3);
     second.stop();

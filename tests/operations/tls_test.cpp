@@ -89,7 +89,7 @@ TEST(TlsTest, ATrustingClientTalksTlsAndOldVersionsAndPlainHttpAreRefused)
     settings.tls_key = dir.filePath(QStringLiteral("key.pem"));
     service::FamilyServer server(settings);
     const auto started = server.start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
     EXPECT_TRUE(server.url().startsWith(QLatin1String("https://127.0.0.1:")));
 
     const Exchange ok = get_healthz(server.port(), settings.tls_certificate);

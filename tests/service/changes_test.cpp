@@ -210,8 +210,8 @@ TEST_P(ChangesTest, InstancesOnOneDatabaseWakeEachOthersWaiters)
     // The same database and settings as the first instance.
     service::FamilyServer second(settings());
     const service::StartResult started = second.start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    const ServiceClient other(started.port);
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    const ServiceClient other(started.value());
 
     const qint64 now = change(child);
     auto waiting = std::async(std::launch::async, [&] {

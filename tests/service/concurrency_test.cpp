@@ -84,8 +84,8 @@ TEST_P(ConcurrencyTest, TwoInstancesOnOneDatabaseActAsOneService)
     // The same database and settings as the first instance.
     service::FamilyServer second(settings());
     const service::StartResult started = second.start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    const ServiceClient other(started.port);
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    const ServiceClient other(started.value());
 
     const Family family = create_family("Двухсерверные");
     const qint64 kid = add_child(family.token, "Рома");
@@ -124,8 +124,8 @@ TEST_P(ConcurrencyTest, SignInsAtOnceWhileAnotherFamilyWritesAllSucceed)
     // so writers also meet across processes' turns, at the database's lock.
     service::FamilyServer second(settings());
     const service::StartResult started = second.start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    const ServiceClient other(started.port);
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    const ServiceClient other(started.value());
 
     std::atomic<bool> signing{true};
     std::atomic<int> writes{0};

@@ -87,7 +87,7 @@ TEST_P(HealthTest, AMissingDatabaseIsMadeAgainOnlyWhenAskedTo)
     service::FamilyServer refused(settings());
     const service::StartResult started = refused.start();
     EXPECT_FALSE(started.ok());
-    EXPECT_TRUE(started.error.contains("is missing")) << started.error.toStdString();
+    EXPECT_TRUE(started.error().detail.contains("is missing")) << started.error().detail.toStdString();
     EXPECT_FALSE(QFile::exists(path())) << "no empty database was made in its place";
 
     service::ServerSettings create = settings();

@@ -137,8 +137,8 @@ protected:
         settings.secret_file = database->secret_file();
         server = std::make_unique<service::FamilyServer>(settings);
         const auto started = server->start();
-        ASSERT_TRUE(started.ok()) << started.error.toStdString();
-        http = std::make_unique<ServiceClient>(started.port);
+        ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+        http = std::make_unique<ServiceClient>(started.value());
     }
 
     std::unique_ptr<TestDatabase> database;

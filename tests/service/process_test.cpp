@@ -350,8 +350,8 @@ TEST_P(ProcessTest, ChangeThroughOneInstanceWakesWaitersOfAnother)
     settings.secret_file = database->secret_file();
     service::FamilyServer here(settings);
     const auto started = here.start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    const ServiceClient http(started.port);
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    const ServiceClient http(started.value());
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);

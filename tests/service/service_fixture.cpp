@@ -406,8 +406,8 @@ void ServiceTest::restart()
     configure(adjusted);
     server = std::make_unique<service::FamilyServer>(adjusted);
     const service::StartResult started = server->start();
-    ASSERT_TRUE(started.ok()) << started.error.toStdString();
-    http = std::make_unique<ServiceClient>(started.port);
+    ASSERT_TRUE(started.ok()) << started.error().detail.toStdString();
+    http = std::make_unique<ServiceClient>(started.value());
 }
 
 namespace {

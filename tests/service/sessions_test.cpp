@@ -159,7 +159,7 @@ TEST_P(SessionsTest, ADatabaseWhoseSecretIsMissingIsNotStarted)
     service::FamilyServer again(settings());
     const service::StartResult started = again.start();
     EXPECT_FALSE(started.ok());
-    EXPECT_TRUE(started.error.contains("secret file")) << started.error.toStdString();
+    EXPECT_TRUE(started.error().detail.contains("secret file")) << started.error().detail.toStdString();
     EXPECT_FALSE(QFile::exists(path)) << "no new secret replaces the lost one";
     ASSERT_TRUE(QFile::rename(path + ".away", path));
     ASSERT_NO_FATAL_FAILURE(restart());
