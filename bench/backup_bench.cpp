@@ -120,7 +120,7 @@ void BM_Backup1000Families(benchmark::State &state)
     for (auto _ : state) {
         const auto copied = service::backup::copy(db.path, to);
         if (!copied.ok())
-            state.SkipWithError(qPrintable(copied.error));
+            state.SkipWithError(qPrintable(copied.error().detail));
     }
 }
 BENCHMARK(BM_Backup1000Families)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -152,7 +152,7 @@ void BM_Restore1000Families(benchmark::State &state)
     for (auto _ : state) {
         const auto restored = service::backup::restore(from, into);
         if (!restored.ok())
-            state.SkipWithError(qPrintable(restored.error));
+            state.SkipWithError(qPrintable(restored.error().detail));
     }
 }
 BENCHMARK(BM_Restore1000Families)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -231,30 +231,35 @@ void check_ledger(sqlite3 *db, Report &report)
     report.ledger_checked = true;
 }
 
+zelmora::Error backup_error(const QString &why)
+{
+    return zelmora::fail(QStringLiteral("backup"), why);
+}
+
 } // namespace
 
-Outcome copy(const QString &database_path, const QString &to)
+Summary copy(const QString &database_path, const QString &to)
 {
     if (!QFileInfo(database_path).isFile())
-        return {QStringLiteral("no database file at ") + database_path, {}};
+        return backup_error(QStringLiteral("no database file at ") + database_path);
     if (QFileInfo(to).exists() && QFileInfo(to).canonicalFilePath() == QFileInfo(database_path).canonicalFilePath())
-        return {QStringLiteral("the backup cannot replace the database itself"), {}};
+        return backup_error(QStringLiteral("the backup cannot replace the database itself"));
     QElapsedTimer timer;
     timer.start();
 
     QString error;
     Connection source = open_file(database_path, SQLITE_OPEN_READONLY, error);
     if (!source)
-        return {error, {}};
+        return backup_error(error);
     sqlite3_busy_timeout(source.get(), 10000);
 
     // Written beside the target and renamed over it when complete.
     const QString partial = to + QStringLiteral(".partial");
     if (QString created = create_private_file(partial); !created.isEmpty())
-        return {created, {}};
+        return backup_error(created);
     auto discard = [&](const QString &why) {
         QFile::remove(partial);
-        return Outcome{why, {}};
+        return backup_error(why);
     };
     int pages = 0;
     {
@@ -278,16 +283,16 @@ Outcome copy(const QString &database_path, const QString &to)
     QString with_secret;
     if (QFileInfo::exists(secret_of(database_path))) {
         if (QString copied = copy_secret(secret_of(database_path), secret_of(to), true); !copied.isEmpty())
-            return {copied, {}};
+            return backup_error(copied);
         with_secret = QStringLiteral(", its secret to ") + secret_of(to);
     }
     sync_file(QFileInfo(to).absolutePath());
     const qint64 bytes = QFileInfo(to).size();
-    return {{}, QStringLiteral("backup: %1 pages (%2 KiB) copied to %3%4 in %5 ms")
+    return QStringLiteral("backup: %1 pages (%2 KiB) copied to %3%4 in %5 ms")
                     .arg(pages)
                     .arg((bytes + 1023) / 1024)
                     .arg(to, with_secret)
-                    .arg(timer.elapsed())};
+                    .arg(timer.elapsed());
 }
 
 Report verify(const QString &path)
@@ -357,25 +362,25 @@ Report verify(const QString &path)
     return report;
 }
 
-Outcome restore(const QString &from, const QString &database_path)
+Summary restore(const QString &from, const QString &database_path)
 {
     const Report checked = verify(from);
     if (!checked.ok())
-        return {QStringLiteral("the backup %1 fails its check: %2").arg(from, checked.problems.first()), {}};
+        return backup_error(QStringLiteral("the backup %1 fails its check: %2").arg(from, checked.problems.first()));
     const QFileInfo target(database_path);
     if (target.exists() && target.canonicalFilePath() == QFileInfo(from).canonicalFilePath())
-        return {QStringLiteral("the backup and the database are the same file"), {}};
+        return backup_error(QStringLiteral("the backup and the database are the same file"));
     if (!target.absoluteDir().exists())
-        return {QStringLiteral("no folder %1 for the database").arg(target.absolutePath()), {}};
+        return backup_error(QStringLiteral("no folder %1 for the database").arg(target.absolutePath()));
     if (!target.exists()) {
         if (QString created = create_private_file(database_path); !created.isEmpty())
-            return {created, {}};
+            return backup_error(created);
     }
 
     QString error;
     Connection db = open_file(database_path, SQLITE_OPEN_READWRITE, error);
     if (!db)
-        return {error, {}};
+        return backup_error(error);
     // No waiting: any other connection, even an idle one of a running
     // service, makes the exclusive lock fail at once. In exclusive locking
     // mode the lock is kept until this connection closes, after the copy.
@@ -383,9 +388,9 @@ Outcome restore(const QString &from, const QString &database_path)
     const QString in_use = QStringLiteral("the database %1 is in use: stop the service (and anything else that has it open) first")
                                .arg(database_path);
     if (!exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE").isEmpty() || !exec(db.get(), "BEGIN EXCLUSIVE").isEmpty())
-        return {in_use, {}};
+        return backup_error(in_use);
     if (QString committed = exec(db.get(), "COMMIT"); !committed.isEmpty())
-        return {committed, {}};
+        return backup_error(committed);
 
     // The backup's secret goes in beside the database only with it: staged
     // first, renamed once the pages are in.
@@ -393,34 +398,33 @@ Outcome restore(const QString &from, const QString &database_path)
     const QString secret_partial = secret_of(database_path) + QStringLiteral(".partial");
     if (keyed) {
         if (QString staged = copy_secret(secret_of(from), secret_of(database_path), false); !staged.isEmpty())
-            return {staged, {}};
+            return backup_error(staged);
     }
     Connection source = open_file(from, SQLITE_OPEN_READONLY, error);
     if (!source) {
         QFile::remove(secret_partial);
-        return {error, {}};
+        return backup_error(error);
     }
     int pages = 0;
     if (QString copied = copy_pages(source.get(), db.get(), pages); !copied.isEmpty()) {
         QFile::remove(secret_partial);
         if (sqlite3_errcode(db.get()) == SQLITE_BUSY)
-            return {in_use, {}};
-        return {QStringLiteral("restore failed, the database is unchanged: ") + copied, {}};
+            return backup_error(in_use);
+        return backup_error(QStringLiteral("restore failed, the database is unchanged: ") + copied);
     }
     source.reset();
     db.reset();
     if (keyed && std::rename(QFile::encodeName(secret_partial).constData(),
                              QFile::encodeName(secret_of(database_path)).constData()) != 0)
-        return {QStringLiteral("the database is restored, but its secret could not be moved from %1 to %2: move it "
-                               "by hand before starting the service")
-                    .arg(secret_partial, secret_of(database_path)),
-                {}};
-    return {{}, QStringLiteral("restore: %1 pages from %2 into %3 (%4 families, %5 children, schema %6)")
+        return backup_error(QStringLiteral("the database is restored, but its secret could not be moved from %1 to "
+                                           "%2: move it by hand before starting the service")
+                                .arg(secret_partial, secret_of(database_path)));
+    return QStringLiteral("restore: %1 pages from %2 into %3 (%4 families, %5 children, schema %6)")
                     .arg(pages)
                     .arg(from, database_path)
                     .arg(checked.families)
                     .arg(checked.children)
-                    .arg(checked.schema_version)};
+                    .arg(checked.schema_version);
 }
 
 } // namespace service::backup

@@ -1,17 +1,15 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace service::backup {
 
-// The outcome of one operation on an SQLite file: empty `error` is success,
-// `summary` says what was done in one line for the operator.
-struct [[nodiscard]] Outcome {
-    QString error;
-    QString summary;
-    bool ok() const { return error.isEmpty(); }
-};
+// What one operation on an SQLite file did, in one line for the operator,
+// or why it failed.
+using Summary = zelmora::Result<QString>;
 
 // Copies the database at `database_path` into `to` as it stood at one
 // moment, while the service keeps reading and writing it (SQLite's online
@@ -21,7 +19,7 @@ struct [[nodiscard]] Outcome {
 // its owner can read, since it holds password and token hashes. The
 // database's secret file ("<database>.secret", which keys those hashes)
 // is copied beside it as "<to>.secret".
-Outcome copy(const QString &database_path, const QString &to);
+Summary copy(const QString &database_path, const QString &to);
 
 // What `verify` found. `problems` make the file unfit to serve; `notes`
 // are facts worth a line (an older schema that the service migrates).
@@ -48,6 +46,6 @@ Report verify(const QString &path);
 // waits or fails rather than reading half of it. The replacement is one
 // SQLite transaction: a failure leaves the old database as it was. The
 // backup's secret file replaces the database's once the pages are in.
-Outcome restore(const QString &from, const QString &database_path);
+Summary restore(const QString &from, const QString &database_path);
 
 } // namespace service::backup

@@ -109,10 +109,10 @@ int run_backup(const QStringList &arguments)
     if (!path)
         return failed(error);
     const QString to = read.values.at(QStringLiteral("to"));
-    const backup::Outcome copied = backup::copy(*path, to);
+    const backup::Summary copied = backup::copy(*path, to);
     if (!copied.ok())
-        return failed(copied.error);
-    std::printf("%s\n", qPrintable(copied.summary));
+        return failed(copied.error().detail);
+    std::printf("%s\n", qPrintable(copied.value()));
     // A backup nobody checked is a hope; the copy is read back at once.
     const backup::Report report = backup::verify(to);
     print_report(report);
@@ -148,10 +148,10 @@ int run_restore(const QStringList &arguments)
     const auto path = sqlite_path(read.values.at(QStringLiteral("database")), error);
     if (!path)
         return failed(error);
-    const backup::Outcome restored = backup::restore(read.values.at(QStringLiteral("from")), *path);
+    const backup::Summary restored = backup::restore(read.values.at(QStringLiteral("from")), *path);
     if (!restored.ok())
-        return failed(restored.error);
-    std::printf("%s\n", qPrintable(restored.summary));
+        return failed(restored.error().detail);
+    std::printf("%s\n", qPrintable(restored.value()));
     return DONE;
 }
 

@@ -94,7 +94,7 @@ TEST_P(BackupTest, CopiesTakenWhileParentsWriteAreConsistentAndARestoredCopyServ
             std::this_thread::yield();
         const QString to = file("family.backup");
         const auto copied = copy(database->sqlite_path(), to);
-        ASSERT_TRUE(copied.ok()) << copied.error.toStdString();
+        ASSERT_TRUE(copied.ok()) << copied.error().detail.toStdString();
         const auto report = verify(to);
         EXPECT_TRUE(report.ok()) << report.problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(report.families, 1);
@@ -131,7 +131,7 @@ TEST_P(BackupTest, CopiesTakenWhileParentsWriteAreConsistentAndARestoredCopyServ
     // parent's session from before the backup still signs in.
     const QString restored = file("restored.db");
     const auto put_back = restore(backups.last(), restored);
-    ASSERT_TRUE(put_back.ok()) << put_back.error.toStdString();
+    ASSERT_TRUE(put_back.ok()) << put_back.error().detail.toStdString();
     EXPECT_EQ(QFile::permissions(restored) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     // The same hand-stepped clock: sessions are judged by their age.
     service::ServerSettings settings;
@@ -157,7 +157,7 @@ TEST_P(BackupTest, RestoreRefusesADatabaseInUseAndLeavesItAsItWas)
     // The service is running, with its connections open but idle.
     const auto refused = restore(backup_file, database->sqlite_path());
     EXPECT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error.contains(QLatin1String("in use"))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error().detail.contains(QLatin1String("in use"))) << refused.error().detail.toStdString();
     const Reply answer = http->get("/healthz");
     EXPECT_EQ(answer.status, 200);
     server->stop();
@@ -165,7 +165,7 @@ TEST_P(BackupTest, RestoreRefusesADatabaseInUseAndLeavesItAsItWas)
 
     // Stopped, it is replaced by the backup.
     const auto restored = restore(backup_file, database->sqlite_path());
-    ASSERT_TRUE(restored.ok()) << restored.error.toStdString();
+    ASSERT_TRUE(restored.ok()) << restored.error().detail.toStdString();
     EXPECT_EQ(count_in(database->sqlite_path(), QStringLiteral("families")), 1);
 }
 
@@ -177,7 +177,7 @@ TEST_P(BackupTest, ABackupThatFailsItsCheckIsNotRestored)
     test_support::write_file(broken, QByteArray("SQLite format 3") + QByteArray(5000, 'x'));
     const auto refused = restore(broken, database->sqlite_path());
     EXPECT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error.contains(QLatin1String("fails its check"))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error().detail.contains(QLatin1String("fails its check"))) << refused.error().detail.toStdString();
     EXPECT_EQ(count_in(database->sqlite_path(), QStringLiteral("families")), 1);
     EXPECT_TRUE(verify(database->sqlite_path()).ok());
 }
