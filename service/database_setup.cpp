@@ -17,41 +17,43 @@ namespace service {
 
 namespace {
 
-QString system_error(const QString &what, const QString &path)
+zelmora::Error refuse(const QString &why)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    return zelmora::fail(QStringLiteral("database"), why);
+}
+
+zelmora::Error system_error(const QString &what, const QString &path)
+{
+    return refuse(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // The secret as stored: exactly SECRET_BYTES raw bytes in a file that only
 // its owner may read.
-QString read_secret(const QString &path, QByteArray *secret)
+DatabaseSetup read_secret(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return system_error(QStringLiteral("cannot read the secret file"), path);
     struct stat info {};
-    QString error;
-    QByteArray data(secrets::SECRET_BYTES, '\0');
+    DatabaseSetup secret = QByteArray(secrets::SECRET_BYTES, '\0');
     if (::fstat(fd, &info) != 0)
-        error = system_error(QStringLiteral("cannot read the secret file"), path);
+        secret = system_error(QStringLiteral("cannot read the secret file"), path);
     else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        error = QStringLiteral("the secret file %1 may be read by others: allow its owner alone (chmod 600)").arg(path);
+        secret = refuse(QStringLiteral("the secret file %1 may be read by others: allow its owner alone (chmod 600)").arg(path));
     else if (info.st_size != secrets::SECRET_BYTES
-             || ::read(fd, data.data(), static_cast<size_t>(data.size())) != secrets::SECRET_BYTES)
-        error = QStringLiteral("the secret file %1 is damaged: it must hold exactly %2 bytes")
-                    .arg(path)
-                    .arg(secrets::SECRET_BYTES);
+             || ::read(fd, secret->data(), static_cast<size_t>(secrets::SECRET_BYTES)) != secrets::SECRET_BYTES)
+        secret = refuse(QStringLiteral("the secret file %1 is damaged: it must hold exactly %2 bytes")
+                            .arg(path)
+                            .arg(secrets::SECRET_BYTES));
     ::close(fd);
-    if (error.isEmpty())
-        *secret = data;
-    return error;
+    return secret;
 }
 
 // Writes a fresh secret where none is. Made under a temporary name and
 // linked into place, so two instances starting at once never see half a
 // secret and never overwrite each other's: the second one reads the first.
-QString create_secret(const QString &path, QByteArray *secret)
+DatabaseSetup create_secret(const QString &path)
 {
     QByteArray data(secrets::SECRET_BYTES, '\0');
     randombytes_buf(data.data(), static_cast<size_t>(data.size()));
@@ -63,7 +65,7 @@ QString create_secret(const QString &path, QByteArray *secret)
     const bool written = ::write(fd, data.constData(), static_cast<size_t>(data.size())) == data.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
-        const QString error = system_error(QStringLiteral("cannot write the secret file"), path);
+        const zelmora::Error error = system_error(QStringLiteral("cannot write the secret file"), path);
         ::unlink(temporary.constData());
         return error;
     }
@@ -72,7 +74,7 @@ QString create_secret(const QString &path, QByteArray *secret)
     ::unlink(temporary.constData());
     if (linked != 0) {
         if (link_errno == EEXIST)
-            return read_secret(path, secret);
+            return read_secret(path);
         errno = link_errno;
         return system_error(QStringLiteral("cannot write the secret file"), path);
     }
@@ -82,8 +84,7 @@ QString create_secret(const QString &path, QByteArray *secret)
         (void)::fsync(dir);
         ::close(dir);
     }
-    *secret = data;
-    return QString();
+    return data;
 }
 
 } // namespace
@@ -101,39 +102,39 @@ DatabaseSetup prepare_database(const DatabaseConfig &config, const Storage &stor
                                CreatePolicy create, qint64 now, const QString &connection_name)
 {
     if (secret_path.isEmpty())
-        return DatabaseSetup{{}, QStringLiteral("PostgreSQL needs a secret file (--secret-file PATH)")};
+        return refuse(QStringLiteral("PostgreSQL needs a secret file (--secret-file PATH)"));
     const bool has_secret = QFileInfo::exists(secret_path);
     bool database_exists = true;
     if (config.kind == BackendKind::sqlite) {
         database_exists = QFileInfo::exists(config.target);
         if (!database_exists && has_secret && create != CreatePolicy::allowed)
-            return DatabaseSetup{
-                {},
+            return refuse(
                 QStringLiteral("the database %1 is missing, but its secret file %2 is there: the database was removed or "
                                "moved. Put it back, or start with --create to begin with an empty database")
-                    .arg(config.target, secret_path)};
+                    .arg(config.target, secret_path));
     }
 
-    DatabaseSetup setup;
+    DatabaseSetup secret = QByteArray();
     if (has_secret) {
-        setup.error = read_secret(secret_path, &setup.secret);
+        secret = read_secret(secret_path);
     } else {
         int version = 0;
         if (database_exists) {
             if (QString error = schema_version(storage, connection_name, &version); !error.isEmpty())
-                return DatabaseSetup{{}, error};
+                return refuse(error);
         }
         if (version >= Storage::KEYED_HASHES_VERSION)
-            return DatabaseSetup{{},
-                                 QStringLiteral("the secret file %1 is missing: without it no stored token or key can "
-                                                "be checked. Put it back beside the database")
-                                     .arg(secret_path)};
-        setup.error = create_secret(secret_path, &setup.secret);
+            return refuse(QStringLiteral("the secret file %1 is missing: without it no stored token or key can "
+                                         "be checked. Put it back beside the database")
+                              .arg(secret_path));
+        secret = create_secret(secret_path);
     }
-    if (!setup.error.isEmpty())
-        return setup;
-    setup.error = migrate(storage, connection_name, secrets::TokenHasher(setup.secret), now);
-    return setup;
+    if (!secret)
+        return secret;
+    if (const QString error = migrate(storage, connection_name, secrets::TokenHasher(secret.value()), now);
+        !error.isEmpty())
+        return refuse(error);
+    return secret;
 }
 
 } // namespace service

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,10 +14,8 @@ class Storage;
 // shows that one existed (the operator's --create).
 enum class CreatePolicy { first_start_only, allowed };
 
-struct DatabaseSetup {
-    QByteArray secret; // the server's secret, for TokenHasher
-    QString error;     // empty on success; otherwise why the service must not start
-};
+// The server's secret (for TokenHasher), or why the service must not start.
+using DatabaseSetup = zelmora::Result<QByteArray>;
 
 // The secret file's path: `asked` when given, else beside an SQLite file
 // ("<database>.secret"); PostgreSQL has no file to sit beside, so there it

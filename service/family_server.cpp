@@ -124,9 +124,9 @@ StartResult FamilyServer::start(const std::string &host, int port)
     const DatabaseSetup setup = prepare_database(*config, *d.storage, secret_path_for(*config, d.settings.secret_file),
                                                  d.settings.create ? CreatePolicy::allowed : CreatePolicy::first_start_only,
                                                  d.clock->now(), prefix + QStringLiteral("migrate"));
-    if (!setup.error.isEmpty())
-        return cannot_start(QStringLiteral("database: ") + setup.error);
-    d.hasher.emplace(setup.secret);
+    if (!setup)
+        return cannot_start(QStringLiteral("database: ") + setup.error().detail);
+    d.hasher.emplace(setup.value());
     if (const QString error = d.storage->pin(); !error.isEmpty())
         return cannot_start(QStringLiteral("database: ") + error);
 
