@@ -181,14 +181,14 @@ StartResult FamilyServer::start(const std::string &host, int port)
         };
     }
     d.front = std::make_unique<HttpFront>(std::move(front));
-    if (const std::string error = d.front->start(host, port); !error.empty()) {
+    if (const auto refused = d.front->start(host, port)) {
         d.front.reset();
         d.parked.reset();
         d.pool.reset();
         return cannot_start(QStringLiteral("cannot listen on %1:%2: %3")
                                   .arg(QString::fromStdString(host))
                                   .arg(port)
-                                  .arg(QString::fromStdString(error)));
+                                  .arg(QString::fromStdString(*refused)));
     }
     if (d.metrics) {
         HttpFront *families = d.front.get();
@@ -197,8 +197,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
             return ServiceGauges{families->open_connections(), parked->parked(), Db::errors_total(),
                                  Db::write_retries_total()};
         });
-        if (const std::string error = d.metrics_endpoint->start(d.settings.metrics_host, d.settings.metrics_port);
-            !error.empty()) {
+        if (const auto refused = d.metrics_endpoint->start(d.settings.metrics_host, d.settings.metrics_port)) {
             d.metrics_endpoint.reset();
             d.front->stop();
             d.pool->shutdown();
@@ -207,7 +206,7 @@ StartResult FamilyServer::start(const std::string &host, int port)
             return cannot_start(QStringLiteral("cannot listen for metrics on %1:%2: %3")
                                       .arg(QString::fromStdString(d.settings.metrics_host))
                                       .arg(d.settings.metrics_port)
-                                      .arg(QString::fromStdString(error)));
+                                      .arg(QString::fromStdString(*refused)));
         }
     }
     d.host = host;

@@ -106,7 +106,7 @@ HttpFront::~HttpFront()
     stop();
 }
 
-std::string HttpFront::start(const std::string &host, int port)
+std::optional<std::string> HttpFront::start(const std::string &host, int port)
 {
     Impl &d = *_impl;
     if (d.running)
@@ -149,7 +149,7 @@ std::string HttpFront::start(const std::string &host, int port)
         });
     }
     d.running = true;
-    return std::string();
+    return std::nullopt;
 }
 
 int HttpFront::port() const

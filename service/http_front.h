@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace boost::asio::ssl {
@@ -76,8 +77,8 @@ public:
     HttpFront &operator=(const HttpFront &) = delete;
 
     // Binds host:port (0 picks a free port) and starts the I/O threads.
-    // Empty on success, else why it cannot listen.
-    [[nodiscard]] std::string start(const std::string &host, int port);
+    // Why it cannot listen; none once it listens.
+    [[nodiscard]] std::optional<std::string> start(const std::string &host, int port);
     int port() const;
     bool running() const;
     // Client connections open at this moment.

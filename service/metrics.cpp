@@ -126,7 +126,7 @@ MetricsEndpoint::~MetricsEndpoint()
     stop();
 }
 
-std::string MetricsEndpoint::start(const std::string &host, int port)
+std::optional<std::string> MetricsEndpoint::start(const std::string &host, int port)
 {
     return _front->start(host, port);
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +57,8 @@ class MetricsEndpoint {
 public:
     MetricsEndpoint(std::shared_ptr<const ServiceMetrics> metrics, std::function<ServiceGauges()> gauges);
     ~MetricsEndpoint();
-    // Empty on success, else why it cannot listen.
-    [[nodiscard]] std::string start(const std::string &host, int port);
+    // Why it cannot listen; none once it listens.
+    [[nodiscard]] std::optional<std::string> start(const std::string &host, int port);
     int port() const;
     void stop();
 

@@ -430,7 +430,7 @@ TEST(HttpFrontAlone, AHandlerMayAnswerLaterOrNotAtAll)
     settings.refusal = [](int status) { return service::HttpReply{status, {}, "application/json", "{}"}; };
     service::HttpFront server(std::move(settings));
     front = &server;
-    ASSERT_EQ(server.start("127.0.0.1", 0), "");
+    ASSERT_EQ(server.start("127.0.0.1", 0), std::nullopt);
 
     RawConnection connection(server.port());
     ASSERT_TRUE(connection.send("GET /later HTTP/1.1\r\n\r\n"));
