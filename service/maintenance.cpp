@@ -1,6 +1,7 @@
 #include "maintenance.h"
 
 #include "backup.h"
+#include "common/result.h"
 #include "storage.h"
 
 #include <cstdio>
@@ -30,10 +31,14 @@ int failed(const QString &message)
 struct Arguments {
     std::map<QString, QString> values;
     QString plain;
-    QString error;
 };
 
-Arguments read_arguments(const QStringList &arguments, const QStringList &names)
+zelmora::Error misuse(const QString &why)
+{
+    return zelmora::fail(QStringLiteral("usage"), why);
+}
+
+zelmora::Result<Arguments> read_arguments(const QStringList &arguments, const QStringList &names)
 {
     Arguments out;
     for (int i = 1; i < arguments.size(); ++i) {
@@ -41,22 +46,16 @@ Arguments read_arguments(const QStringList &arguments, const QStringList &names)
         if (option == QLatin1String("--db"))
             option = QStringLiteral("--database");
         if (!option.startsWith(QLatin1String("--"))) {
-            if (!out.plain.isEmpty()) {
-                out.error = QStringLiteral("unexpected argument: ") + option;
-                return out;
-            }
+            if (!out.plain.isEmpty())
+                return misuse(QStringLiteral("unexpected argument: ") + option);
             out.plain = option;
             continue;
         }
         const QString name = option.mid(2);
-        if (!names.contains(name)) {
-            out.error = QStringLiteral("unknown option: ") + option;
-            return out;
-        }
-        if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
-            out.error = option + QStringLiteral(" needs a value");
-            return out;
-        }
+        if (!names.contains(name))
+            return misuse(QStringLiteral("unknown option: ") + option);
+        if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty())
+            return misuse(option + QStringLiteral(" needs a value"));
         out.values[name] = arguments.at(++i);
     }
     return out;
@@ -64,20 +63,18 @@ Arguments read_arguments(const QStringList &arguments, const QStringList &names)
 
 // The SQLite file a --database value names: "sqlite:PATH" or a plain path.
 // PostgreSQL has its own tools for this.
-std::optional<QString> sqlite_path(const QString &database, QString &error)
+zelmora::Result<QString> sqlite_path(const QString &database)
 {
+    const auto refuse = [](const QString &why) { return zelmora::fail(QStringLiteral("database"), why); };
     if (const auto config = parse_database(database)) {
         if (config->kind == BackendKind::sqlite)
             return config->target;
-        error = QStringLiteral("%1 is a PostgreSQL database: back it up with pg_dump and restore it with "
-                               "pg_restore (see service/README.md)")
-                    .arg(database);
-        return std::nullopt;
+        return refuse(QStringLiteral("%1 is a PostgreSQL database: back it up with pg_dump and restore it with "
+                                     "pg_restore (see service/README.md)")
+                          .arg(database));
     }
-    if (database.contains(QLatin1String("://")) || database.startsWith(QLatin1String("postgres"))) {
-        error = QStringLiteral("not an SQLite database: ") + database;
-        return std::nullopt;
-    }
+    if (database.contains(QLatin1String("://")) || database.startsWith(QLatin1String("postgres")))
+        return refuse(QStringLiteral("not an SQLite database: ") + database);
     return database;
 }
 
@@ -98,18 +95,17 @@ void print_report(const backup::Report &report)
 
 int run_backup(const QStringList &arguments)
 {
-    const Arguments read = read_arguments(arguments, {QStringLiteral("database"), QStringLiteral("to")});
-    if (!read.error.isEmpty())
-        return usage_error(read.error);
-    if (!read.values.count(QStringLiteral("database")) || !read.values.count(QStringLiteral("to")) ||
-        !read.plain.isEmpty())
+    const auto read = read_arguments(arguments, {QStringLiteral("database"), QStringLiteral("to")});
+    if (!read)
+        return usage_error(read.error().detail);
+    if (!read->values.count(QStringLiteral("database")) || !read->values.count(QStringLiteral("to")) ||
+        !read->plain.isEmpty())
         return usage_error(QStringLiteral("backup needs --database URL --to FILE"));
-    QString error;
-    const auto path = sqlite_path(read.values.at(QStringLiteral("database")), error);
+    const auto path = sqlite_path(read->values.at(QStringLiteral("database")));
     if (!path)
-        return failed(error);
-    const QString to = read.values.at(QStringLiteral("to"));
-    const backup::Summary copied = backup::copy(*path, to);
+        return failed(path.error().detail);
+    const QString to = read->values.at(QStringLiteral("to"));
+    const backup::Summary copied = backup::copy(path.value(), to);
     if (!copied.ok())
         return failed(copied.error().detail);
     std::printf("%s\n", qPrintable(copied.value()));
@@ -121,34 +117,32 @@ int run_backup(const QStringList &arguments)
 
 int run_check(const QStringList &arguments)
 {
-    const Arguments read = read_arguments(arguments, {QStringLiteral("database")});
-    if (!read.error.isEmpty())
-        return usage_error(read.error);
-    const bool named = read.values.count(QStringLiteral("database")) > 0;
-    if (named == !read.plain.isEmpty())
+    const auto read = read_arguments(arguments, {QStringLiteral("database")});
+    if (!read)
+        return usage_error(read.error().detail);
+    const bool named = read->values.count(QStringLiteral("database")) > 0;
+    if (named == !read->plain.isEmpty())
         return usage_error(QStringLiteral("check needs one database: --database URL or a backup FILE"));
-    QString error;
-    const auto path = sqlite_path(named ? read.values.at(QStringLiteral("database")) : read.plain, error);
+    const auto path = sqlite_path(named ? read->values.at(QStringLiteral("database")) : read->plain);
     if (!path)
-        return failed(error);
-    const backup::Report report = backup::verify(*path);
+        return failed(path.error().detail);
+    const backup::Report report = backup::verify(path.value());
     print_report(report);
     return report.ok() ? DONE : FAILED;
 }
 
 int run_restore(const QStringList &arguments)
 {
-    const Arguments read = read_arguments(arguments, {QStringLiteral("database"), QStringLiteral("from")});
-    if (!read.error.isEmpty())
-        return usage_error(read.error);
-    if (!read.values.count(QStringLiteral("database")) || !read.values.count(QStringLiteral("from")) ||
-        !read.plain.isEmpty())
+    const auto read = read_arguments(arguments, {QStringLiteral("database"), QStringLiteral("from")});
+    if (!read)
+        return usage_error(read.error().detail);
+    if (!read->values.count(QStringLiteral("database")) || !read->values.count(QStringLiteral("from")) ||
+        !read->plain.isEmpty())
         return usage_error(QStringLiteral("restore needs --from FILE --database URL"));
-    QString error;
-    const auto path = sqlite_path(read.values.at(QStringLiteral("database")), error);
+    const auto path = sqlite_path(read->values.at(QStringLiteral("database")));
     if (!path)
-        return failed(error);
-    const backup::Summary restored = backup::restore(read.values.at(QStringLiteral("from")), *path);
+        return failed(path.error().detail);
+    const backup::Summary restored = backup::restore(read->values.at(QStringLiteral("from")), path.value());
     if (!restored.ok())
         return failed(restored.error().detail);
     std::printf("%s\n", qPrintable(restored.value()));
