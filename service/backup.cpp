@@ -32,16 +32,20 @@ struct FinishStatement {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinishStatement>;
 
-// Opens `path` with `flags`; on failure `error` says why and the result is null.
-Connection open_file(const QString &path, int flags, QString &error)
+zelmora::Error backup_error(const QString &why)
+{
+    return zelmora::fail(QStringLiteral("backup"), why);
+}
+
+// Opens `path` with `flags`.
+zelmora::Result<Connection> open_file(const QString &path, int flags)
 {
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     Connection db(raw);
-    if (rc != SQLITE_OK) {
-        error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-        return nullptr;
-    }
+    if (rc != SQLITE_OK)
+        return backup_error(
+            QStringLiteral("cannot open %1: %2").arg(path, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc))));
     sqlite3_extended_result_codes(db.get(), 1);
     return db;
 }
@@ -52,13 +56,13 @@ QString last_error(sqlite3 *db)
 }
 
 // Runs `sql` (with an optional text parameter) and hands every row to
-// `row`; the SQLite error text, empty on success.
-QString each_row(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt *)> &row,
-                 const QString &parameter = QString())
+// `row`; on failure the error holds SQLite's text.
+zelmora::Status each_row(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt *)> &row,
+                         const QString &parameter = QString())
 {
     sqlite3_stmt *raw = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
-        return last_error(db);
+        return backup_error(last_error(db));
     Statement statement(raw);
     if (!parameter.isNull()) {
         const QByteArray text = parameter.toUtf8();
@@ -67,10 +71,12 @@ QString each_row(sqlite3 *db, const char *sql, const std::function<void(sqlite3_
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
         row(raw);
-    return rc == SQLITE_DONE ? QString() : last_error(db);
+    if (rc != SQLITE_DONE)
+        return backup_error(last_error(db));
+    return zelmora::Unit{};
 }
 
-QString exec(sqlite3 *db, const char *sql)
+zelmora::Status exec(sqlite3 *db, const char *sql)
 {
     return each_row(db, sql, [](sqlite3_stmt *) {});
 }
@@ -84,35 +90,35 @@ QString column_text(sqlite3_stmt *statement, int column)
 bool has_table(sqlite3 *db, const QString &name)
 {
     bool found = false;
-    each_row(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-             [&](sqlite3_stmt *) { found = true; }, name);
+    (void)each_row(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                   [&](sqlite3_stmt *) { found = true; }, name);
     return found;
 }
 
 QSet<QString> columns_of(sqlite3 *db, const QString &table)
 {
     QSet<QString> names;
-    each_row(db, "SELECT name FROM pragma_table_info(?)",
-             [&](sqlite3_stmt *row) { names.insert(column_text(row, 0)); }, table);
+    (void)each_row(db, "SELECT name FROM pragma_table_info(?)",
+                   [&](sqlite3_stmt *row) { names.insert(column_text(row, 0)); }, table);
     return names;
 }
 
 qint64 count_rows(sqlite3 *db, const char *sql)
 {
     qint64 count = 0;
-    each_row(db, sql, [&](sqlite3_stmt *row) { count = sqlite3_column_int64(row, 0); });
+    (void)each_row(db, sql, [&](sqlite3_stmt *row) { count = sqlite3_column_int64(row, 0); });
     return count;
 }
 
 // Creates an empty file only its owner can read: the database holds
 // password and token hashes, and SQLite would create it with the umask's mode.
-QString create_private_file(const QString &path)
+zelmora::Status create_private_file(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return QStringLiteral("cannot create %1").arg(path);
+        return backup_error(QStringLiteral("cannot create %1").arg(path));
     ::close(fd);
-    return QString();
+    return zelmora::Unit{};
 }
 
 // Flushes `path` to the disk, so the rename that publishes it cannot
@@ -135,39 +141,40 @@ QString secret_of(const QString &database_path)
 // Copies the secret file `from` to `to` through a private temporary file
 // beside it; `publish` false leaves it at "<to>.partial" for the caller to
 // rename once the database is in place.
-QString copy_secret(const QString &from, const QString &to, bool publish)
+zelmora::Status copy_secret(const QString &from, const QString &to, bool publish)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the secret file ") + from;
+        return backup_error(QStringLiteral("cannot read the secret file ") + from);
     const QByteArray secret = source.readAll();
     if (secret.size() != secrets::SECRET_BYTES)
-        return QStringLiteral("the secret file %1 is damaged").arg(from);
+        return backup_error(QStringLiteral("the secret file %1 is damaged").arg(from));
     const QString partial = to + QStringLiteral(".partial");
     const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return QStringLiteral("cannot write ") + partial;
+        return backup_error(QStringLiteral("cannot write ") + partial);
     const bool written = ::write(fd, secret.constData(), static_cast<size_t>(secret.size())) == secret.size() &&
                          ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         QFile::remove(partial);
-        return QStringLiteral("cannot write ") + partial;
+        return backup_error(QStringLiteral("cannot write ") + partial);
     }
     if (publish && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
         QFile::remove(partial);
-        return QStringLiteral("cannot move the secret file to ") + to;
+        return backup_error(QStringLiteral("cannot move the secret file to ") + to);
     }
-    return QString();
+    return zelmora::Unit{};
 }
 
 // Copies every page of `from` into `to` in one step: the source is read in
-// one snapshot and the destination written in one transaction.
-QString copy_pages(sqlite3 *from, sqlite3 *to, int &pages)
+// one snapshot and the destination written in one transaction. The number
+// of pages copied.
+zelmora::Result<int> copy_pages(sqlite3 *from, sqlite3 *to)
 {
     sqlite3_backup *job = sqlite3_backup_init(to, "main", from, "main");
     if (!job)
-        return last_error(to);
+        return backup_error(last_error(to));
     int rc = SQLITE_OK;
     // A writer holding the source (only outside WAL mode) makes a step
     // answer BUSY after the busy timeout; a few more tries, then give up.
@@ -177,11 +184,11 @@ QString copy_pages(sqlite3 *from, sqlite3 *to, int &pages)
             break;
         sqlite3_sleep(100);
     }
-    pages = sqlite3_backup_pagecount(job);
+    const int pages = sqlite3_backup_pagecount(job);
     sqlite3_backup_finish(job);
     if (rc != SQLITE_DONE)
-        return QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(": ") + last_error(to);
-    return QString();
+        return backup_error(QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(": ") + last_error(to));
+    return pages;
 }
 
 void check_ledger(sqlite3 *db, Report &report)
@@ -201,7 +208,7 @@ void check_ledger(sqlite3 *db, Report &report)
         return;
     }
     int wrong = 0;
-    const QString error = each_row(
+    const zelmora::Status read = each_row(
         db,
         "SELECT c.id, c.chores_earned - c.chores_spent, c.school_earned - c.school_spent,"
         " (SELECT COALESCE(SUM(l.amount), 0) FROM ledger l WHERE l.child_id = c.id AND l.domain = 'chores'),"
@@ -222,18 +229,13 @@ void check_ledger(sqlite3 *db, Report &report)
                                            .arg(sum);
             }
         });
-    if (!error.isEmpty()) {
-        report.problems << QStringLiteral("ledger: ") + error;
+    if (!read) {
+        report.problems << QStringLiteral("ledger: ") + read.error().detail;
         return;
     }
     if (wrong > MAX_LISTED)
         report.problems << QStringLiteral("… and %1 more ledger differences").arg(wrong - MAX_LISTED);
     report.ledger_checked = true;
-}
-
-zelmora::Error backup_error(const QString &why)
-{
-    return zelmora::fail(QStringLiteral("backup"), why);
 }
 
 } // namespace
@@ -247,31 +249,30 @@ Summary copy(const QString &database_path, const QString &to)
     QElapsedTimer timer;
     timer.start();
 
-    QString error;
-    Connection source = open_file(database_path, SQLITE_OPEN_READONLY, error);
-    if (!source)
-        return backup_error(error);
+    ZELMORA_TRY(Connection source, open_file(database_path, SQLITE_OPEN_READONLY));
     sqlite3_busy_timeout(source.get(), 10000);
 
     // Written beside the target and renamed over it when complete.
     const QString partial = to + QStringLiteral(".partial");
-    if (QString created = create_private_file(partial); !created.isEmpty())
-        return backup_error(created);
+    if (const zelmora::Status created = create_private_file(partial); !created)
+        return created.error();
     auto discard = [&](const QString &why) {
         QFile::remove(partial);
         return backup_error(why);
     };
     int pages = 0;
     {
-        Connection target = open_file(partial, SQLITE_OPEN_READWRITE, error);
+        const auto target = open_file(partial, SQLITE_OPEN_READWRITE);
         if (!target)
-            return discard(error);
-        if (QString copied = copy_pages(source.get(), target.get(), pages); !copied.isEmpty())
-            return discard(QStringLiteral("backup failed: ") + copied);
+            return discard(target.error().detail);
+        const auto copied = copy_pages(source.get(), target->get());
+        if (!copied)
+            return discard(QStringLiteral("backup failed: ") + copied.error().detail);
+        pages = copied.value();
         // A copy of a WAL database is marked WAL too; a backup is one file
         // that any reader, even on a read-only medium, can open as it is.
-        if (QString mode = exec(target.get(), "PRAGMA journal_mode=DELETE"); !mode.isEmpty())
-            return discard(mode);
+        if (const zelmora::Status mode = exec(target->get(), "PRAGMA journal_mode=DELETE"); !mode)
+            return discard(mode.error().detail);
     }
     source.reset();
     if (!sync_file(partial))
@@ -282,8 +283,8 @@ Summary copy(const QString &database_path, const QString &to)
     // without it could not check a single one.
     QString with_secret;
     if (QFileInfo::exists(secret_of(database_path))) {
-        if (QString copied = copy_secret(secret_of(database_path), secret_of(to), true); !copied.isEmpty())
-            return backup_error(copied);
+        if (const zelmora::Status copied = copy_secret(secret_of(database_path), secret_of(to), true); !copied)
+            return copied.error();
         with_secret = QStringLiteral(", its secret to ") + secret_of(to);
     }
     sync_file(QFileInfo(to).absolutePath());
@@ -302,19 +303,19 @@ Report verify(const QString &path)
         report.problems << QStringLiteral("no database file at ") + path;
         return report;
     }
-    QString error;
-    Connection db = open_file(path, SQLITE_OPEN_READONLY, error);
-    if (!db) {
-        report.problems << error;
+    auto opened = open_file(path, SQLITE_OPEN_READONLY);
+    if (!opened) {
+        report.problems << opened.error().detail;
         return report;
     }
+    const Connection db = std::move(opened).value();
     sqlite3_busy_timeout(db.get(), 10000);
 
     QStringList integrity;
-    error = each_row(db.get(), "PRAGMA integrity_check(20)",
-                     [&](sqlite3_stmt *row) { integrity << column_text(row, 0); });
-    if (!error.isEmpty()) {
-        report.problems << QStringLiteral("integrity: ") + error;
+    const zelmora::Status checked = each_row(db.get(), "PRAGMA integrity_check(20)",
+                                             [&](sqlite3_stmt *row) { integrity << column_text(row, 0); });
+    if (!checked) {
+        report.problems << QStringLiteral("integrity: ") + checked.error().detail;
         return report;
     }
     if (integrity != QStringList{QStringLiteral("ok")}) {
@@ -323,13 +324,13 @@ Report verify(const QString &path)
         return report;
     }
     int broken = 0;
-    error = each_row(db.get(), "PRAGMA foreign_key_check", [&](sqlite3_stmt *row) {
+    const zelmora::Status references = each_row(db.get(), "PRAGMA foreign_key_check", [&](sqlite3_stmt *row) {
         if (++broken <= MAX_LISTED)
             report.problems << QStringLiteral("%1 row %2 refers to a missing %3 row")
                                    .arg(column_text(row, 0), column_text(row, 1), column_text(row, 2));
     });
-    if (!error.isEmpty())
-        report.problems << error;
+    if (!references)
+        report.problems << references.error().detail;
     if (broken > MAX_LISTED)
         report.problems << QStringLiteral("… and %1 more broken references").arg(broken - MAX_LISTED);
 
@@ -373,46 +374,44 @@ Summary restore(const QString &from, const QString &database_path)
     if (!target.absoluteDir().exists())
         return backup_error(QStringLiteral("no folder %1 for the database").arg(target.absolutePath()));
     if (!target.exists()) {
-        if (QString created = create_private_file(database_path); !created.isEmpty())
-            return backup_error(created);
+        if (const zelmora::Status created = create_private_file(database_path); !created)
+            return created.error();
     }
 
-    QString error;
-    Connection db = open_file(database_path, SQLITE_OPEN_READWRITE, error);
-    if (!db)
-        return backup_error(error);
+    ZELMORA_TRY(Connection db, open_file(database_path, SQLITE_OPEN_READWRITE));
     // No waiting: any other connection, even an idle one of a running
     // service, makes the exclusive lock fail at once. In exclusive locking
     // mode the lock is kept until this connection closes, after the copy.
     sqlite3_busy_timeout(db.get(), 0);
     const QString in_use = QStringLiteral("the database %1 is in use: stop the service (and anything else that has it open) first")
                                .arg(database_path);
-    if (!exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE").isEmpty() || !exec(db.get(), "BEGIN EXCLUSIVE").isEmpty())
+    if (!exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE") || !exec(db.get(), "BEGIN EXCLUSIVE"))
         return backup_error(in_use);
-    if (QString committed = exec(db.get(), "COMMIT"); !committed.isEmpty())
-        return backup_error(committed);
+    if (const zelmora::Status committed = exec(db.get(), "COMMIT"); !committed)
+        return committed.error();
 
     // The backup's secret goes in beside the database only with it: staged
     // first, renamed once the pages are in.
     const bool keyed = QFileInfo::exists(secret_of(from));
     const QString secret_partial = secret_of(database_path) + QStringLiteral(".partial");
     if (keyed) {
-        if (QString staged = copy_secret(secret_of(from), secret_of(database_path), false); !staged.isEmpty())
-            return backup_error(staged);
+        if (const zelmora::Status staged = copy_secret(secret_of(from), secret_of(database_path), false); !staged)
+            return staged.error();
     }
-    Connection source = open_file(from, SQLITE_OPEN_READONLY, error);
+    auto source = open_file(from, SQLITE_OPEN_READONLY);
     if (!source) {
         QFile::remove(secret_partial);
-        return backup_error(error);
+        return source.error();
     }
-    int pages = 0;
-    if (QString copied = copy_pages(source.get(), db.get(), pages); !copied.isEmpty()) {
+    const auto copied = copy_pages(source->get(), db.get());
+    if (!copied) {
         QFile::remove(secret_partial);
         if (sqlite3_errcode(db.get()) == SQLITE_BUSY)
             return backup_error(in_use);
-        return backup_error(QStringLiteral("restore failed, the database is unchanged: ") + copied);
+        return backup_error(QStringLiteral("restore failed, the database is unchanged: ") + copied.error().detail);
     }
-    source.reset();
+    const int pages = copied.value();
+    source->reset();
     db.reset();
     if (keyed && std::rename(QFile::encodeName(secret_partial).constData(),
                              QFile::encodeName(secret_of(database_path)).constData()) != 0)
