@@ -120,8 +120,10 @@ DatabaseSetup prepare_database(const DatabaseConfig &config, const Storage &stor
     } else {
         int version = 0;
         if (database_exists) {
-            if (QString error = schema_version(storage, connection_name, &version); !error.isEmpty())
-                return refuse(error);
+            const zelmora::Result<int> stored = schema_version(storage, connection_name);
+            if (!stored)
+                return stored.error();
+            version = stored.value();
         }
         if (version >= Storage::KEYED_HASHES_VERSION)
             return refuse(QStringLiteral("the secret file %1 is missing: without it no stored token or key can "
@@ -131,9 +133,9 @@ DatabaseSetup prepare_database(const DatabaseConfig &config, const Storage &stor
     }
     if (!secret)
         return secret;
-    if (const QString error = migrate(storage, connection_name, secrets::TokenHasher(secret.value()), now);
-        !error.isEmpty())
-        return refuse(error);
+    if (const zelmora::Status migrated = migrate(storage, connection_name, secrets::TokenHasher(secret.value()), now);
+        !migrated)
+        return migrated.error();
     return secret;
 }
 

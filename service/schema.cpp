@@ -15,17 +15,22 @@ namespace service {
 
 namespace {
 
+zelmora::Error database_error(const QString &why)
+{
+    return zelmora::fail(QStringLiteral("database"), why);
+}
+
 // The part of the keyed-hashes step that SQL cannot do: every stored
 // token and key hash (plain SHA-256 until now) becomes its keyed form,
 // and every session counts as used at the upgrade, so all tokens, keys
 // and devices keep working.
-QString key_stored_hashes(QSqlDatabase &db, const secrets::TokenHasher &hasher, qint64 now)
+zelmora::Status key_stored_hashes(QSqlDatabase &db, const secrets::TokenHasher &hasher, qint64 now)
 {
     QSqlQuery dated(db);
     dated.prepare(QStringLiteral("UPDATE parent_sessions SET last_used_at = ?"));
     dated.addBindValue(now);
     if (!dated.exec())
-        return dated.lastError().text();
+        return database_error(dated.lastError().text());
     const std::pair<const char *, const char *> columns[] = {
         {"parent_sessions", "token_hash"},
         {"devices", "token_hash"},
@@ -35,7 +40,7 @@ QString key_stored_hashes(QSqlDatabase &db, const secrets::TokenHasher &hasher, 
         std::vector<std::pair<qint64, QString>> rows;
         QSqlQuery read(db);
         if (!read.exec(QStringLiteral("SELECT id, %1 FROM %2").arg(QLatin1String(column), QLatin1String(table))))
-            return read.lastError().text();
+            return database_error(read.lastError().text());
         while (read.next())
             rows.emplace_back(read.value(0).toLongLong(), read.value(1).toString());
         read.finish();
@@ -45,10 +50,10 @@ QString key_stored_hashes(QSqlDatabase &db, const secrets::TokenHasher &hasher, 
             update.addBindValue(hasher.rekey(legacy));
             update.addBindValue(id);
             if (!update.exec())
-                return update.lastError().text();
+                return database_error(update.lastError().text());
         }
     }
-    return QString();
+    return zelmora::Unit{};
 }
 
 // Names are now read in composed form (NFC), so a family or parent name
@@ -56,7 +61,7 @@ QString key_stored_hashes(QSqlDatabase &db, const secrets::TokenHasher &hasher, 
 // otherwise it could no longer be signed in with. A name whose composed
 // key another row already holds keeps its old form, as both could not be
 // told apart.
-QString compose_names(QSqlDatabase &db, const char *table, const char *scope)
+zelmora::Status compose_names(QSqlDatabase &db, const char *table, const char *scope)
 {
     struct Row {
         qint64 id;
@@ -68,7 +73,7 @@ QString compose_names(QSqlDatabase &db, const char *table, const char *scope)
     QSet<QString> taken;
     QSqlQuery read(db);
     if (!read.exec(QStringLiteral("SELECT id, %1, name, name_key FROM %2").arg(QLatin1String(scope), QLatin1String(table))))
-        return read.lastError().text();
+        return database_error(read.lastError().text());
     while (read.next()) {
         rows.push_back(Row{read.value(0).toLongLong(), read.value(1).toString(), read.value(2).toString(),
                            read.value(3).toString()});
@@ -93,101 +98,105 @@ QString compose_names(QSqlDatabase &db, const char *table, const char *scope)
         update.addBindValue(key);
         update.addBindValue(row.id);
         if (!update.exec())
-            return update.lastError().text();
+            return database_error(update.lastError().text());
     }
-    return QString();
+    return zelmora::Unit{};
 }
 
-QString migrate_open(const Storage &storage, QSqlDatabase &db, const secrets::TokenHasher &hasher, qint64 now)
+zelmora::Status migrate_open(const Storage &storage, QSqlDatabase &db, const secrets::TokenHasher &hasher, qint64 now)
 {
-    auto exec = [&db](const QString &sql) -> QString {
+    auto exec = [&db](const QString &sql) -> zelmora::Status {
         QSqlQuery query(db);
         if (!query.exec(sql))
-            return query.lastError().text() + QStringLiteral(" (") + sql.left(60) + QStringLiteral(")");
-        return QString();
+            return database_error(query.lastError().text() + QStringLiteral(" (") + sql.left(60) + QStringLiteral(")"));
+        return zelmora::Unit{};
     };
 
-    if (QString error = exec(storage.begin_write()); !error.isEmpty())
-        return error;
-    auto fail = [&](const QString &error) {
-        exec(QStringLiteral("ROLLBACK"));
-        return error;
+    if (zelmora::Status begun = exec(storage.begin_write()); !begun)
+        return begun;
+    auto fail = [&](zelmora::Status failed) {
+        (void)exec(QStringLiteral("ROLLBACK"));
+        return failed;
     };
 
     if (const QString lock = storage.migration_lock(); !lock.isEmpty()) {
-        if (QString error = exec(lock); !error.isEmpty())
-            return fail(error);
+        if (zelmora::Status locked = exec(lock); !locked)
+            return fail(std::move(locked));
     }
-    if (QString error = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
-        !error.isEmpty())
-        return fail(error);
+    if (zelmora::Status made = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+        !made)
+        return fail(std::move(made));
 
     int current = 0;
     {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")))
-            return fail(query.lastError().text());
+            return fail(database_error(query.lastError().text()));
         if (query.next())
             current = query.value(0).toInt();
     }
     if (current > Storage::SCHEMA_VERSION)
-        return fail(QStringLiteral("the database was written by a newer service (schema %1)").arg(current));
+        return fail(database_error(QStringLiteral("the database was written by a newer service (schema %1)").arg(current)));
 
     for (int version = current + 1; version <= Storage::SCHEMA_VERSION; ++version) {
         for (const QString &statement : storage.migration(version)) {
-            if (QString error = exec(statement); !error.isEmpty())
-                return fail(error);
+            if (zelmora::Status done = exec(statement); !done)
+                return fail(std::move(done));
         }
         if (version == Storage::KEYED_HASHES_VERSION) {
-            if (QString error = key_stored_hashes(db, hasher, now); !error.isEmpty())
-                return fail(error);
+            if (zelmora::Status keyed = key_stored_hashes(db, hasher, now); !keyed)
+                return fail(std::move(keyed));
             // Families have no scope of their own: every name is unique.
             for (const auto &[table, scope] : {std::pair{"families", "0"}, std::pair{"parents", "family_id"}}) {
-                if (QString error = compose_names(db, table, scope); !error.isEmpty())
-                    return fail(error);
+                if (zelmora::Status composed = compose_names(db, table, scope); !composed)
+                    return fail(std::move(composed));
             }
         }
         QSqlQuery record(db);
         record.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
         record.addBindValue(version);
         if (!record.exec())
-            return fail(record.lastError().text());
+            return fail(database_error(record.lastError().text()));
     }
     return exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace
 
-QString migrate(const Storage &storage, const QString &connection_name, const secrets::TokenHasher &hasher, qint64 now)
+zelmora::Status migrate(const Storage &storage, const QString &connection_name, const secrets::TokenHasher &hasher,
+                        qint64 now)
 {
-    QString error = storage.open(connection_name);
-    if (error.isEmpty()) {
+    zelmora::Status migrated = zelmora::Unit{};
+    if (const QString error = storage.open(connection_name); !error.isEmpty()) {
+        migrated = database_error(error);
+    } else {
         QSqlDatabase db = QSqlDatabase::database(connection_name, false);
-        error = migrate_open(storage, db, hasher, now);
+        migrated = migrate_open(storage, db, hasher, now);
         db.close();
     }
     QSqlDatabase::removeDatabase(connection_name);
-    return error;
+    return migrated;
 }
 
-QString schema_version(const Storage &storage, const QString &connection_name, int *version)
+zelmora::Result<int> schema_version(const Storage &storage, const QString &connection_name)
 {
-    *version = 0;
-    QString error = storage.open(connection_name);
-    if (error.isEmpty()) {
+    zelmora::Result<int> version = 0;
+    if (const QString error = storage.open(connection_name); !error.isEmpty()) {
+        version = database_error(error);
+    } else {
         QSqlDatabase db = QSqlDatabase::database(connection_name, false);
         // No table yet is an empty database, not an error.
         if (db.tables().contains(QStringLiteral("schema_version"))) {
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")))
-                error = query.lastError().text();
+                version = database_error(query.lastError().text());
             else if (query.next())
-                *version = query.value(0).toInt();
+                version = query.value(0).toInt();
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(connection_name);
-    return error;
+    return version;
 }
 
 } // namespace service

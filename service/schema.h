@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 namespace service {
@@ -10,12 +12,13 @@ class TokenHasher;
 }
 
 // Brings the database to the current schema version, creating it when
-// empty. Runs on the calling thread with a connection of its own; the
-// empty string means success. `hasher` re-keys the token and key hashes
-// of an older database; `now` dates its sessions' last use.
-QString migrate(const Storage &storage, const QString &connection_name, const secrets::TokenHasher &hasher, qint64 now);
+// empty. Runs on the calling thread with a connection of its own.
+// `hasher` re-keys the token and key hashes of an older database; `now`
+// dates its sessions' last use.
+zelmora::Status migrate(const Storage &storage, const QString &connection_name, const secrets::TokenHasher &hasher,
+                        qint64 now);
 
 // The database's schema version (0 when it has none yet).
-QString schema_version(const Storage &storage, const QString &connection_name, int *version);
+zelmora::Result<int> schema_version(const Storage &storage, const QString &connection_name);
 
 } // namespace service
