@@ -44,8 +44,9 @@ JsonWriter &JsonWriter::end_array()
 JsonWriter &JsonWriter::key(const char *name)
 {
     separate();
-    quoted(name, static_cast<qsizetype>(std::strlen(name)));
-    _out += ':';
+    _out += '"';
+    _out += name;
+    _out += "\":";
     return *this;
 }
 
@@ -73,20 +74,6 @@ JsonWriter &JsonWriter::null()
     _out += "null";
     _after_value = true;
     return *this;
-}
-
-void JsonWriter::quoted(const char *utf8, qsizetype size)
-{
-    _out += '"';
-    for (qsizetype i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        // UTF-8 passes as it is, as QJsonDocument writes it.
-        if (c >= 0x80)
-            _out += static_cast<char>(c);
-        else
-            ascii(c);
-    }
-    _out += '"';
 }
 
 void JsonWriter::ascii(unsigned char c)
@@ -138,7 +125,9 @@ void JsonWriter::quoted(const QString &text)
     const char16_t *const end = at + text.size();
     while (at != end) {
         const char16_t u = *at++;
-        if (u < 0x80) {
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
+            _out += static_cast<char>(u);
+        } else if (u < 0x80) {
             ascii(static_cast<unsigned char>(u));
         } else if (u < 0x800) {
             _out += static_cast<char>(0xc0 | (u >> 6));

@@ -22,7 +22,8 @@ public:
     JsonWriter &end_object();
     JsonWriter &begin_array();
     JsonWriter &end_array();
-    // The key of the next value in the current object.
+    // The key of the next value in the current object: plain ASCII that
+    // needs no escaping (the service's own names).
     JsonWriter &key(const char *name);
     JsonWriter &value(qint64 number);
     JsonWriter &value(const QString &text);
@@ -37,7 +38,6 @@ public:
 
 private:
     void separate();
-    void quoted(const char *utf8, qsizetype size);
     void quoted(const QString &text);
     // One character below 0x80, escaped where JSON needs it.
     void ascii(unsigned char c);
