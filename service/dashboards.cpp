@@ -16,12 +16,15 @@ namespace {
 // Tasks of the current periods only: a task of a past period has lapsed.
 // A paused or deleted rule's task shows only once it was submitted (it can
 // still be approved or returned); a task made once shows until the end of
-// the day it was approved.
+// the day it was approved. The list of the current periods repeats what
+// the CASE picks, so that the index on (family_id, period) finds the
+// current tasks alone instead of every task the family ever had.
 constexpr const char *CURRENT_TASKS =
     "SELECT t.id, t.title, t.points, t.status, r.cadence, p.name, c.id, c.name, t.reason"
     " FROM tasks t JOIN rules r ON r.id = t.rule_id JOIN parents p ON p.id = r.creator_id"
     " JOIN children c ON c.id = t.child_id"
-    " WHERE t.family_id = ? AND (? = 0 OR t.child_id = ?) AND t.period = CASE r.cadence"
+    " WHERE t.family_id = ? AND t.period IN (CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), 'once')"
+    " AND (? = 0 OR t.child_id = ?) AND t.period = CASE r.cadence"
     " WHEN 'daily' THEN CAST(? AS TEXT) WHEN 'weekly' THEN CAST(? AS TEXT) WHEN 'once' THEN 'once'"
     " ELSE CAST(? AS TEXT) END"
     " AND (r.status = 'active' OR t.status <> 'available')"
@@ -59,8 +62,8 @@ Outcome<Done> write_current_tasks(Context &ctx, JsonWriter &out, qint64 family_i
 {
     const qint64 now = ctx.clock.now();
     const PeriodKeys periods = ctx.periods.keys(now);
-    auto query = ctx.db.run(CURRENT_TASKS, {family_id, child_id, child_id, periods.day, periods.week, periods.month,
-                                            ctx.periods.day_start(now)});
+    auto query = ctx.db.run(CURRENT_TASKS, {family_id, periods.day, periods.week, periods.month, child_id, child_id,
+                                            periods.day, periods.week, periods.month, ctx.periods.day_start(now)});
     if (!query)
         return query.failure();
     out.key("tasks").begin_array();
@@ -197,13 +200,14 @@ Outcome<DashboardRead> parent_dashboard(Context &ctx, const Caller &caller, cons
         "SELECT c.id, c.name, c.chores_earned - c.chores_spent, c.school_earned - c.school_spent,"
         " (SELECT COUNT(*) FROM devices d WHERE d.child_id = c.id AND d.revoked_at IS NULL),"
         " (SELECT COUNT(*) FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE t.child_id = c.id"
+        " AND t.period IN (CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), 'once')"
         " AND t.status = 'submitted' AND t.period = CASE r.cadence WHEN 'daily' THEN CAST(? AS TEXT)"
         " WHEN 'weekly' THEN CAST(? AS TEXT) WHEN 'once' THEN 'once' ELSE CAST(? AS TEXT) END),"
         " (SELECT COUNT(*) FROM redemptions x WHERE x.child_id = c.id AND x.status = 'requested'),"
         " w.id, w.title, w.cost, w.domain"
         " FROM children c LEFT JOIN rewards w ON w.id = c.goal_reward_id AND w.deleted_at IS NULL"
         " WHERE c.family_id = ? ORDER BY c.id",
-        {periods.day, periods.week, periods.month, caller.family_id});
+        {periods.day, periods.week, periods.month, periods.day, periods.week, periods.month, caller.family_id});
     if (!children)
         return children.failure();
     out.key("children").begin_array();
