@@ -3,11 +3,13 @@
 # each on two cores of its own, over one PostgreSQL cluster on cores of its
 # own (a private cluster made here with Debian's server binaries, so it has
 # cores to spare). Each instance is loaded with the child dashboard by its
-# own wrk (-t2 -c32); prints req/s of one, of the two together, and the ratio.
+# own wrk (-t2 -c32); prints req/s of one, of the two together, and the
+# ratio, with the CPU the services and PostgreSQL used, for ROUNDS rounds.
 #
 #   bench/postgres_scale.sh BUILD_DIR
 #   PG_CORES (default 8-13), A_CORES (0,1), B_CORES (2,3), A_CLIENT (4,5),
-#   B_CLIENT (6,7), DURATION (default 20s)
+#   B_CLIENT (6,7), DURATION (default 20s), ROUNDS (default 3),
+#   STATEMENTS=1: PostgreSQL's statistics of the statements at the end
 set -euo pipefail
 
 build=$(realpath "$1")
@@ -39,7 +41,7 @@ port=15433
 "${as_pg[@]}" "$pg_bin/initdb" -D "$work/data" -A trust -U postgres >/dev/null
 # Sized for two instances' connections; durable commits as in production.
 "${as_pg[@]}" taskset -c "$pg_cores" "$pg_bin/pg_ctl" -D "$work/data" -l "$work/pg.log" -w \
-  -o "-k $work -p $port -c listen_addresses='' -c max_connections=200 -c shared_buffers=256MB" start >/dev/null
+  -o "-k $work -p $port -c listen_addresses='' -c max_connections=200 -c shared_buffers=256MB${STATEMENTS:+ -c shared_preload_libraries=pg_stat_statements}" start >/dev/null
 conninfo="postgres:host=$work port=$port user=postgres dbname=postgres"
 mkdir -p "$work/service"
 secret=$work/service/family.secret
@@ -86,34 +88,57 @@ pg_ticks() {
   done
   echo "$total"
 }
+# The same for one service instance (all its threads).
+ticks_of() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 seconds=${duration%s}
 hz=$(getconf CLK_TCK)
+psql_() { "${as_pg[@]}" "$pg_bin/psql" -h "$work" -p "$port" -U postgres -d postgres -X -q "$@"; }
 
 load() { # CLIENT_CORES PORT -> req/s
   taskset -c "$1" wrk -t2 -c32 -d"${DURATION:-$duration}" -H "Authorization: Bearer $token" \
     "http://127.0.0.1:$2/api/child/dashboard" | awk '/Requests\/sec/ {print $2}'
 }
-DURATION=3s load "$a_client" 18960 >/dev/null # warm-up: connections and statements made
-pg_before=$(pg_ticks)
-one=$(load "$a_client" 18960)
-pg_one=$(( $(pg_ticks) - pg_before ))
+a_pid=$server_pid
 start "$b_cores" 18961
+b_pid=$server_pid
+DURATION=3s load "$a_client" 18960 >/dev/null # warm-up: connections and statements made
 DURATION=3s load "$b_client" 18961 >/dev/null
-pg_before=$(pg_ticks)
-load "$a_client" 18960 >"$work/a" &
-a_load=$!
-load "$b_client" 18961 >"$work/b"
-wait "$a_load"
-pg_two=$(( $(pg_ticks) - pg_before ))
-two=$(echo "$(cat "$work/a") + $(cat "$work/b")" | bc -l)
-echo "PostgreSQL $(basename "$(dirname "$pg_bin")") on cores $pg_cores; instances on $a_cores and $b_cores; wrk -t2 -c32 -d$duration each"
-# How busy PostgreSQL was: cores' worth of its processes' CPU time, and
-# its CPU per request. Near the cores it may use (less what else runs on
-# them), it has none to spare and a second instance cannot gain.
-pg_use() { # TICKS REQ/S
-  printf 'PostgreSQL %4.1f cores busy, %4.0f µs CPU/request' "$(echo "$1 / $hz / $seconds" | bc -l)" \
+[ -n "${STATEMENTS:-}" ] && psql_ -c "CREATE EXTENSION IF NOT EXISTS pg_stat_statements" -c "SELECT pg_stat_statements_reset()" >/dev/null
+
+# cores' worth of CPU over the phase and µs of it per request
+use() { # TICKS REQ/S
+  printf '%4.1f cores, %4.0f µs/request' "$(echo "$1 / $hz / $seconds" | bc -l)" \
     "$(echo "$1 * 1000000 / $hz / ($2 * $seconds)" | bc -l)"
 }
-printf 'one instance:  %10.0f req/s (child dashboard); %s\n' "$one" "$(pg_use "$pg_one" "$one")"
-printf 'two instances: %10.0f req/s (%s + %s); %s\n' "$two" "$(cat "$work/a")" "$(cat "$work/b")" "$(pg_use "$pg_two" "$two")"
-printf 'ratio:         %10.2f\n' "$(echo "$two / $one" | bc -l)"
+# One instance alone, then both at once, ROUNDS times in turn, so that
+# both sides of each ratio meet the same load on a shared machine. A
+# service that holds fewer cores than it was given, while PostgreSQL has
+# cores to spare, met other work on its own cores.
+echo "PostgreSQL $(basename "$(dirname "$pg_bin")") on cores $pg_cores; instances on $a_cores and $b_cores;" \
+  "wrk -t2 -c32 -d$duration each, on $a_client and $b_client"
+ratios=()
+for round in $(seq "${ROUNDS:-3}"); do
+  pg0=$(pg_ticks); a0=$(ticks_of "$a_pid")
+  one=$(load "$a_client" 18960)
+  pg_one=$(( $(pg_ticks) - pg0 )); a_one=$(( $(ticks_of "$a_pid") - a0 ))
+  pg0=$(pg_ticks); a0=$(ticks_of "$a_pid"); b0=$(ticks_of "$b_pid")
+  load "$a_client" 18960 >"$work/a" &
+  a_load=$!
+  load "$b_client" 18961 >"$work/b"
+  wait "$a_load"
+  pg_two=$(( $(pg_ticks) - pg0 )); s_two=$(( $(ticks_of "$a_pid") - a0 + $(ticks_of "$b_pid") - b0 ))
+  two=$(echo "$(cat "$work/a") + $(cat "$work/b")" | bc -l)
+  ratio=$(echo "$two / $one" | bc -l)
+  ratios+=("$ratio")
+  echo "round $round, load $(cut -d' ' -f1 /proc/loadavg)"
+  printf '  one instance:  %6.0f req/s; service %s; PostgreSQL %s\n' "$one" "$(use "$a_one" "$one")" "$(use "$pg_one" "$one")"
+  printf '  two instances: %6.0f req/s (%s + %s); services %s; PostgreSQL %s\n' "$two" "$(cat "$work/a")" \
+    "$(cat "$work/b")" "$(use "$s_two" "$two")" "$(use "$pg_two" "$two")"
+  printf '  ratio:         %6.2f\n' "$ratio"
+done
+printf 'median ratio:    %6.2f\n' "$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')"
+if [ -n "${STATEMENTS:-}" ]; then
+  psql_ -c "SELECT calls, round((total_exec_time / calls * 1000)::numeric, 1) AS µs_each,
+              left(regexp_replace(query, '\s+', ' ', 'g'), 100) AS statement
+            FROM pg_stat_statements WHERE calls > 100 ORDER BY total_exec_time DESC LIMIT 10"
+fi

@@ -150,42 +150,38 @@ Outcome<Caller> authenticate(Context &ctx, const QString &token)
     const QString hash = ctx.hasher.hash(token);
     const qint64 now = ctx.clock.now();
 
-    auto parent = ctx.db.run("SELECT p.id, p.family_id, s.id, s.last_used_at FROM parent_sessions s"
-                             " JOIN parents p ON p.id = s.parent_id WHERE s.token_hash = ?",
-                             {hash});
-    if (!parent)
-        return parent.error();
-    if (parent->next()) {
-        Caller caller{Role::parent, parent->value(1).toLongLong(), parent->value(0).toLongLong(), 0,
-                      parent->value(2).toLongLong()};
-        const qint64 last_used = parent->value(3).toLongLong();
-        parent->finish();
-        if (last_used <= now - SESSION_IDLE_SECONDS)
-            return text_failure(Fault::unauthorized, texts::NO_TOKEN);
-        if (now - last_used >= SESSION_TOUCH_SECONDS) {
-            // Only the lifetime rides on this write: a request that cannot
-            // make it still gets its answer.
-            auto touched = ctx.db.write([&] {
-                return ctx.db.change("UPDATE parent_sessions SET last_used_at = ? WHERE id = ? AND last_used_at < ?",
-                                     {now, caller.session_id, now});
-            });
-            if (!touched)
-                std::fprintf(stderr, "database: a session's last use was not written: %s\n",
-                             qPrintable(touched.error().detail));
-        }
-        return caller;
+    // A parent's session or a child's device, in one round trip; a parent
+    // session comes first, should a token ever name both.
+    auto holder = ctx.db.run("SELECT 0, p.family_id, p.id, s.id, s.last_used_at FROM parent_sessions s"
+                             " JOIN parents p ON p.id = s.parent_id WHERE s.token_hash = ?"
+                             " UNION ALL SELECT 1, c.family_id, c.id, 0, 0 FROM devices d JOIN children c"
+                             " ON c.id = d.child_id WHERE d.token_hash = ? AND d.revoked_at IS NULL ORDER BY 1",
+                             {hash, hash});
+    if (!holder)
+        return holder.error();
+    if (!holder->next())
+        return text_failure(Fault::unauthorized, texts::NO_TOKEN);
+    if (holder->value(0).toInt() == 1)
+        return Caller{Role::child, holder->value(1).toLongLong(), 0, holder->value(2).toLongLong()};
+
+    Caller caller{Role::parent, holder->value(1).toLongLong(), holder->value(2).toLongLong(), 0,
+                  holder->value(3).toLongLong()};
+    const qint64 last_used = holder->value(4).toLongLong();
+    holder->finish();
+    if (last_used <= now - SESSION_IDLE_SECONDS)
+        return text_failure(Fault::unauthorized, texts::NO_TOKEN);
+    if (now - last_used >= SESSION_TOUCH_SECONDS) {
+        // Only the lifetime rides on this write: a request that cannot
+        // make it still gets its answer.
+        auto touched = ctx.db.write([&] {
+            return ctx.db.change("UPDATE parent_sessions SET last_used_at = ? WHERE id = ? AND last_used_at < ?",
+                                 {now, caller.session_id, now});
+        });
+        if (!touched)
+            std::fprintf(stderr, "database: a session's last use was not written: %s\n",
+                         qPrintable(touched.error().detail));
     }
-    parent->finish();
-
-    auto child = ctx.db.run("SELECT c.id, c.family_id FROM devices d JOIN children c ON c.id = d.child_id"
-                            " WHERE d.token_hash = ? AND d.revoked_at IS NULL",
-                            {hash});
-    if (!child)
-        return child.error();
-    if (child->next())
-        return Caller{Role::child, child->value(1).toLongLong(), 0, child->value(0).toLongLong()};
-
-    return text_failure(Fault::unauthorized, texts::NO_TOKEN);
+    return caller;
 }
 
 Outcome<Done> sign_out(Context &ctx, const Caller &caller)

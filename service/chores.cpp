@@ -117,7 +117,12 @@ Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_
     if (!missing->next() || missing->value(0).toLongLong() == 0)
         return Done{};
     missing->finish();
+    return make_current_tasks(ctx, family_id, child_id);
+}
 
+Outcome<Done> make_current_tasks(Context &ctx, qint64 family_id, qint64 child_id)
+{
+    const PeriodKeys periods = ctx.periods.keys(ctx.clock.now());
     return ctx.db.write([&]() -> Outcome<Done> {
         if (auto locked = lock_family(ctx, family_id); !locked)
             return locked;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "forms.h"
+#include "json_text.h"
 #include "outcome.h"
 
 #include <QJsonObject>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace service {
@@ -84,6 +87,8 @@ Outcome<Done> return_task(Context &ctx, const Caller &caller, qint64 task_id, co
 // Makes sure every rule of the child (or of the family) has its task for
 // the current period.
 Outcome<Done> ensure_current_tasks(Context &ctx, qint64 family_id, qint64 child_id);
+// The write half of that, for a caller that already counted missing tasks.
+Outcome<Done> make_current_tasks(Context &ctx, qint64 family_id, qint64 child_id);
 
 // Stars and rewards.
 Outcome<qint64> add_reward(Context &ctx, const Caller &caller, const RewardForm &form);
@@ -91,8 +96,18 @@ Outcome<qint64> order_reward(Context &ctx, const Caller &caller, qint64 reward_i
 Outcome<Done> deliver_redemption(Context &ctx, const Caller &caller, qint64 redemption_id);
 Outcome<qint64> award_school_stars(Context &ctx, const Caller &caller, const AwardForm &form);
 
-// The two dashboards, as the client reads them.
-Outcome<QJsonObject> child_dashboard(Context &ctx, const Caller &caller);
-Outcome<QJsonObject> parent_dashboard(Context &ctx, const Caller &caller);
+// A dashboard as read: the family's change counter, read in the same
+// statement as the dashboard's first rows (the version its ETag names),
+// and the body, unless the caller's copy is of that version.
+struct DashboardRead {
+    std::optional<qint64> counter; // nullopt: no such family
+    std::optional<JsonText> body;  // nullopt: the caller's copy is current
+};
+// Whether the caller's copy is of the version `counter` names.
+using CopyIsCurrent = std::function<bool(qint64 counter)>;
+
+// The two dashboards, as the client reads them, written as JSON text.
+Outcome<DashboardRead> child_dashboard(Context &ctx, const Caller &caller, const CopyIsCurrent &current);
+Outcome<DashboardRead> parent_dashboard(Context &ctx, const Caller &caller, const CopyIsCurrent &current);
 
 } // namespace service

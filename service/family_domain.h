@@ -32,8 +32,6 @@ Outcome<Done> delete_reward(Context &ctx, const Caller &caller, qint64 reward_id
 Outcome<Done> rename_child(Context &ctx, const Caller &caller, qint64 child_id, const ChildForm &form);
 // The calling child's savings goal: a reward of the shop, or none.
 Outcome<Done> set_goal(Context &ctx, const Caller &caller, const GoalForm &form);
-// {"reward_id", "title", "cost", "domain", "missing"} for the child's goal, or null.
-Outcome<QJsonValue> goal_of(Context &ctx, qint64 child_id);
 
 // Taking back and correcting.
 Outcome<Done> withdraw_task(Context &ctx, const Caller &caller, qint64 task_id);

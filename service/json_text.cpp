@@ -44,8 +44,9 @@ JsonWriter &JsonWriter::end_array()
 JsonWriter &JsonWriter::key(const char *name)
 {
     separate();
-    quoted(name, static_cast<qsizetype>(std::strlen(name)));
-    _out += ':';
+    _out += '"';
+    _out += name;
+    _out += "\":";
     return *this;
 }
 
@@ -62,48 +63,87 @@ JsonWriter &JsonWriter::value(qint64 number)
 JsonWriter &JsonWriter::value(const QString &text)
 {
     separate();
-    const QByteArray utf8 = text.toUtf8();
-    quoted(utf8.constData(), utf8.size());
+    quoted(text);
     _after_value = true;
     return *this;
 }
 
-void JsonWriter::quoted(const char *utf8, qsizetype size)
+JsonWriter &JsonWriter::null()
+{
+    separate();
+    _out += "null";
+    _after_value = true;
+    return *this;
+}
+
+void JsonWriter::ascii(unsigned char c)
+{
+    switch (c) {
+    case '"':
+        _out += "\\\"";
+        return;
+    case '\\':
+        _out += "\\\\";
+        return;
+    case '\b':
+        _out += "\\b";
+        return;
+    case '\f':
+        _out += "\\f";
+        return;
+    case '\n':
+        _out += "\\n";
+        return;
+    case '\r':
+        _out += "\\r";
+        return;
+    case '\t':
+        _out += "\\t";
+        return;
+    default:
+        if (c < 0x20)
+            hex_escape(c);
+        else
+            _out += static_cast<char>(c);
+    }
+}
+
+void JsonWriter::hex_escape(char16_t unit)
 {
     static constexpr char HEX[] = "0123456789abcdef";
+    const char escape[] = {'\\', 'u', HEX[unit >> 12], HEX[(unit >> 8) & 0x0f], HEX[(unit >> 4) & 0x0f], HEX[unit & 0x0f]};
+    _out.append(escape, sizeof escape);
+}
+
+// UTF-16 straight to escaped UTF-8, with no converted copy in between. A
+// surrogate without its pair is written as a \u escape of itself, as
+// QJsonDocument writes it.
+void JsonWriter::quoted(const QString &text)
+{
     _out += '"';
-    for (qsizetype i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        switch (c) {
-        case '"':
-            _out += "\\\"";
-            break;
-        case '\\':
-            _out += "\\\\";
-            break;
-        case '\b':
-            _out += "\\b";
-            break;
-        case '\f':
-            _out += "\\f";
-            break;
-        case '\n':
-            _out += "\\n";
-            break;
-        case '\r':
-            _out += "\\r";
-            break;
-        case '\t':
-            _out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                const char escape[] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0x0f]};
-                _out.append(escape, sizeof escape);
-            } else {
-                // UTF-8 passes as it is, as QJsonDocument writes it.
-                _out += static_cast<char>(c);
-            }
+    const char16_t *at = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = at + text.size();
+    while (at != end) {
+        const char16_t u = *at++;
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
+            _out += static_cast<char>(u);
+        } else if (u < 0x80) {
+            ascii(static_cast<unsigned char>(u));
+        } else if (u < 0x800) {
+            _out += static_cast<char>(0xc0 | (u >> 6));
+            _out += static_cast<char>(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && at != end && QChar::isLowSurrogate(*at)) {
+            const char32_t point = QChar::surrogateToUcs4(u, *at++);
+            _out += static_cast<char>(0xf0 | (point >> 18));
+            _out += static_cast<char>(0x80 | ((point >> 12) & 0x3f));
+            _out += static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+            _out += static_cast<char>(0x80 | (point & 0x3f));
+        } else if (QChar::isSurrogate(u)) {
+            hex_escape(u);
+        } else {
+            _out += static_cast<char>(0xe0 | (u >> 12));
+            _out += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+            _out += static_cast<char>(0x80 | (u & 0x3f));
         }
     }
     _out += '"';

@@ -22,19 +22,26 @@ public:
     JsonWriter &end_object();
     JsonWriter &begin_array();
     JsonWriter &end_array();
-    // The key of the next value in the current object.
+    // The key of the next value in the current object: plain ASCII that
+    // needs no escaping (the service's own names).
     JsonWriter &key(const char *name);
     JsonWriter &value(qint64 number);
     JsonWriter &value(const QString &text);
+    JsonWriter &null();
     // Shorthands for a key and its value.
     JsonWriter &field(const char *name, qint64 number) { return key(name).value(number); }
     JsonWriter &field(const char *name, const QString &text) { return key(name).value(text); }
 
+    // Room for `bytes` more, so that a dashboard grows its buffer once.
+    void reserve(size_t bytes) { _out.reserve(_out.size() + bytes); }
     JsonText take() { return JsonText{std::move(_out)}; }
 
 private:
     void separate();
-    void quoted(const char *utf8, qsizetype size);
+    void quoted(const QString &text);
+    // One character below 0x80, escaped where JSON needs it.
+    void ascii(unsigned char c);
+    void hex_escape(char16_t unit);
 
     std::string _out;
     // A value was written at this level, so the next one needs a comma.

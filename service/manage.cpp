@@ -144,27 +144,4 @@ Outcome<Done> set_goal(Context &ctx, const Caller &caller, const GoalForm &form)
     });
 }
 
-Outcome<QJsonValue> goal_of(Context &ctx, qint64 child_id)
-{
-    auto goal = ctx.db.run("SELECT w.id, w.title, w.cost, w.domain,"
-                           " CASE WHEN w.domain = 'school' THEN c.school_earned - c.school_spent"
-                           " ELSE c.chores_earned - c.chores_spent END"
-                           " FROM children c JOIN rewards w ON w.id = c.goal_reward_id AND w.deleted_at IS NULL"
-                           " WHERE c.id = ?",
-                           {child_id});
-    if (!goal)
-        return goal.error();
-    if (!goal->next())
-        return QJsonValue();
-    const qint64 cost = goal->value(2).toLongLong();
-    const qint64 balance = goal->value(4).toLongLong();
-    return QJsonValue(QJsonObject{
-        {QStringLiteral("reward_id"), goal->value(0).toLongLong()},
-        {QStringLiteral("title"), goal->value(1).toString()},
-        {QStringLiteral("cost"), cost},
-        {QStringLiteral("domain"), goal->value(3).toString()},
-        {QStringLiteral("missing"), std::max<qint64>(0, cost - balance)},
-    });
-}
-
 } // namespace service

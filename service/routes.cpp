@@ -51,6 +51,8 @@ struct Reply {
 
     int status = 200;
     QJsonObject body;
+    // A body already written as JSON, sent instead of `body` when set.
+    std::optional<JsonText> text;
     QByteArray etag; // sent as ETag when set; a 304 has no body
     std::optional<LongPoll> poll;
     int retry_after = 0; // seconds, for 429 and 503; 0: no header
@@ -160,25 +162,29 @@ bool etag_matches(const QString &if_none_match, const QByteArray &etag)
     return false;
 }
 
-// The counter is read before the dashboard, so a change committed while
-// it is built can only make the tag older than the body, never newer:
-// the next request then fetches again instead of keeping a stale copy.
-// A matching tag means no write since that copy, made on the same day, so
-// the period's tasks already exist and the 304 reads the counter alone.
-Reply versioned(Context &ctx, const Call &call, Outcome<QJsonObject> (*build)(Context &, const Caller &))
+// The counter is read with the dashboard's first rows, so a change
+// committed while the rest is read can only make the tag older than the
+// body, never newer: the next request then fetches again instead of
+// keeping a stale copy. A matching tag means no write since that copy,
+// made on the same day, so the period's tasks already exist and the 304
+// reads the first rows alone.
+Reply versioned(Context &ctx, const Call &call,
+                Outcome<DashboardRead> (*read)(Context &, const Caller &, const CopyIsCurrent &))
 {
-    auto counter = change_counter(ctx, call.caller.family_id);
-    if (!counter)
-        return refusal(counter.error());
-    if (!counter.value())
+    QByteArray etag;
+    auto dashboard = read(ctx, call.caller, [&](qint64 counter) {
+        etag = dashboard_etag(ctx, call.caller, counter);
+        return !call.if_none_match.isEmpty() && etag_matches(call.if_none_match, etag);
+    });
+    if (!dashboard)
+        return refusal(dashboard.error());
+    if (!dashboard->counter)
         return refusal(fail(Fault::unauthorized, text(texts::NO_TOKEN)));
-    const QByteArray etag = dashboard_etag(ctx, call.caller, *counter.value());
-    if (!call.if_none_match.isEmpty() && etag_matches(call.if_none_match, etag))
+    if (!dashboard->body)
         return Reply{304, QJsonObject(), etag};
-    auto body = build(ctx, call.caller);
-    if (!body)
-        return refusal(body.error());
-    return Reply{200, body.value(), etag};
+    Reply reply{200, QJsonObject(), etag};
+    reply.text = std::move(dashboard->body);
+    return reply;
 }
 
 Reply get_child_dashboard(Context &ctx, const Call &call)
@@ -460,7 +466,7 @@ Reply answer_call(const RouteEnvironment &env, const Route &route, const RouteMa
     return reply;
 }
 
-HttpReply to_http(const Reply &reply)
+HttpReply to_http(Reply reply)
 {
     HttpReply out;
     out.status = reply.status;
@@ -473,7 +479,8 @@ HttpReply to_http(const Reply &reply)
     if (reply.status == 304)
         return out; // no body, no type
     out.content_type = "application/json; charset=utf-8";
-    out.body = QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString();
+    out.body = reply.text ? std::move(reply.text->text)
+                          : QJsonDocument(reply.body).toJson(QJsonDocument::Compact).toStdString();
     return out;
 }
 
@@ -605,10 +612,10 @@ RouteAnswer answer_route(const RouteEnvironment &env, const RouteMatch &match, c
         std::fprintf(stderr, "unexpected error on %s %s\n", route.method, qPrintable(log_field(request.path)));
         reply = refusal(fail(Fault::internal, text(texts::INTERNAL)));
     }
-    RouteAnswer answer{to_http(reply), std::nullopt};
+    std::optional<ChangeWait> wait;
     if (reply.poll && waiting == Waiting::allowed)
-        answer.wait = ChangeWait{reply.poll->family_id, reply.poll->since, reply.poll->seconds};
-    return answer;
+        wait = ChangeWait{reply.poll->family_id, reply.poll->since, reply.poll->seconds};
+    return RouteAnswer{to_http(std::move(reply)), wait};
 }
 
 HttpReply unchanged_reply(qint64 counter)

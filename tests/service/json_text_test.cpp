@@ -27,6 +27,11 @@ TEST(JsonWriterTest, TextIsWrittenAsQtWritesIt)
         {"other-controls", QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f)},
         {"solidus", QStringLiteral("a/b</script>")},
         {"beyond-the-basic-plane", QString::fromUtf8("звезда \xF0\x9F\x8C\x9F")},
+        {"two-and-three-bytes", QStringLiteral("é ß € \u07ff \u0800 \uffff")},
+        {"lone-high-surrogate", QStringLiteral("a") + QChar(0xd83c) + QStringLiteral("b")},
+        {"lone-low-surrogate", QString(QChar(0xdf1f)) + QStringLiteral("c")},
+        {"high-surrogate-at-the-end", QStringLiteral("d") + QChar(0xd83c)},
+        {"swapped-pair", QString(QChar(0xdf1f)) + QChar(0xd83c)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
@@ -42,6 +47,7 @@ TEST(JsonWriterTest, NestingNumbersAndSeparatorsMatch)
     out.begin_object().field("balance", -42);
     out.key("child").begin_object().field("id", 9007199254740993LL).field("name", QStringLiteral("Оля")).end_object();
     out.key("empty").begin_array().end_array();
+    out.key("goal").null();
     out.key("rewards").begin_array();
     for (int i = 0; i < 2; ++i)
         out.begin_object().field("cost", i).field("status", QString()).end_object();
@@ -56,6 +62,7 @@ TEST(JsonWriterTest, NestingNumbersAndSeparatorsMatch)
         {QStringLiteral("child"),
          QJsonObject{{QStringLiteral("id"), 9007199254740993LL}, {QStringLiteral("name"), QStringLiteral("Оля")}}},
         {QStringLiteral("empty"), QJsonArray()},
+        {QStringLiteral("goal"), QJsonValue()},
         {QStringLiteral("rewards"), rewards},
         {QStringLiteral("zero"), 0},
     };

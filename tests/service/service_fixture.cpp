@@ -33,6 +33,7 @@ Reply to_reply(const httplib::Result &result)
     reply.body = QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).object();
     reply.etag = result->get_header_value("ETag");
     reply.body_size = result->body.size();
+    reply.raw = result->body;
     return reply;
 }
 

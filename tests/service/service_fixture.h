@@ -25,6 +25,7 @@ struct Reply {
     QJsonObject body;
     std::string etag;     // the ETag header, empty when none came
     size_t body_size = 0; // bytes of body as received
+    std::string raw;      // the body as received
     int retry_after = 0;  // the Retry-After header, 0 when there is none
     QString detail() const { return body.value(QStringLiteral("detail")).toString(); }
 };
