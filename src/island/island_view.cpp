@@ -209,7 +209,14 @@ void IslandView::_watch_window()
 
 void IslandView::_update_on_screen()
 {
-    _diorama->set_on_screen(on_screen());
+    const bool seen = on_screen();
+    _diorama->set_on_screen(seen);
+    // A hidden quick widget draws nothing whatever the engine is given, so
+    // there the engine may follow the island. A shown one in a minimised or
+    // unexposed window still draws each change into its texture: there the
+    // changes (reactions started or running meanwhile) wait for the window.
+    if (_scene)
+        _scene->set_held(isVisible() && !seen);
 }
 
 IslandView::~IslandView()
