@@ -53,6 +53,11 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
                                               render_quality().inline_render);
     _quick->setSource(SCENE_URL);
     layout->addWidget(_quick);
+    // A quick widget draws its first frame inside its show(), some 100 ms
+    // under a software renderer. Shown one turn of the event loop after the
+    // view, so whoever shows the view (a screen being set up under the
+    // splash) finishes first; the frame comes before the window is painted.
+    _quick->hide();
     _make_scene();
 }
 
@@ -134,12 +139,20 @@ void IslandView::warm_up()
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(16, 16);
     view.show();
+    view._show_quick();
+}
+
+void IslandView::_show_quick()
+{
+    if (_quick && _quick->isHidden())
+        _quick->show();
 }
 
 QImage IslandView::grab_frame()
 {
     if (!scene_ready())
         return {};
+    _show_quick();
     return _quick->grabFramebuffer();
 }
 
@@ -157,6 +170,8 @@ bool IslandView::on_screen() const
 void IslandView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (_quick && _quick->isHidden())
+        QMetaObject::invokeMethod(this, &IslandView::_show_quick, Qt::QueuedConnection);
     _watch_window();
     _update_on_screen();
 }

@@ -72,6 +72,7 @@ protected:
 
 private:
     void _make_scene();
+    void _show_quick();
     void _watch_window();
     void _update_on_screen();
 
