@@ -1,10 +1,12 @@
 // How far the island's idle motion moves on screen between two drawn frames
 // at a given idle rate, to choose that rate: the largest step in pixels of
 // any moving point (cloud puffs, crown tops, the character's head) seen from
-// the start framing, over 6 s of time stepped by hand, at 5, 8, 10 and 15
-// frames a second, narrow (540×960) and wide (1280×800).
+// the start framing, over two minutes of time stepped by hand (every cloud
+// crosses the whole sky once), at 5, 8, 10 and 15 frames a second, narrow
+// (540×960) and wide (1280×800); and the same over the first 6 s, where the
+// clouds stand at the start.
 //
-// With ZELMORA_RECORD_DIR set, each case also writes its frames there as
+// With ZELMORA_RECORD_DIR set, each case also writes its first 6 s of frames there as
 // <rate>fps-<width>x<height>-NNN.png (with a strip of every rate's frames
 // over the same second side by side, strip-<width>x<height>.png), for a
 // look by eye. Needs a display with GL.
@@ -31,7 +33,8 @@
 
 namespace {
 
-constexpr double SECONDS = 6.0;
+constexpr double SECONDS = 120.0;
+constexpr double FIRST_SECONDS = 6.0;
 constexpr int FRAME_MS = 10;
 
 // Points that move with the idle motion: each moving node's own origin
@@ -138,7 +141,7 @@ void BM_IdleStepsOnScreen(benchmark::State &state)
                 last[i] = on_screen(view.scene()->camera(), scene_position(probes[i]), size);
         };
         sample();
-        double largest = 0.0, cloud_largest = 0.0;
+        double largest = 0.0, cloud_largest = 0.0, first_largest = 0.0;
         int drawn = 0;
         const size_t cloud_points = 2 * 3 * island.clouds().size();
         const QString dir = record_dir();
@@ -148,19 +151,23 @@ void BM_IdleStepsOnScreen(benchmark::State &state)
                 const QPointF now = on_screen(view.scene()->camera(), scene_position(probes[i]), size);
                 const QPointF d = now - last[i];
                 const double step = std::hypot(d.x(), d.y());
-                // A cloud leaving one side for the other is no step.
-                if (step < 100.0) {
+                // A cloud leaving one side for the other is no step, nor
+                // a move where it cannot be seen.
+                const bool seen = now.x() >= 0 && now.x() <= size.width() && now.y() >= 0 && now.y() <= size.height();
+                if (step < 100.0 && seen) {
                     largest = std::max(largest, step);
+                    if (island.time() < FIRST_SECONDS)
+                        first_largest = std::max(first_largest, step);
                     if (i < cloud_points)
                         cloud_largest = std::max(cloud_largest, step);
                 }
                 last[i] = now;
             }
             const bool in_strip_second = island.time() >= 2.0 && island.time() < 3.0;
-            if (!dir.isEmpty() || in_strip_second) {
+            if ((!dir.isEmpty() && island.time() < FIRST_SECONDS) || in_strip_second) {
                 QApplication::processEvents();
                 const QImage frame = view.grab_frame();
-                if (!dir.isEmpty())
+                if (!dir.isEmpty() && island.time() < FIRST_SECONDS)
                     frame.save(QDir(dir).filePath(QStringLiteral("%1fps-%2x%3-%4.png")
                                                       .arg(rate)
                                                       .arg(size.width())
@@ -178,6 +185,7 @@ void BM_IdleStepsOnScreen(benchmark::State &state)
         state.counters["largest_step_px"] = largest;
         state.counters["largest_cloud_step_px"] = cloud_largest;
         state.counters["fastest_px_per_s"] = largest * rate;
+        state.counters["largest_step_first_6s_px"] = first_largest;
         state.counters["frames"] = drawn;
     }
     if (rate == 15)
