@@ -32,6 +32,10 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     _diorama->set_idle_rate(IDLE_FPS);
     // Not on screen until shown.
     _diorama->set_on_screen(false);
+    // Widgets above the view come and go without telling it (an overlay
+    // fading out), so coverage is looked at once per frame as well.
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this,
+            [this] { _update_on_screen(); });
     setFocusPolicy(Qt::NoFocus);
     // Where nothing is drawn, the view still shows the sky colour.
     QPalette sky = QWidget::palette();
@@ -164,7 +168,37 @@ bool IslandView::on_screen() const
         return false;
     const QWindow *handle = window()->windowHandle();
     return handle && handle->isExposed() && !(handle->windowStates() & Qt::WindowMinimized) &&
-           handle->visibility() != QWindow::Hidden;
+           handle->visibility() != QWindow::Hidden && !_covered();
+}
+
+bool IslandView::_covered() const
+{
+    // Siblings later in a parent's children stand above the earlier ones.
+    // An opaque one (it paints every pixel of its rectangle, and no effect
+    // makes it translucent) that spans the view hides all of it.
+    const QWidget *level = this;
+    const QRect mine = rect();
+    while (!level->isWindow()) {
+        const QWidget *parent = level->parentWidget();
+        if (!parent)
+            return false;
+        const QRect in_parent(mapTo(parent, mine.topLeft()), mine.size());
+        bool above = false;
+        for (const QObject *child : parent->children()) {
+            if (child == level) {
+                above = true;
+                continue;
+            }
+            const auto *sibling = qobject_cast<const QWidget *>(child);
+            if (!above || !sibling || sibling->isWindow() || !sibling->isVisible())
+                continue;
+            if (sibling->testAttribute(Qt::WA_OpaquePaintEvent) && !sibling->graphicsEffect() &&
+                sibling->geometry().contains(in_parent))
+                return true;
+        }
+        level = parent;
+    }
+    return false;
 }
 
 void IslandView::showEvent(QShowEvent *event)

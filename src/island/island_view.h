@@ -49,7 +49,9 @@ public:
 
     // True while the view can be seen: shown, in a window that is neither
     // minimised nor hidden nor fully covered (as far as the window system
-    // tells). Off screen, the island draws nothing.
+    // tells), and not covered by an opaque widget stacked above it in its
+    // window (the boot splash during the hand-over). Off screen, the island
+    // draws nothing. Checked again on window events and on every frame.
     bool on_screen() const;
 
     // Whether this process can draw the island at all (a GL context can be
@@ -75,6 +77,7 @@ private:
     void _show_quick();
     void _watch_window();
     void _update_on_screen();
+    bool _covered() const;
 
     QPointer<QWidget> _watched_widget;
     QPointer<QWindow> _watched_window;

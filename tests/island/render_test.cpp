@@ -12,6 +12,7 @@
 #include "manual_time.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -314,4 +315,54 @@ TEST(IslandRender, AReactionWhileMinimisedWaitsForTheWindowAndResumesOnTime)
     QApplication::processEvents();
     EXPECT_EQ(drawn, 0) << "nothing drawn while hidden";
     EXPECT_FALSE(school_bill->property("visible").toBool()) << "the flight ended meanwhile";
+}
+
+TEST(IslandRender, AnOpaqueCoverAboveTheViewStopsItsDrawing)
+{
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    QWidget window;
+    window.resize(270, 480);
+    auto *view = new IslandView(StylePresets::WARM_NOON, &random, &window);
+    view->setGeometry(window.rect());
+    // Like the boot splash: it paints all of itself, and stands above.
+    auto *cover = new QWidget(&window);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setGeometry(window.rect());
+    window.show();
+    for (int n = 0; n < 1000 && !window.windowHandle()->isExposed(); ++n)
+        QApplication::processEvents();
+    ASSERT_TRUE(view->scene_ready());
+    QSignalSpy moves(view->scene()->mirror_of(view->diorama()->clouds()[0]), SIGNAL(positionChanged()));
+    auto moves_in = [&](int ms) {
+        moves.clear();
+        run_for(driver, ms);
+        return int(moves.count());
+    };
+
+    run_for(driver, 20);
+    EXPECT_FALSE(view->on_screen());
+    EXPECT_EQ(moves_in(500), 0) << "covered";
+    view->diorama()->react(QStringLiteral("happy"));
+    EXPECT_EQ(moves_in(300), 0) << "covered while it hops";
+
+    // Fading out, the cover lets the island through from the next frame.
+    auto *fade = new QGraphicsOpacityEffect(cover);
+    fade->setOpacity(0.5);
+    cover->setGraphicsEffect(fade);
+    run_for(driver, 20);
+    EXPECT_TRUE(view->on_screen());
+    EXPECT_GT(moves_in(300), 0);
+
+    // A cover that leaves part of the view open hides nothing.
+    cover->setGraphicsEffect(nullptr);
+    cover->setGeometry(0, 0, 270, 400);
+    run_for(driver, 20);
+    EXPECT_TRUE(view->on_screen());
+    cover->setGeometry(window.rect());
+    run_for(driver, 20);
+    EXPECT_FALSE(view->on_screen());
+    cover->hide();
+    run_for(driver, 20);
+    EXPECT_TRUE(view->on_screen());
 }
