@@ -112,6 +112,10 @@ public:
         : _label(label), _bar(bar)
     {
         setObjectName(QStringLiteral("boot_splash"));
+        // It paints every pixel of its rectangle (sky, then the image), so
+        // nothing beneath it needs painting, and the island beneath it does
+        // not draw while it stands opaque.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         if (const auto bytes = platform::ResourceTree::read(QString::fromLatin1(Boot::SPLASH)))
             _image.loadFromData(*bytes);
         label->setParent(this);
