@@ -3,6 +3,7 @@
 #include "island/diorama.h"
 #include "island/quick_scene.h"
 #include "island/style_presets.h"
+#include "island/window_cover.h"
 #include "platform/frame_clock.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     _diorama->set_idle_rate(IDLE_FPS);
     // Not on screen until shown.
     _diorama->set_on_screen(false);
+    _cover = new island::WindowCover(this);
+    connect(_cover, &island::WindowCover::changed, this, &IslandView::_update_on_screen);
     // Widgets above the view come and go without telling it (an overlay
     // fading out), so coverage is looked at once per frame as well.
     connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this,
@@ -168,7 +171,7 @@ bool IslandView::on_screen() const
         return false;
     const QWindow *handle = window()->windowHandle();
     return handle && handle->isExposed() && !(handle->windowStates() & Qt::WindowMinimized) &&
-           handle->visibility() != QWindow::Hidden && !_covered();
+           handle->visibility() != QWindow::Hidden && !_cover->covered() && !_covered();
 }
 
 bool IslandView::_covered() const
@@ -220,6 +223,10 @@ bool IslandView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Expose:
+        // A native window made again comes with an expose.
+        _cover->watch(window()->windowHandle());
+        _update_on_screen();
+        break;
     case QEvent::WindowStateChange:
     case QEvent::Show:
     case QEvent::Hide:
@@ -247,6 +254,7 @@ void IslandView::_watch_window()
         top->installEventFilter(this);
     }
     QWindow *handle = top->windowHandle();
+    _cover->watch(handle);
     if (_watched_window != handle) {
         if (_watched_window)
             _watched_window->removeEventFilter(this);

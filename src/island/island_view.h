@@ -20,6 +20,7 @@ class QWindow;
 namespace island {
 class QuickScene;
 struct RenderQuality;
+class WindowCover;
 }
 
 class IslandView : public QWidget {
@@ -51,8 +52,8 @@ public:
     QImage grab_frame();
 
     // True while the view can be seen: shown, in a window that is neither
-    // minimised nor hidden nor fully covered (as far as the window system
-    // tells), and not covered by an opaque widget stacked above it in its
+    // minimised nor hidden nor fully covered by other windows (as far as the
+    // window system tells: X11 does, see island::WindowCover), and not covered by an opaque widget stacked above it in its
     // window (the boot splash during the hand-over). Off screen, the island
     // draws nothing. Checked again on window events and on every frame.
     bool on_screen() const;
@@ -84,6 +85,7 @@ private:
 
     QPointer<QWidget> _watched_widget;
     QPointer<QWindow> _watched_window;
+    island::WindowCover *_cover = nullptr;
 
     std::unique_ptr<IslandDiorama> _diorama;
     QQuickWidget *_quick = nullptr;

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -21,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -365,4 +368,48 @@ TEST(IslandRender, AnOpaqueCoverAboveTheViewStopsItsDrawing)
     cover->hide();
     run_for(driver, 20);
     EXPECT_TRUE(view->on_screen());
+}
+
+TEST(IslandRender, AWindowFullyCoveredByAnotherDrawsNothing)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "only X11 tells a covered window";
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    IslandView view(StylePresets::WARM_NOON, &random);
+    view.setGeometry(100, 100, 270, 480);
+    view.show();
+    // The X server's word comes when it comes: events are waited for (a
+    // timer wakes the loop now and then), for at most ten seconds.
+    auto settle = [&](bool seen) {
+        QTimer wake;
+        wake.start(10);
+        const QDeadlineTimer deadline(10000);
+        while (view.on_screen() != seen && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return view.on_screen() == seen;
+    };
+    ASSERT_TRUE(settle(true));
+    QSignalSpy moves(view.scene()->mirror_of(view.diorama()->clouds()[0]), SIGNAL(positionChanged()));
+
+    // Another window over all of it.
+    QWidget other;
+    other.setGeometry(80, 80, 320, 540);
+    other.show();
+    EXPECT_TRUE(settle(false)) << "covered";
+    moves.clear();
+    run_for(driver, 500);
+    EXPECT_EQ(moves.count(), 0);
+
+    // Over part of it only.
+    other.setGeometry(80, 80, 320, 300);
+    EXPECT_TRUE(settle(true)) << "partly covered";
+    moves.clear();
+    run_for(driver, 500);
+    EXPECT_GT(moves.count(), 0);
+
+    other.setGeometry(80, 80, 320, 540);
+    EXPECT_TRUE(settle(false));
+    other.hide();
+    EXPECT_TRUE(settle(true)) << "uncovered";
 }
