@@ -51,7 +51,8 @@ void BM_StartToRoleSelection(benchmark::State &state)
                                                        start_ms = t.elapsed();
                                                    }});
 
-        SceneWindow window;
+        // GPU composition from the first frame, as the entry point makes it.
+        SceneWindow window(SceneWindow::Composition::Gpu);
         window.resize(540, 960);
         Boot splash(&window, &port);
         window.show();

@@ -15,7 +15,8 @@ View3D {
         objectName: "island_environment"
         backgroundMode: SceneEnvironment.Color
         tonemapMode: SceneEnvironment.TonemapModeFilmic
-        // Antialiasing is chosen for the GL renderer in C++.
+        // Antialiasing and the background are chosen for the GL renderer
+        // in C++.
     }
 
     Node {

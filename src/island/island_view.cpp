@@ -3,6 +3,7 @@
 #include "island/diorama.h"
 #include "island/quick_scene.h"
 #include "island/style_presets.h"
+#include "island/window_cover.h"
 #include "platform/frame_clock.h"
 
 #include <QApplication>
@@ -32,6 +33,12 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
     _diorama->set_idle_rate(IDLE_FPS);
     // Not on screen until shown.
     _diorama->set_on_screen(false);
+    _cover = new island::WindowCover(this);
+    connect(_cover, &island::WindowCover::changed, this, &IslandView::_update_on_screen);
+    // Widgets above the view come and go without telling it (an overlay
+    // fading out), so coverage is looked at once per frame as well.
+    connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this,
+            [this] { _update_on_screen(); });
     setFocusPolicy(Qt::NoFocus);
     // Where nothing is drawn, the view still shows the sky colour.
     QPalette sky = QWidget::palette();
@@ -53,6 +60,11 @@ IslandView::IslandView(const Palette &palette, QRandomGenerator *random, QWidget
                                               render_quality().inline_render);
     _quick->setSource(SCENE_URL);
     layout->addWidget(_quick);
+    // A quick widget draws its first frame inside its show(), some 100 ms
+    // under a software renderer. Shown one turn of the event loop after the
+    // view, so whoever shows the view (a screen being set up under the
+    // splash) finishes first; the frame comes before the window is painted.
+    _quick->hide();
     _make_scene();
 }
 
@@ -134,12 +146,20 @@ void IslandView::warm_up()
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(16, 16);
     view.show();
+    view._show_quick();
+}
+
+void IslandView::_show_quick()
+{
+    if (_quick && _quick->isHidden())
+        _quick->show();
 }
 
 QImage IslandView::grab_frame()
 {
     if (!scene_ready())
         return {};
+    _show_quick();
     return _quick->grabFramebuffer();
 }
 
@@ -151,12 +171,44 @@ bool IslandView::on_screen() const
         return false;
     const QWindow *handle = window()->windowHandle();
     return handle && handle->isExposed() && !(handle->windowStates() & Qt::WindowMinimized) &&
-           handle->visibility() != QWindow::Hidden;
+           handle->visibility() != QWindow::Hidden && !_cover->covered() && !_covered();
+}
+
+bool IslandView::_covered() const
+{
+    // Siblings later in a parent's children stand above the earlier ones.
+    // An opaque one (it paints every pixel of its rectangle, and no effect
+    // makes it translucent) that spans the view hides all of it.
+    const QWidget *level = this;
+    const QRect mine = rect();
+    while (!level->isWindow()) {
+        const QWidget *parent = level->parentWidget();
+        if (!parent)
+            return false;
+        const QRect in_parent(mapTo(parent, mine.topLeft()), mine.size());
+        bool above = false;
+        for (const QObject *child : parent->children()) {
+            if (child == level) {
+                above = true;
+                continue;
+            }
+            const auto *sibling = qobject_cast<const QWidget *>(child);
+            if (!above || !sibling || sibling->isWindow() || !sibling->isVisible())
+                continue;
+            if (sibling->testAttribute(Qt::WA_OpaquePaintEvent) && !sibling->graphicsEffect() &&
+                sibling->geometry().contains(in_parent))
+                return true;
+        }
+        level = parent;
+    }
+    return false;
 }
 
 void IslandView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (_quick && _quick->isHidden())
+        QMetaObject::invokeMethod(this, &IslandView::_show_quick, Qt::QueuedConnection);
     _watch_window();
     _update_on_screen();
 }
@@ -171,6 +223,10 @@ bool IslandView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Expose:
+        // A native window made again comes with an expose.
+        _cover->watch(window()->windowHandle());
+        _update_on_screen();
+        break;
     case QEvent::WindowStateChange:
     case QEvent::Show:
     case QEvent::Hide:
@@ -198,6 +254,7 @@ void IslandView::_watch_window()
         top->installEventFilter(this);
     }
     QWindow *handle = top->windowHandle();
+    _cover->watch(handle);
     if (_watched_window != handle) {
         if (_watched_window)
             _watched_window->removeEventFilter(this);
@@ -209,7 +266,14 @@ void IslandView::_watch_window()
 
 void IslandView::_update_on_screen()
 {
-    _diorama->set_on_screen(on_screen());
+    const bool seen = on_screen();
+    _diorama->set_on_screen(seen);
+    // A hidden quick widget draws nothing whatever the engine is given, so
+    // there the engine may follow the island. A shown one in a minimised or
+    // unexposed window still draws each change into its texture: there the
+    // changes (reactions started or running meanwhile) wait for the window.
+    if (_scene)
+        _scene->set_held(isVisible() && !seen);
 }
 
 IslandView::~IslandView()

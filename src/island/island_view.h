@@ -20,18 +20,22 @@ class QWindow;
 namespace island {
 class QuickScene;
 struct RenderQuality;
+class WindowCover;
 }
 
 class IslandView : public QWidget {
     Q_OBJECT
 public:
     // How often the island's idle motion is drawn while nothing else moves
-    // on it. Its motions are slow: seen from the start framing, the fastest
-    // cloud crosses some 15 pixels a second of a 540-pixel-wide view, and
-    // crowns and the character sway by a pixel or two over four to six
-    // seconds, so at 10 frames a second a step is under two pixels and the
-    // drift reads as smooth as at the display's rate. Blinks, reactions and camera moves still run at the
-    // display's rate.
+    // on it. Its motions are slow, and the clouds' drift is the fastest on
+    // screen: up to some 30 pixels a second in a 540×960 view and 34 in a
+    // 1280×800 one as they pass nearest the camera (20 and 12 where they
+    // start), while crowns and the character sway by a pixel or two over
+    // four to six seconds. Recorded side by side (bench_idle_steps), a step
+    // of 2 to 3 pixels at 10 frames a second still reads as a drift; at 8
+    // the steps reach 4 pixels and at 5 some 6, where a cloud visibly ticks
+    // along. Blinks, reactions and camera moves still run at the display's
+    // rate.
     static constexpr double IDLE_FPS = 10.0;
 
     // The client's island, made from StylePresets::WARM_NOON.
@@ -48,8 +52,10 @@ public:
     QImage grab_frame();
 
     // True while the view can be seen: shown, in a window that is neither
-    // minimised nor hidden nor fully covered (as far as the window system
-    // tells). Off screen, the island draws nothing.
+    // minimised nor hidden nor fully covered by other windows (as far as the
+    // window system tells: X11 does, see island::WindowCover), and not covered by an opaque widget stacked above it in its
+    // window (the boot splash during the hand-over). Off screen, the island
+    // draws nothing. Checked again on window events and on every frame.
     bool on_screen() const;
 
     // Whether this process can draw the island at all (a GL context can be
@@ -72,11 +78,14 @@ protected:
 
 private:
     void _make_scene();
+    void _show_quick();
     void _watch_window();
     void _update_on_screen();
+    bool _covered() const;
 
     QPointer<QWidget> _watched_widget;
     QPointer<QWindow> _watched_window;
+    island::WindowCover *_cover = nullptr;
 
     std::unique_ptr<IslandDiorama> _diorama;
     QQuickWidget *_quick = nullptr;

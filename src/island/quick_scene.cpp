@@ -1,6 +1,7 @@
 #include "island/quick_scene.h"
 
 #include "island/diorama.h"
+#include "island/mesh_lib.h"
 #include "island/style_presets.h"
 
 #include <QQmlComponent>
@@ -27,6 +28,9 @@ double _encode(double linear)
 constexpr int ANTIALIASING_NONE = 0;
 constexpr int ANTIALIASING_MSAA = 2;
 constexpr int ANTIALIASING_FOUR_SAMPLES = 4;
+// SceneEnvironment.backgroundMode.
+constexpr int BACKGROUND_TRANSPARENT = 0;
+constexpr int BACKGROUND_COLOR = 1;
 // PerspectiveCamera.fieldOfViewOrientation.
 constexpr int FOV_VERTICAL = 0;
 constexpr int FOV_HORIZONTAL = 1;
@@ -103,7 +107,7 @@ MeshGeometry::MeshGeometry(const Mesh &mesh, QQuick3DObject *parent) : QQuick3DG
 
 QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &engine,
                        RenderQuality quality)
-    : _diorama(diorama), _view3d(view3d), _engine(engine)
+    : _diorama(diorama), _view3d(view3d), _engine(engine), _quality(quality)
 {
     if (!_view3d || !_diorama.built())
         return;
@@ -130,6 +134,7 @@ QuickScene::QuickScene(IslandDiorama &diorama, QQuickItem *view3d, QQmlEngine &e
 
     const IslandEnvironment &env = _diorama.environment();
     _set(environment, "clearColor", engine_color(env.background));
+    _set(environment, "backgroundMode", quality.view_background ? BACKGROUND_COLOR : BACKGROUND_TRANSPARENT);
     _set(environment, "antialiasingMode", quality.multisample ? ANTIALIASING_MSAA : ANTIALIASING_NONE);
     _set(environment, "antialiasingQuality", ANTIALIASING_FOUR_SAMPLES);
 
@@ -201,6 +206,15 @@ QObject *QuickScene::_material(const Material *material)
     return made;
 }
 
+QQuick3DGeometry *QuickScene::_geometry(const IslandNode *node, QQuick3DObject *parent)
+{
+    if (_quality.sphere_rings <= 0 || node->shape.kind != Shape::Kind::Sphere)
+        return new MeshGeometry(*node->mesh, parent);
+    // Only what the engine draws changes; the island keeps its own meshes.
+    return new MeshGeometry(MeshLib::sphere(node->shape.radius, _quality.sphere_rings, 2 * _quality.sphere_rings),
+                            parent);
+}
+
 void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
 {
     QObject *made = nullptr;
@@ -214,8 +228,7 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
         made = _make(*_model_component, parent);
         if (!made || !node->mesh)
             break;
-        auto *geometry = new MeshGeometry(*node->mesh, qobject_cast<QQuick3DObject *>(made));
-        _set(made, "geometry", QVariant::fromValue(static_cast<QQuick3DGeometry *>(geometry)));
+        _set(made, "geometry", QVariant::fromValue(_geometry(node, qobject_cast<QQuick3DObject *>(made))));
         if (QObject *material = _material(node->material)) {
             QQmlListReference materials(made, "materials");
             materials.append(material);
@@ -230,25 +243,44 @@ void QuickScene::_mirror(IslandNode *node, QQuick3DObject *parent)
         return;
     _mirrors.insert(node, made);
     _push_transform(node, made);
-    // The scene is the context: a mirror that is gone stops listening, and an
-    // engine object that went first is skipped.
-    connect(node, &IslandNode::changed, this, [this, node, target = QPointer<QObject>(made)] {
-        if (target)
-            _push_transform(node, target);
-    });
+    // The scene is the context: a mirror that is gone stops listening.
+    connect(node, &IslandNode::changed, this, [this, node] { _on_node_changed(node); });
 
     if (node->kind() == IslandNode::Kind::Camera) {
         _camera = _make(*_camera_component, qobject_cast<QQuick3DObject *>(made));
-        if (_camera) {
+        if (_camera)
             _push_camera();
-            connect(node, &IslandNode::changed, this, &QuickScene::_push_camera);
-        }
     }
     for (IslandNode *child : node->children())
         _mirror(child, qobject_cast<QQuick3DObject *>(made));
 }
 
-void QuickScene::_push_transform(IslandNode *node, QObject *target)
+void QuickScene::_on_node_changed(const IslandNode *node)
+{
+    if (_held) {
+        _waiting.insert(node);
+        return;
+    }
+    // An engine object that went first is skipped.
+    if (QObject *target = _mirrors.value(node).data())
+        _push_transform(node, target);
+    if (node->kind() == IslandNode::Kind::Camera)
+        _push_camera();
+}
+
+void QuickScene::set_held(bool held)
+{
+    if (held == _held)
+        return;
+    _held = held;
+    if (held)
+        return;
+    const QSet<const IslandNode *> waiting = std::exchange(_waiting, {});
+    for (const IslandNode *node : waiting)
+        _on_node_changed(node);
+}
+
+void QuickScene::_push_transform(const IslandNode *node, QObject *target)
 {
     _set(target, "position", node->position());
     _set(target, "rotation", node->orientation());

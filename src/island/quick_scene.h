@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuick3DGeometry>
 #include <QVector3D>
 
@@ -58,15 +59,32 @@ QColor engine_color(const Rgba &linear);
 // is also drawn straight into the view (View3D.Inline) instead of into a
 // texture of its own that is then drawn again: the same pixels, one
 // full-window pass fewer (a frame at 540×960 from 87 ms to 46 ms).
+//
+// Two more savings under a software rasteriser, each measured against
+// screenshots side by side. Its per-triangle cost is high and most of the
+// island's triangles are in spheres a few dozen pixels across (eyes, cheeks,
+// flowers, stars, crowns, cloud puffs): drawn with 8 rings and 16 sectors
+// instead of 16 and 32, a quarter of their triangles, 0.13 % of the pixels
+// of a frame differ by more than 3 % (along the larger spheres' outlines)
+// and a frame costs some 10 ms of CPU less at 540×960. And the sky is the
+// quick widget's own clear colour, so the View3D draws no background of its
+// own over it: the same pixels without one full-window pass.
 struct RenderQuality {
     bool multisample = true; // four samples per pixel, or one
     int shadow_map_quality = 3; // Light.shadowMapQuality: 0 Low, 2 High, 3 VeryHigh
     // View3D.renderMode Inline rather than Offscreen; the View3D's own
     // multisampling needs Offscreen. Read when the view's scene is made.
     bool inline_render = false;
+    // Rings of the spheres given to the engine (twice as many sectors); 0
+    // keeps the island's own meshes.
+    int sphere_rings = 0;
+    // The View3D fills its background with the sky colour itself; false
+    // leaves the view transparent over the widget's clear colour (the same
+    // sky), which Inline drawing allows.
+    bool view_background = true;
 
     static RenderQuality full() { return {}; }
-    static RenderQuality software() { return {false, 0, true}; }
+    static RenderQuality software() { return {false, 0, true, 8, false}; }
     // The quality for a GL context whose GL_RENDERER string is `renderer`.
     static RenderQuality for_renderer(const QByteArray &renderer);
 };
@@ -83,32 +101,44 @@ public:
     int model_count() const { return _models; }
     int material_count() const { return int(_materials.size()); }
     // The engine object that mirrors `node` (a Node or Model), or null.
-    QObject *mirror_of(const IslandNode *node) const { return _mirrors.value(node); }
+    QObject *mirror_of(const IslandNode *node) const { return _mirrors.value(node).data(); }
     QObject *camera() const { return _camera; }
     // Property writes the engine refused (a name it lacks, a value it cannot take).
     int failed_writes() const { return _failed_writes; }
+
+    // While held, changes of the island's nodes and camera do not reach the
+    // engine, which would draw each one even where nobody sees it: the
+    // changed nodes are noted and their values of that moment pushed once
+    // the hold ends.
+    void set_held(bool held);
+    bool held() const { return _held; }
 
 private:
     QObject *_make(QQmlComponent &component, QQuick3DObject *parent);
     void _set(QObject *target, const char *name, const QVariant &value);
     void _mirror(IslandNode *node, QQuick3DObject *parent);
-    void _push_transform(IslandNode *node, QObject *target);
+    void _on_node_changed(const IslandNode *node);
+    void _push_transform(const IslandNode *node, QObject *target);
     void _push_camera();
     QObject *_material(const Material *material);
+    QQuick3DGeometry *_geometry(const IslandNode *node, QQuick3DObject *parent);
 
     IslandDiorama &_diorama;
     QQuickItem *_view3d;
     QQmlEngine &_engine;
+    const RenderQuality _quality;
     QQuick3DObject *_scene_root = nullptr;
     QPointer<QObject> _camera;
     QHash<const Material *, QObject *> _materials;
-    QHash<const IslandNode *, QObject *> _mirrors;
+    QHash<const IslandNode *, QPointer<QObject>> _mirrors;
     QQmlComponent *_node_component = nullptr;
     QQmlComponent *_model_component = nullptr;
     QQmlComponent *_material_component = nullptr;
     QQmlComponent *_light_component = nullptr;
     QQmlComponent *_camera_component = nullptr;
     bool _ok = false;
+    bool _held = false;
+    QSet<const IslandNode *> _waiting;
     int _models = 0;
     int _failed_writes = 0;
 };

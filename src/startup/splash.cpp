@@ -112,6 +112,10 @@ public:
         : _label(label), _bar(bar)
     {
         setObjectName(QStringLiteral("boot_splash"));
+        // It paints every pixel of its rectangle (sky, then the image), so
+        // nothing beneath it needs painting, and the island beneath it does
+        // not draw while it stands opaque.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         if (const auto bytes = platform::ResourceTree::read(QString::fromLatin1(Boot::SPLASH)))
             _image.loadFromData(*bytes);
         label->setParent(this);
@@ -139,10 +143,14 @@ protected:
         painter.fillRect(rect(), Boot::sky());
         if (_image.isNull())
             return;
+        // The image is scaled once per size: the splash is painted again on
+        // every frame of its fade, where a smooth scaling of the full image
+        // each time would make those frames long.
         const QSize fitted = _image.size().scaled(size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, _image);
+        if (_fitted.size() != fitted)
+            _fitted = _image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        painter.drawImage(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), _fitted);
     }
 
     void resizeEvent(QResizeEvent *event) override
@@ -155,6 +163,7 @@ private:
     StatusLine *_label;
     QProgressBar *_bar;
     QImage _image;
+    QImage _fitted;
 };
 
 } // namespace

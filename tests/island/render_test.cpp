@@ -6,18 +6,24 @@
 
 #include "island/diorama.h"
 #include "island/island_view.h"
+#include "island/mesh_lib.h"
 #include "island/quick_scene.h"
 #include "island/style_presets.h"
 #include "manual_time.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QQuaternion>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -129,6 +135,17 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
     ASSERT_NE(environment, nullptr);
     EXPECT_EQ(environment->property("antialiasingMode").toInt(), 0) << "no multisampling";
     EXPECT_EQ(quick->rootObject()->property("renderMode").toInt(), 3) << "drawn inline, not through a texture";
+    // The sky is the widget's clear colour; the view draws no background over it.
+    EXPECT_FALSE(quality.view_background);
+    EXPECT_EQ(environment->property("backgroundMode").toInt(), 0) << "transparent";
+    EXPECT_EQ(quick->quickWindow()->color(), island::engine_color(island.environment().background));
+    // Spheres reach the engine with fewer triangles; the island keeps its own.
+    IslandNode *eye = island.eyes()[0];
+    auto *eye_geometry = scene.mirror_of(eye)->property("geometry").value<QQuick3DGeometry *>();
+    ASSERT_NE(eye_geometry, nullptr);
+    const Mesh coarse = MeshLib::sphere(eye->shape.radius, quality.sphere_rings, 2 * quality.sphere_rings);
+    EXPECT_EQ(eye_geometry->vertexData().size(), coarse.vertex_count() * island::GeometryBytes::STRIDE);
+    EXPECT_LT(coarse.vertex_count(), eye->mesh->vertex_count());
     int shadow_maps = 0;
     for (QObject *o : quick->rootObject()->findChildren<QObject *>())
         if (o->property("castsShadow").toBool()) {
@@ -221,4 +238,178 @@ TEST(IslandRender, AViewOffScreenGivesTheEngineNothingToDraw)
     view.hide();
     EXPECT_FALSE(view.diorama()->on_screen());
     EXPECT_EQ(moves_in(1900), 0) << "hidden";
+}
+
+TEST(IslandRender, AReactionWhileMinimisedWaitsForTheWindowAndResumesOnTime)
+{
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    IslandView view(StylePresets::WARM_NOON, &random);
+    ASSERT_TRUE(view.scene_ready());
+    // The same island without a view, reacting at the same moments: where
+    // the view's island stands when it comes back.
+    QRandomGenerator same(7);
+    IslandDiorama twin(StylePresets::WARM_NOON, &same);
+    twin.build();
+    IslandDiorama &island = *view.diorama();
+    const island::QuickScene &scene = *view.scene();
+    auto *quick = view.findChild<QQuickWidget *>();
+    ASSERT_TRUE(quick && quick->quickWindow());
+    int drawn = 0;
+    QObject::connect(quick->quickWindow(), &QQuickWindow::afterRendering, &view, [&] { ++drawn; },
+                     Qt::DirectConnection);
+    auto wait_for = [&](bool seen) {
+        for (int n = 0; n < 1000 && view.on_screen() != seen; ++n)
+            QApplication::processEvents();
+    };
+
+    view.resize(270, 480);
+    view.show();
+    wait_for(true);
+    ASSERT_TRUE(view.on_screen());
+    view.showMinimized();
+    wait_for(false);
+    ASSERT_FALSE(view.on_screen());
+    EXPECT_TRUE(scene.held());
+
+    QObject *character = scene.mirror_of(island.character());
+    QObject *school_bill = scene.mirror_of(island.bill_school());
+    QObject *camera = scene.camera();
+    ASSERT_TRUE(character && school_bill && camera);
+    QSignalSpy character_moves(character, SIGNAL(scaleChanged()));
+    QSignalSpy bill_shown(school_bill, SIGNAL(visibleChanged()));
+    QSignalSpy camera_moves(camera, SIGNAL(positionChanged()));
+    QApplication::processEvents();
+    drawn = 0;
+    for (IslandDiorama *d : {&island, &twin}) {
+        d->celebrate(QStringLiteral("school"));
+        d->apply_focus(QStringLiteral("parent"));
+    }
+    run_for(driver, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(character_moves.count(), 0) << "the hop waits";
+    EXPECT_EQ(bill_shown.count(), 0) << "the banknote waits";
+    EXPECT_EQ(camera_moves.count(), 0) << "the camera move waits";
+    EXPECT_EQ(drawn, 0) << "nothing drawn while minimised";
+
+    // Back mid-hop and mid-flight: the engine gets the island as it stands
+    // at this moment, which is where the twin stands.
+    view.showNormal();
+    wait_for(true);
+    ASSERT_TRUE(view.on_screen());
+    EXPECT_FALSE(scene.held());
+    run_for(driver, 10);
+    ASSERT_TRUE(island.animating());
+    EXPECT_EQ(island.character()->scale(), twin.character()->scale());
+    EXPECT_EQ(island.bill_school()->position(), twin.bill_school()->position());
+    EXPECT_EQ(island.camera()->position(), twin.camera()->position());
+    EXPECT_EQ(character->property("scale").value<QVector3D>(), island.character()->scale());
+    EXPECT_TRUE(school_bill->property("visible").toBool());
+    EXPECT_EQ(school_bill->property("position").value<QVector3D>(), island.bill_school()->position());
+    EXPECT_EQ(scene.mirror_of(island.camera())->property("position").value<QVector3D>(),
+              island.camera()->position());
+
+    // Hidden, the widget draws nothing at all, and the engine keeps up.
+    view.hide();
+    EXPECT_FALSE(scene.held());
+    QApplication::processEvents();
+    drawn = 0;
+    run_for(driver, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(drawn, 0) << "nothing drawn while hidden";
+    EXPECT_FALSE(school_bill->property("visible").toBool()) << "the flight ended meanwhile";
+}
+
+TEST(IslandRender, AnOpaqueCoverAboveTheViewStopsItsDrawing)
+{
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    QWidget window;
+    window.resize(270, 480);
+    auto *view = new IslandView(StylePresets::WARM_NOON, &random, &window);
+    view->setGeometry(window.rect());
+    // Like the boot splash: it paints all of itself, and stands above.
+    auto *cover = new QWidget(&window);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setGeometry(window.rect());
+    window.show();
+    for (int n = 0; n < 1000 && !window.windowHandle()->isExposed(); ++n)
+        QApplication::processEvents();
+    ASSERT_TRUE(view->scene_ready());
+    QSignalSpy moves(view->scene()->mirror_of(view->diorama()->clouds()[0]), SIGNAL(positionChanged()));
+    auto moves_in = [&](int ms) {
+        moves.clear();
+        run_for(driver, ms);
+        return int(moves.count());
+    };
+
+    run_for(driver, 20);
+    EXPECT_FALSE(view->on_screen());
+    EXPECT_EQ(moves_in(500), 0) << "covered";
+    view->diorama()->react(QStringLiteral("happy"));
+    EXPECT_EQ(moves_in(300), 0) << "covered while it hops";
+
+    // Fading out, the cover lets the island through from the next frame.
+    auto *fade = new QGraphicsOpacityEffect(cover);
+    fade->setOpacity(0.5);
+    cover->setGraphicsEffect(fade);
+    run_for(driver, 20);
+    EXPECT_TRUE(view->on_screen());
+    EXPECT_GT(moves_in(300), 0);
+
+    // A cover that leaves part of the view open hides nothing.
+    cover->setGraphicsEffect(nullptr);
+    cover->setGeometry(0, 0, 270, 400);
+    run_for(driver, 20);
+    EXPECT_TRUE(view->on_screen());
+    cover->setGeometry(window.rect());
+    run_for(driver, 20);
+    EXPECT_FALSE(view->on_screen());
+    cover->hide();
+    run_for(driver, 20);
+    EXPECT_TRUE(view->on_screen());
+}
+
+TEST(IslandRender, AWindowFullyCoveredByAnotherDrawsNothing)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "only X11 tells a covered window";
+    ManualAnimationDriver driver;
+    QRandomGenerator random(7);
+    IslandView view(StylePresets::WARM_NOON, &random);
+    view.setGeometry(100, 100, 270, 480);
+    view.show();
+    // The X server's word comes when it comes: events are waited for (a
+    // timer wakes the loop now and then), for at most ten seconds.
+    auto settle = [&](bool seen) {
+        QTimer wake;
+        wake.start(10);
+        const QDeadlineTimer deadline(10000);
+        while (view.on_screen() != seen && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return view.on_screen() == seen;
+    };
+    ASSERT_TRUE(settle(true));
+    QSignalSpy moves(view.scene()->mirror_of(view.diorama()->clouds()[0]), SIGNAL(positionChanged()));
+
+    // Another window over all of it.
+    QWidget other;
+    other.setGeometry(80, 80, 320, 540);
+    other.show();
+    EXPECT_TRUE(settle(false)) << "covered";
+    moves.clear();
+    run_for(driver, 500);
+    EXPECT_EQ(moves.count(), 0);
+
+    // Over part of it only.
+    other.setGeometry(80, 80, 320, 300);
+    EXPECT_TRUE(settle(true)) << "partly covered";
+    moves.clear();
+    run_for(driver, 500);
+    EXPECT_GT(moves.count(), 0);
+
+    other.setGeometry(80, 80, 320, 540);
+    EXPECT_TRUE(settle(false));
+    other.hide();
+    EXPECT_TRUE(settle(true)) << "uncovered";
 }

@@ -402,6 +402,8 @@ TEST(RenderQuality, SoftwareRenderersGetTheLighterSettings)
         EXPECT_EQ(q.multisample, !c.software) << c.renderer;
         EXPECT_EQ(q.shadow_map_quality, c.software ? 0 : 3) << c.renderer;
         EXPECT_EQ(q.inline_render, c.software) << c.renderer;
+        EXPECT_EQ(q.sphere_rings, c.software ? 8 : 0) << c.renderer;
+        EXPECT_EQ(q.view_background, !c.software) << c.renderer;
     }
 }
 
