@@ -34,6 +34,7 @@ ChildClient::ChildClient(World world, QWidget *parent)
       _watch(new client::ChangeWatch(this))
 {
     connect(_watch, &client::ChangeWatch::changed, this, [this] { _reload_live(); });
+    connect(_watch, &client::ChangeWatch::unreachable, this, [this] { _watch_unreachable(); });
 }
 
 ChildClient::~ChildClient()
@@ -431,6 +432,22 @@ bool ChildClient::_take_live(int status, const QByteArray &body, const QByteArra
         return true;
     }
     return false;
+}
+
+bool ChildClient::_dashboard_live() const
+{
+    return dashboard_source == client::DashboardSource::Live;
+}
+
+void ChildClient::_watch_unreachable()
+{
+    // Failures after the first find the mark already shown: nothing is built.
+    // The first answer after a failure counts as a change, and its reload
+    // takes the mark away.
+    if (!_on_dashboard || !_dashboard_live())
+        return;
+    _on_unreachable();
+    _rebuild_in_place();
 }
 
 void ChildClient::_rebuild_in_place()

@@ -36,8 +36,9 @@ QString changes_path(std::optional<qint64> since, int wait_seconds);
 
 // Watches one family's change counter while started. The first answer
 // after a start and the first after a failure count as a change (what was
-// shown may be old); later answers only when the counter moved. The token
-// goes in the Authorization header only.
+// shown may be old; those polls name no counter, so they are answered at
+// once); later answers only when the counter moved. The token goes in the
+// Authorization header only.
 class ChangeWatch : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +64,8 @@ public:
 signals:
     // The family may have changed: the screen should reload.
     void changed();
-    // A poll could not reach the service.
+    // A poll could not reach the service (no answer, a server error, or an
+    // answer that is not the service's).
     void unreachable();
 
 private:
