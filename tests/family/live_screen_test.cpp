@@ -6,6 +6,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <functional>
 
 using namespace client_test;
@@ -61,6 +62,11 @@ TEST_F(LiveFamily, ALiveReloadKeepsTabScrollAndTypedText)
     dad.show();
     dad.task_list_field->setPlainText("Вынести мусор");
     dad.points_field->setValue(7);
+    // Typing stands in the list, after "Вынести".
+    dad.task_list_field->setFocus();
+    QTextCursor cursor = dad.task_list_field->textCursor();
+    cursor.setPosition(7);
+    dad.task_list_field->setTextCursor(cursor);
     QScrollBar *bar = dad.card_scroll->verticalScrollBar();
     ASSERT_TRUE(run_until([&] { return bar->maximum() > 40; }));
     bar->setValue(bar->maximum() / 2);
@@ -75,6 +81,8 @@ TEST_F(LiveFamily, ALiveReloadKeepsTabScrollAndTypedText)
     EXPECT_EQ(dad.task_list_field->toPlainText(), "Вынести мусор");
     EXPECT_EQ(dad.points_field->value(), 7);
     EXPECT_EQ(dad.card_scroll->verticalScrollBar()->value(), place);
+    EXPECT_EQ(dad.window()->focusWidget(), dad.task_list_field.data());
+    EXPECT_EQ(dad.task_list_field->textCursor().position(), 7);
 }
 
 TEST_F(LiveFamily, AHiddenOrMinimisedWindowPollsNothingAndCatchesUpWhenShown)
