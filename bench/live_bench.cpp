@@ -3,7 +3,9 @@
 //   BM_ChangeOnSecondParentsScreen  Mom assigns a task through the API, 50
 //       times one after another; each time, how long until Dad's client has
 //       rebuilt its tasks tab with the new task in it (median_ms, p95_ms,
-//       max_ms, from sending Mom's request).
+//       max_ms, from sending Mom's request), and how much of it passed
+//       before his change watch heard of it (notice_median_ms,
+//       notice_p95_ms); the rest is the dashboard's reload and rebuild.
 //   BM_IdleParentDashboard/live:1|0/frames:1|0  Dad's family tab left
 //       alone, with live updates on and off: requests the client sent, bytes
 //       each way (counted on the wire by a relay in front of the service)
@@ -243,11 +245,18 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
 
         client::ServiceLink mom;
         std::vector<double> latencies;
+        std::vector<double> notices;
+        QElapsedTimer since_sent;
+        double notice_ms = -1;
+        QObject::connect(&dad.change_watch(), &client::ChangeWatch::changed, &dad, [&] {
+            if (notice_ms < 0)
+                notice_ms = double(since_sent.nsecsElapsed()) / 1e6;
+        });
         for (int i = 0; i < CHANGES; ++i) {
             const QString title = QStringLiteral("Дело %1").arg(i + 1);
             const int built = dad.screens_built();
             bool taken = false;
-            QElapsedTimer since_sent;
+            notice_ms = -1;
             since_sent.start();
             mom.send(Method::Post, service.url, QStringLiteral("/api/task-lists"), family.mom_token,
                      {{"child_id", family.child_id},
@@ -272,6 +281,7 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
                 return;
             }
             latencies.push_back(latency_ms);
+            notices.push_back(notice_ms);
             // Changes come apart, as a family's do.
             run_for_msec(200);
         }
@@ -280,6 +290,8 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
         state.counters["p95_ms"] = percentile(latencies, 0.95);
         state.counters["max_ms"] = *std::max_element(latencies.begin(), latencies.end());
         state.counters["min_ms"] = *std::min_element(latencies.begin(), latencies.end());
+        state.counters["notice_median_ms"] = percentile(notices, 0.5);
+        state.counters["notice_p95_ms"] = percentile(notices, 0.95);
     }
 }
 BENCHMARK(BM_ChangeOnSecondParentsScreen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
