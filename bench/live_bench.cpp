@@ -1,7 +1,8 @@
 // Live dashboards against the family service executable on loopback (its
 // own process, SQLite in a temporary directory):
-//   BM_ChangeOnSecondParentsScreen  Mom assigns a task through the API, 50
-//       times one after another; each time, how long until Dad's client has
+//   BM_ChangeOnSecondParentsScreen/change:0|1  Through the API, 50 times
+//       one after another, Mom assigns a task (0) or Ира's device sends one
+//       of hers for checking (1); each time, how long until Dad's client has
 //       rebuilt its tasks tab with the new task in it (median_ms, p95_ms,
 //       max_ms, from sending Mom's request), and how much of it passed
 //       before his change watch heard of it (notice_median_ms,
@@ -31,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <sys/resource.h>
 #include <vector>
@@ -216,8 +219,75 @@ double percentile(std::vector<double> sorted, double share)
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
+// Ира's device paired by a key Mom asks for; answers the child's token.
+QString pair_child(const QString &url, const Family &family)
+{
+    client::ServiceLink link;
+    const Answer invite = call(link, url, Method::Post, QStringLiteral("/api/children/%1/invite").arg(family.child_id),
+                               family.mom_token);
+    const Answer paired = call(link, url, Method::Post, QStringLiteral("/api/pair"), {},
+                               {{"key", invite.body.value(QStringLiteral("key")).toString()}});
+    return paired.body.value(QStringLiteral("token")).toString();
+}
+
+int count_of(const QStringList &texts, const QString &text)
+{
+    return int(std::count(texts.begin(), texts.end(), text));
+}
+
+// The change made each time: through the API, by Mom or by Ира's device.
+enum class Change { MomAssigns, ChildSubmits };
+
+// Sends change `i` and answers whether Dad's screen shows it now.
+struct ChangeStep {
+    std::function<void(int i, std::function<void(bool taken)> answered)> send;
+    std::function<bool(int i, const QStringList &dad_sees)> shown;
+};
+
+ChangeStep change_step(Change change, const QString &url, const Family &family, client::ServiceLink &link,
+                       LiveApp &dad, QString &setup_error)
+{
+    const auto answered_by = [](std::function<void(bool)> answered) {
+        return [answered](int status, const QByteArray &) { answered(status >= 200 && status <= 299); };
+    };
+    if (change == Change::MomAssigns) {
+        return {[&, url, family, answered_by](int i, std::function<void(bool)> answered) {
+                    link.send(Method::Post, url, QStringLiteral("/api/task-lists"), family.mom_token,
+                              {{"child_id", family.child_id},
+                               {"titles", QJsonArray{QStringLiteral("Дело %1").arg(i + 1)}},
+                               {"cadence", "daily"},
+                               {"points", 5}},
+                              &dad, answered_by(answered));
+                },
+                [](int i, const QStringList &sees) { return sees.contains(QStringLiteral("Дело %1").arg(i + 1)); }};
+    }
+    // The child's fifty tasks are assigned first; each change sends one of
+    // them for checking, and Dad's tab gains its approval card.
+    const QString child_token = pair_child(url, family);
+    QStringList titles;
+    for (int i = 0; i < CHANGES; ++i)
+        titles.append(QStringLiteral("Дело %1").arg(i + 1));
+    const Answer assigned = call(link, url, Method::Post, QStringLiteral("/api/task-lists"), family.mom_token,
+                                 {{"child_id", family.child_id},
+                                  {"titles", QJsonArray::fromStringList(titles)},
+                                  {"cadence", "daily"},
+                                  {"points", 5}});
+    const Answer board = call(link, url, Method::Get, QStringLiteral("/api/child/dashboard"), child_token);
+    auto ids = std::make_shared<std::vector<qint64>>();
+    for (const QJsonValue &task : board.body.value(QStringLiteral("tasks")).toArray())
+        ids->push_back(task.toObject().value(QStringLiteral("id")).toInteger());
+    if (child_token.isEmpty() || assigned.status >= 300 || int(ids->size()) < CHANGES)
+        setup_error = QStringLiteral("the child's tasks could not be set up: %1 %2").arg(assigned.status).arg(ids->size());
+    return {[&, url, child_token, ids, answered_by](int i, std::function<void(bool)> answered) {
+                link.send(Method::Post, url, QStringLiteral("/api/tasks/%1/submit").arg((*ids)[size_t(i)]), child_token,
+                          {}, &dad, answered_by(answered));
+            },
+            [](int i, const QStringList &sees) { return count_of(sees, QStringLiteral("+5 · Ира")) == i + 1; }};
+}
+
 void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
 {
+    const auto change = Change(state.range(0));
     platform::FrameClock::instance().start();
     for (auto _ : state) {
         QTemporaryDir directory;
@@ -231,7 +301,14 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
             state.SkipWithError(family.error.toStdString().c_str());
             return;
         }
+        client::ServiceLink link;
         LiveApp dad(true);
+        QString setup_error;
+        const ChangeStep step = change_step(change, service.url, family, link, dad, setup_error);
+        if (!setup_error.isEmpty()) {
+            state.SkipWithError(setup_error.toStdString().c_str());
+            return;
+        }
         dad.resize(540, 960);
         dad.show();
         dad.start();
@@ -243,7 +320,6 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
         // His first poll has come back and the next one waits on the service.
         run_for_msec(500);
 
-        client::ServiceLink mom;
         std::vector<double> latencies;
         std::vector<double> notices;
         QElapsedTimer since_sent;
@@ -253,30 +329,27 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
                 notice_ms = double(since_sent.nsecsElapsed()) / 1e6;
         });
         for (int i = 0; i < CHANGES; ++i) {
-            const QString title = QStringLiteral("Дело %1").arg(i + 1);
-            const int built = dad.screens_built();
+            bool answered = false;
             bool taken = false;
             notice_ms = -1;
+            int checked = dad.screens_built();
             since_sent.start();
-            mom.send(Method::Post, service.url, QStringLiteral("/api/task-lists"), family.mom_token,
-                     {{"child_id", family.child_id},
-                      {"titles", QJsonArray{title}},
-                      {"cadence", "daily"},
-                      {"points", 5}},
-                     &dad, [&](int status, const QByteArray &) { taken = status >= 200 && status <= 299; });
-            int checked = built;
+            step.send(i, [&](bool ok) {
+                answered = true;
+                taken = ok;
+            });
             double latency_ms = -1;
             // A screen is looked at only when one was built.
             const bool seen = run_until([&] {
                 if (dad.screens_built() == checked)
                     return false;
                 checked = dad.screens_built();
-                if (!client_test::label_texts(dad.content).contains(title))
+                if (!step.shown(i, client_test::label_texts(dad.content)))
                     return false;
                 latency_ms = double(since_sent.nsecsElapsed()) / 1e6;
                 return true;
             });
-            if (!seen || !run_until([&] { return taken; })) {
+            if (!seen || !run_until([&] { return answered; }) || !taken) {
                 state.SkipWithError("a change did not reach Dad's screen");
                 return;
             }
@@ -294,7 +367,14 @@ void BM_ChangeOnSecondParentsScreen(benchmark::State &state)
         state.counters["notice_p95_ms"] = percentile(notices, 0.95);
     }
 }
-BENCHMARK(BM_ChangeOnSecondParentsScreen)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// change:0 Mom assigns a task; change:1 Ира's device sends one for checking.
+BENCHMARK(BM_ChangeOnSecondParentsScreen)
+    ->ArgName("change")
+    ->Arg(int(Change::MomAssigns))
+    ->Arg(int(Change::ChildSubmits))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_IdleParentDashboard(benchmark::State &state)
 {
