@@ -281,8 +281,12 @@ void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done
     if (!reply) {
         if (failed)
             failed(status);
-        if (client::service_unreachable(status))
+        if (client::service_unreachable(status)) {
             _on_unreachable();
+            // The watch's next answer then says whether the service is
+            // back, and takes the mark away when it is.
+            _watch->recheck();
+        }
         if (reply.error().unauthorized)
             _on_unauthorized();
         _refuse(reply.error().status_text);

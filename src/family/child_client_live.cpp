@@ -80,6 +80,16 @@ void ChangeWatch::stop()
     _token.clear();
 }
 
+void ChangeWatch::recheck()
+{
+    if (!_running || _retry_delay.count() > 0)
+        return;
+    ++_generation;
+    _link->abort_all();
+    _report_next = true;
+    _poll();
+}
+
 void ChangeWatch::_poll()
 {
     if (!_running)

@@ -50,6 +50,11 @@ public:
     void start(const QString &server_url, const QString &token);
     // Ends the poll in flight and any retry waiting.
     void stop();
+    // Another call found the service out of reach while this watch thinks
+    // it is there: the poll held by the service is replaced by one answered
+    // at once, whose answer counts as a change. Nothing while a retry waits
+    // (that one is counted so already) or while stopped.
+    void recheck();
     bool running() const { return _running; }
     // As ServiceLink::trust_certificates, for the polls.
     void trust_certificates(const QList<QSslCertificate> &certificates);

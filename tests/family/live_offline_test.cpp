@@ -5,6 +5,7 @@
 #include "support/live_family.h"
 
 #include "platform/frame_clock.h"
+#include "service/changes.h"
 
 using namespace client_test;
 
@@ -97,7 +98,7 @@ TEST_F(OfflineFamily, AFailedPollKeepsTheScreenMarkedUntilTheServiceAnswersAgain
     EXPECT_EQ(dad.screens_built(), dad_built);
     EXPECT_EQ(child.screens_built(), child_built);
 
-    service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
+    service = make_service();
     const service::StartResult started = service->start("127.0.0.1", port);
     ASSERT_TRUE(started) << started.error.toStdString();
     const int dad_polls = dad.change_watch().polls_sent();
@@ -115,6 +116,29 @@ TEST_F(OfflineFamily, AFailedPollKeepsTheScreenMarkedUntilTheServiceAnswersAgain
     assign("Сложить бельё");
     EXPECT_TRUE(run_until([&] { return shows(dad, "Сложить бельё"); }));
     EXPECT_TRUE(run_until([&] { return card_with(child.content, "Сложить бельё") != nullptr; }));
+}
+
+TEST_F(OfflineFamily, ACallThatFailsWhileThePollWaitsIsClearedByAnAnswerAtOnce)
+{
+    make_family();
+    ASSERT_TRUE(quiet());
+    // Every client's poll is held by the service.
+    const auto hub = service::ChangeHub::for_database(QStringLiteral("sqlite:") + dir.filePath("family.db"));
+    ASSERT_TRUE(run_until([&] { return hub->subscribed() == 3; }));
+    const int polls = dad.change_watch().polls_sent();
+    // Dad's reload finds no free worker and runs out of time; his poll
+    // waits on the service meanwhile.
+    workers.hold();
+    button_with(dad.content, "Обновить данные")->click();
+    step_second();
+    platform::FrameClock::instance().step(double(client::SERVICE_CALL_LIMIT.count()) / 1000.0);
+    ASSERT_TRUE(run_until([&] { return marked_offline(dad); }));
+    workers.release();
+    // The service is there: the mark goes without a change in the family
+    // and without waiting out the held poll.
+    EXPECT_TRUE(run_until([&] { return !marked_offline(dad); }, 10'000));
+    EXPECT_TRUE(button_with(dad.content, "Назначить список")->isEnabled());
+    EXPECT_LE(dad.change_watch().polls_sent() - polls, 3);
 }
 
 TEST_F(OfflineFamily, ALongOutageCostsFewPollsAndBuildsOnce)

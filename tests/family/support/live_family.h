@@ -8,6 +8,9 @@
 #include "support/client_fixture.h"
 
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace client_test {
 
@@ -37,6 +40,36 @@ private:
     bool _manual;
 };
 
+// Holds the service's workers before their next request while held, so a
+// call can be kept from being answered; long polls already waiting stay.
+class WorkerHold {
+public:
+    void hold()
+    {
+        std::lock_guard lock(_mutex);
+        _held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _held = false;
+        }
+        _released.notify_all();
+    }
+    // Runs on a worker.
+    void wait_while_held()
+    {
+        std::unique_lock lock(_mutex);
+        _released.wait(lock, [this] { return !_held; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _released;
+    bool _held = false;
+};
+
 class LiveFamily : public ::testing::Test {
 protected:
     explicit LiveFamily(bool manual_clock = false) : clock(manual_clock) {}
@@ -45,7 +78,7 @@ protected:
     {
         forget_stored_state();
         ASSERT_TRUE(dir.isValid());
-        service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
+        service = make_service();
         const service::StartResult started = service->start();
         ASSERT_TRUE(started) << started.error.toStdString();
         for (LiveApp *app : {&mom, &dad, &child}) {
@@ -53,7 +86,19 @@ protected:
             app->start();
         }
     }
-    void TearDown() override { service->stop(); }
+    void TearDown() override
+    {
+        workers.release();
+        service->stop();
+    }
+    // A service on the fixture's database, its workers under `workers`.
+    std::unique_ptr<service::FamilyServer> make_service()
+    {
+        service::ServerSettings settings;
+        settings.database = QStringLiteral("sqlite:") + dir.filePath("family.db");
+        settings.before_work = [this] { workers.wait_while_held(); };
+        return std::make_unique<service::FamilyServer>(settings);
+    }
 
     static void press(LiveApp &app, const QString &caption)
     {
@@ -119,6 +164,7 @@ protected:
 
     ClockChoice clock;
     QTemporaryDir dir;
+    WorkerHold workers;
     std::unique_ptr<service::FamilyServer> service;
     LiveApp mom;
     LiveApp dad;
