@@ -4,6 +4,7 @@
 // open tab, the scroll position and what was typed.
 #include "support/live_family.h"
 
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -120,6 +121,28 @@ TEST_F(LiveFamily, AHiddenOrMinimisedWindowPollsNothingAndCatchesUpWhenShown)
         EXPECT_TRUE(dad.change_watch().running());
         EXPECT_TRUE(run_until([&] { return shows(dad, title); }));
     }
+}
+
+TEST_F(LiveFamily, AWindowAroundTheClientStopsTheWatchWhenMinimised)
+{
+    // As in the app, where the client stands in the scene window.
+    make_family();
+    ASSERT_TRUE(quiet());
+    QWidget outer;
+    outer.resize(540, 960);
+    dad.setParent(&outer);
+    const auto give_back = qScopeGuard([&] { dad.setParent(nullptr); });
+    outer.show();
+    dad.show();
+    ASSERT_TRUE(dad.change_watch().running());
+    outer.showMinimized();
+    EXPECT_FALSE(dad.change_watch().running());
+    outer.showNormal();
+    EXPECT_TRUE(dad.change_watch().running());
+    outer.hide();
+    EXPECT_FALSE(dad.change_watch().running());
+    outer.show();
+    EXPECT_TRUE(dad.change_watch().running());
 }
 
 TEST_F(LiveFamily, TheWatchStopsWhenTheDashboardIsLeftAndStaysOffWhenSwitchedOff)
