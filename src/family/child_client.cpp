@@ -8,15 +8,15 @@
 #include "platform/frame_clock.h"
 #include "updates/update_guard.h"
 
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QFile>
-#include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include "platform/clock.h"
 #include "platform/json_util.h"
