@@ -83,6 +83,13 @@ void App::_reload_live()
                              });
 }
 
+bool App::_dashboard_live() const
+{
+    if (role != PARENT)
+        return ChildClient::_dashboard_live();
+    return parent_source == client::DashboardSource::Live;
+}
+
 void App::_after_back()
 {
     _exit_to_role_select();

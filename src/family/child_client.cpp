@@ -8,11 +8,15 @@
 #include "platform/frame_clock.h"
 #include "updates/update_guard.h"
 
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include "platform/clock.h"
 #include "platform/json_util.h"
@@ -24,6 +28,37 @@ const QString NO_REPLY = QStringLiteral("Сервер не ответил");
 // Start-up goes on once this many frames have been processed, so the first
 // screen has been drawn before the health report is made.
 constexpr int FIRST_FRAMES = 2;
+
+// The line a field's text cursor lives in: the field itself, or a spin
+// box's own line edit.
+QLineEdit *line_of(QWidget *field)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field))
+        return line;
+    return qobject_cast<QAbstractSpinBox *>(field) ? field->findChild<QLineEdit *>() : nullptr;
+}
+
+int cursor_of(QWidget *field)
+{
+    if (QLineEdit *line = line_of(field))
+        return line->cursorPosition();
+    if (auto *area = qobject_cast<QPlainTextEdit *>(field))
+        return area->textCursor().position();
+    return -1;
+}
+
+void place_cursor(QWidget *field, int position)
+{
+    if (position < 0)
+        return;
+    if (QLineEdit *line = line_of(field)) {
+        line->setCursorPosition(position);
+    } else if (auto *area = qobject_cast<QPlainTextEdit *>(field)) {
+        QTextCursor cursor = area->textCursor();
+        cursor.setPosition(std::min(position, int(area->document()->characterCount()) - 1));
+        area->setTextCursor(cursor);
+    }
+}
 } // namespace
 
 ChildClient::ChildClient(World world, QWidget *parent)
@@ -34,6 +69,7 @@ ChildClient::ChildClient(World world, QWidget *parent)
       _watch(new client::ChangeWatch(this))
 {
     connect(_watch, &client::ChangeWatch::changed, this, [this] { _reload_live(); });
+    connect(_watch, &client::ChangeWatch::unreachable, this, [this] { _watch_unreachable(); });
 }
 
 ChildClient::~ChildClient()
@@ -245,8 +281,12 @@ void ChildClient::_on_reply(int status, const QByteArray &body, const Done &done
     if (!reply) {
         if (failed)
             failed(status);
-        if (client::service_unreachable(status))
+        if (client::service_unreachable(status)) {
             _on_unreachable();
+            // The watch's next answer then says whether the service is
+            // back, and takes the mark away when it is.
+            _watch->recheck();
+        }
         if (reply.error().unauthorized)
             _on_unauthorized();
         _refuse(reply.error().status_text);
@@ -433,14 +473,48 @@ bool ChildClient::_take_live(int status, const QByteArray &body, const QByteArra
     return false;
 }
 
+bool ChildClient::_dashboard_live() const
+{
+    return dashboard_source == client::DashboardSource::Live;
+}
+
+void ChildClient::_watch_unreachable()
+{
+    // Failures after the first find the mark already shown: nothing is built.
+    // The first answer after a failure counts as a change, and its reload
+    // takes the mark away.
+    if (!_on_dashboard || !_dashboard_live())
+        return;
+    _on_unreachable();
+    _rebuild_in_place();
+}
+
 void ChildClient::_rebuild_in_place()
 {
     const QStringList kinds = _field_kinds();
     const QVariantList typed = _form_values();
     const int scroll = card_scroll ? card_scroll->verticalScrollBar()->value() : 0;
+    // The field being typed in, by its place among the fields, and where its
+    // cursor stands: typing goes on there after the rebuild.
+    QList<QWidget *> fields;
+    _collect_fields(content, fields);
+    const QWidget *focus = window()->focusWidget();
+    qsizetype typing = -1;
+    for (qsizetype i = 0; focus && i < fields.size() && typing < 0; ++i) {
+        if (fields[i] == focus || fields[i]->isAncestorOf(focus))
+            typing = i;
+    }
+    const int cursor = typing >= 0 ? cursor_of(fields[typing]) : -1;
     _refresh();
-    if (!kinds.isEmpty() && _field_kinds() == kinds)
+    if (!kinds.isEmpty() && _field_kinds() == kinds) {
         _restore_form_values(typed);
+        fields.clear();
+        _collect_fields(content, fields);
+        if (typing >= 0 && typing < fields.size()) {
+            fields[typing]->setFocus(Qt::OtherFocusReason);
+            place_cursor(fields[typing], cursor);
+        }
+    }
     if (!card_scroll)
         return;
     // The new content is laid out first, so the old place is in range.

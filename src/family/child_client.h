@@ -195,6 +195,11 @@ protected:
     bool _take_live(int status, const QByteArray &body, const QByteArray &etag, LiveCopy copy);
     // Rebuilds the screen keeping its scroll position and typed values.
     void _rebuild_in_place();
+    // Whether the dashboard _dashboard_token() names holds current data.
+    virtual bool _dashboard_live() const;
+    // A poll of the change watch failed: the dashboard shown keeps its data
+    // and gains the offline mark until an answer clears it.
+    void _watch_unreachable();
     bool _window_hidden() const;
     // Whether the screen built last is the dashboard _dashboard_token() names.
     bool _showing_dashboard() const { return _on_dashboard; }

@@ -1,6 +1,7 @@
 #include "family/child_client_live.h"
 
 #include "family/child_client_link.h"
+#include "family/child_client_model.h"
 #include "family/family_log.h"
 #include "platform/clock.h"
 #include "platform/frame_clock.h"
@@ -79,6 +80,16 @@ void ChangeWatch::stop()
     _token.clear();
 }
 
+void ChangeWatch::recheck()
+{
+    if (!_running || _retry_delay.count() > 0)
+        return;
+    ++_generation;
+    _link->abort_all();
+    _report_next = true;
+    _poll();
+}
+
 void ChangeWatch::_poll()
 {
     if (!_running)
@@ -86,7 +97,12 @@ void ChangeWatch::_poll()
     ++_polls_sent;
     const quint64 generation = _generation;
     const qint64 sent_at = platform::Clock::monotonic_ms();
-    const bool sent = _link->send(Method::Get, _server_url, changes_path(_since, CHANGES_WAIT_SECONDS), _token, {},
+    // While the next answer counts as a change anyway (after a start or a
+    // failure) the poll names no counter, so the service answers at once: a
+    // service back after an outage is seen at its first retry, not after a
+    // held wait.
+    const std::optional<qint64> since = _report_next ? std::nullopt : _since;
+    const bool sent = _link->send(Method::Get, _server_url, changes_path(since, CHANGES_WAIT_SECONDS), _token, {},
                                   this, [this, generation, sent_at](int status, const QByteArray &body) {
                                       if (generation == _generation)
                                           _answered(status, body, sent_at);
@@ -111,7 +127,10 @@ void ChangeWatch::_answered(int status, const QByteArray &body, qint64 sent_at)
     const QJsonValue change = object ? object->value(QStringLiteral("change")) : QJsonValue();
     if (!change.isDouble()) {
         ++_failures;
-        emit unreachable();
+        // A refusal of another kind (a throttled poll, a query not
+        // understood) comes from a service that is there.
+        if (service_unreachable(status) || status <= 299)
+            emit unreachable();
         _report_next = true;
         if (_running)
             _retry_later();

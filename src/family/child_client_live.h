@@ -36,8 +36,9 @@ QString changes_path(std::optional<qint64> since, int wait_seconds);
 
 // Watches one family's change counter while started. The first answer
 // after a start and the first after a failure count as a change (what was
-// shown may be old); later answers only when the counter moved. The token
-// goes in the Authorization header only.
+// shown may be old; those polls name no counter, so they are answered at
+// once); later answers only when the counter moved. The token goes in the
+// Authorization header only.
 class ChangeWatch : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +50,11 @@ public:
     void start(const QString &server_url, const QString &token);
     // Ends the poll in flight and any retry waiting.
     void stop();
+    // Another call found the service out of reach while this watch thinks
+    // it is there: the poll held by the service is replaced by one answered
+    // at once, whose answer counts as a change. Nothing while a retry waits
+    // (that one is counted so already) or while stopped.
+    void recheck();
     bool running() const { return _running; }
     // As ServiceLink::trust_certificates, for the polls.
     void trust_certificates(const QList<QSslCertificate> &certificates);
@@ -63,7 +69,8 @@ public:
 signals:
     // The family may have changed: the screen should reload.
     void changed();
-    // A poll could not reach the service.
+    // A poll could not reach the service (no answer, a server error, or an
+    // answer that is not the service's).
     void unreachable();
 
 private:

@@ -2,107 +2,17 @@
 // and a child of one family see each other's changes without a tap, a
 // reload that finds nothing new builds nothing, and one that does keeps the
 // open tab, the scroll position and what was typed.
-#include "service/family_server.h"
-#include "support/client_fixture.h"
+#include "support/live_family.h"
 
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
+#include <QTextCursor>
+#include <functional>
 
 using namespace client_test;
 
 namespace {
-
-class LiveApp : public ProbeApp {
-public:
-    LiveApp() { live_updates = true; }
-    using ProbeApp::_reload_live;
-};
-
-class LiveFamily : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        forget_stored_state();
-        ASSERT_TRUE(dir.isValid());
-        service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
-        const service::StartResult started = service->start();
-        ASSERT_TRUE(started) << started.error().detail.toStdString();
-        for (LiveApp *app : {&mom, &dad, &child}) {
-            app->resize(540, 960);
-            app->start();
-        }
-    }
-    void TearDown() override { service->stop(); }
-
-    static void press(LiveApp &app, const QString &caption)
-    {
-        KitButton *button = button_with(app.content, caption);
-        ASSERT_TRUE(button) << caption.toStdString();
-        button->click();
-        ASSERT_TRUE(settle(app));
-    }
-    static bool shows(LiveApp &app, const QString &text) { return label_texts(app.content).contains(text); }
-
-    // Mom's family with a child "Ира" on a paired device, dad joined by key,
-    // both parents on the tasks tab.
-    void make_family()
-    {
-        press(mom, "Я родитель");
-        mom.server_input->setText(service->url());
-        mom.family_field->setText("Ивановы");
-        mom.parent_name_field->setText("Мама");
-        mom.password_field->setText("0123456789");
-        press(mom, "Создать семью");
-        mom.child_field->setText("Ира");
-        press(mom, "Добавить ребёнка");
-
-        press(mom, "Ключ");
-        const QString child_key = mom.status_text.mid(QStringLiteral("Ключ на 10 минут: ").size());
-        press(child, "Я ребёнок");
-        child.server_input->setText(service->url());
-        child.key_input->setText(child_key);
-        press(child, "Подключиться");
-        ASSERT_EQ(child.screen_kind(), ScreenKind::Child);
-
-        press(mom, "Ключ для второго родителя");
-        const QString parent_key = mom.status_text.mid(QStringLiteral("Ключ для родителя на 10 минут: ").size());
-        press(dad, "Я родитель");
-        dad.server_input->setText(service->url());
-        dad.parent_name_field->setText("Папа");
-        dad.password_field->setText("9876543210");
-        dad.parent_key_field->setText(parent_key);
-        press(dad, "Присоединиться к семье");
-        ASSERT_EQ(dad.screen_kind(), ScreenKind::Parent);
-
-        mom._switch_tab(1);
-        dad._switch_tab(1);
-    }
-    void assign(const QString &title)
-    {
-        mom.task_list_field->setPlainText(title);
-        mom.points_field->setValue(5);
-        press(mom, "Назначить список");
-    }
-    // Runs the event loop until every client's screen is still: nothing in
-    // flight and each watch waiting on the service.
-    bool quiet()
-    {
-        return run_until([&] {
-            for (LiveApp *app : {&mom, &dad, &child}) {
-                if (app->requests_in_flight() > 0)
-                    return false;
-            }
-            return true;
-        });
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<service::FamilyServer> service;
-    LiveApp mom;
-    LiveApp dad;
-    LiveApp child;
-};
 
 TEST_F(LiveFamily, ChangesOfOneReachTheOthersWithoutATap)
 {
@@ -153,6 +63,11 @@ TEST_F(LiveFamily, ALiveReloadKeepsTabScrollAndTypedText)
     dad.show();
     dad.task_list_field->setPlainText("Вынести мусор");
     dad.points_field->setValue(7);
+    // Typing stands in the list, after "Вынести".
+    dad.task_list_field->setFocus();
+    QTextCursor cursor = dad.task_list_field->textCursor();
+    cursor.setPosition(7);
+    dad.task_list_field->setTextCursor(cursor);
     QScrollBar *bar = dad.card_scroll->verticalScrollBar();
     ASSERT_TRUE(run_until([&] { return bar->maximum() > 40; }));
     bar->setValue(bar->maximum() / 2);
@@ -167,6 +82,67 @@ TEST_F(LiveFamily, ALiveReloadKeepsTabScrollAndTypedText)
     EXPECT_EQ(dad.task_list_field->toPlainText(), "Вынести мусор");
     EXPECT_EQ(dad.points_field->value(), 7);
     EXPECT_EQ(dad.card_scroll->verticalScrollBar()->value(), place);
+    EXPECT_EQ(dad.window()->focusWidget(), dad.task_list_field.data());
+    EXPECT_EQ(dad.task_list_field->textCursor().position(), 7);
+}
+
+TEST_F(LiveFamily, AHiddenOrMinimisedWindowPollsNothingAndCatchesUpWhenShown)
+{
+    make_family();
+    ASSERT_TRUE(quiet());
+    dad.show();
+    struct Row {
+        const char *name;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const Row rows[] = {
+        {"hidden", [&] { dad.hide(); }, [&] { dad.show(); }},
+        {"minimised", [&] { dad.showMinimized(); }, [&] { dad.showNormal(); }},
+    };
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(dad.change_watch().running());
+        row.away();
+        EXPECT_FALSE(dad.change_watch().running());
+        const int polls = dad.change_watch().polls_sent();
+        const int built = dad.screens_built();
+
+        const QString title = QStringLiteral("Дело %1").arg(++round);
+        assign(title);
+        // The child's device, still watching, has seen it: dad's would have too.
+        ASSERT_TRUE(run_until([&] { return card_with(child.content, title) != nullptr; }));
+        EXPECT_EQ(dad.change_watch().polls_sent(), polls);
+        EXPECT_EQ(dad.requests_in_flight(), 0);
+        EXPECT_EQ(dad.screens_built(), built);
+
+        row.back();
+        EXPECT_TRUE(dad.change_watch().running());
+        EXPECT_TRUE(run_until([&] { return shows(dad, title); }));
+    }
+}
+
+TEST_F(LiveFamily, AWindowAroundTheClientStopsTheWatchWhenMinimised)
+{
+    // As in the app, where the client stands in the scene window.
+    make_family();
+    ASSERT_TRUE(quiet());
+    QWidget outer;
+    outer.resize(540, 960);
+    dad.setParent(&outer);
+    const auto give_back = qScopeGuard([&] { dad.setParent(nullptr); });
+    outer.show();
+    dad.show();
+    ASSERT_TRUE(dad.change_watch().running());
+    outer.showMinimized();
+    EXPECT_FALSE(dad.change_watch().running());
+    outer.showNormal();
+    EXPECT_TRUE(dad.change_watch().running());
+    outer.hide();
+    EXPECT_FALSE(dad.change_watch().running());
+    outer.show();
+    EXPECT_TRUE(dad.change_watch().running());
 }
 
 TEST_F(LiveFamily, TheWatchStopsWhenTheDashboardIsLeftAndStaysOffWhenSwitchedOff)

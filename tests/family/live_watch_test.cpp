@@ -7,6 +7,10 @@
 #include "support/scripted_server.h"
 
 #include <QTcpServer>
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace client_test;
@@ -92,11 +96,39 @@ TEST_F(UnreachableService, RetriesLaterAndLaterUpToTheCap)
     const int before = watch.polls_sent();
     for (int second = 0; second < 600; ++second) {
         step(1000);
-        if (watch.retry_waiting().count() == 0)
+        if (watch.retry_waiting().count() == 0) {
             ASSERT_TRUE(run_until([&] { return watch.retry_waiting().count() > 0; }));
+        }
     }
     EXPECT_LE(watch.polls_sent() - before, 600 / 30 + 1);
     EXPECT_GE(watch.polls_sent() - before, 600 / 60);
+}
+
+TEST_F(UnreachableService, WatchesCutOffTogetherRetryApart)
+{
+    // Eight devices of one household lose the service at the same moment:
+    // at every step of the back-off their retries are spread over the
+    // jitter's range instead of landing together.
+    constexpr int WATCHES = 8;
+    std::vector<std::unique_ptr<ChangeWatch>> watches;
+    for (int i = 0; i < WATCHES; ++i) {
+        watches.push_back(std::make_unique<ChangeWatch>());
+        watches.back()->start(url, QStringLiteral("token"));
+    }
+    for (int failure = 1; failure <= 5; ++failure) {
+        ASSERT_TRUE(run_until([&] {
+            return std::all_of(watches.begin(), watches.end(), [&](const auto &w) { return w->failures() == failure; });
+        })) << failure;
+        std::set<qint64> delays;
+        for (const auto &watch : watches)
+            delays.insert(watch->retry_waiting().count());
+        const qint64 full = 1000LL << (failure - 1);
+        EXPECT_GE(delays.size(), size_t(WATCHES - 2)) << failure;
+        EXPECT_GE(*delays.rbegin() - *delays.begin(), full / 16) << failure;
+        EXPECT_GE(*delays.begin(), full / 2);
+        EXPECT_LE(*delays.rbegin(), full);
+        step(*delays.rbegin() + 1);
+    }
 }
 
 TEST_F(UnreachableService, StopEndsTheRetries)

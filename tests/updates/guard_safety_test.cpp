@@ -389,8 +389,9 @@ TEST_P(GuardFreshness, StaleManifestsAreRefused)
     // A stale manifest leaves nothing behind that would make it "current",
     // and does not count as a successful check for the about page.
     const bool refused = c.status == CheckStatus::rejected;
-    if (refused)
+    if (refused) {
         EXPECT_EQ(state_file().value("manifest_revision").toInt(), 0);
+    }
     EXPECT_EQ(guard->last_fresh_check_unix(), refused ? 0 : now);
     EXPECT_EQ(guard->last_check_unix(), now);
 }
