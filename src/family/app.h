@@ -63,6 +63,7 @@ protected:
     void _after_back() override;
     std::optional<QString> _dashboard_token() const override;
     void _reload_live() override;
+    void _take_notices() override;
 
     // Role selection and sign-in.
     void _show_role_select();

@@ -1,6 +1,7 @@
 #include "family/child_client.h"
 
 #include "family/child_client_session.h"
+#include "family/client_notices.h"
 #include "family/family_log.h"
 #include "island/diorama.h"
 #include "kit/ui_kit.h"
@@ -31,7 +32,8 @@ ChildClient::ChildClient(World world, QWidget *parent)
       server_url(default_service_url()),
       status_text(START_STATUS),
       _link(new client::ServiceLink(this)),
-      _watch(new client::ChangeWatch(this))
+      _watch(new client::ChangeWatch(this)),
+      _notices(std::make_unique<ClientNotices>(this))
 {
     connect(_watch, &client::ChangeWatch::changed, this, [this] { _reload_live(); });
 }
@@ -48,6 +50,7 @@ QString ChildClient::default_service_url()
 
 void ChildClient::_before_world()
 {
+    _notices->load();
     _load_session();
     if (!child_token.isEmpty())
         _load_kept_dashboard();
@@ -328,6 +331,7 @@ void ChildClient::_refresh()
     if (!bottom_card)
         return;
     ++_screens_built;
+    _take_notices();
     _clear_content();
     _on_dashboard = false;
     if (_show_update_screens()) {
