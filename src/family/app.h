@@ -63,7 +63,8 @@ protected:
     void _after_back() override;
     std::optional<QString> _dashboard_token() const override;
     void _reload_live() override;
-    void _take_notices() override;
+    // As _child_dashboard_arrived, for the parent dashboard.
+    void _parent_dashboard_arrived();
 
     // Role selection and sign-in.
     void _show_role_select();

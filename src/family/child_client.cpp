@@ -331,7 +331,6 @@ void ChildClient::_refresh()
     if (!bottom_card)
         return;
     ++_screens_built;
-    _take_notices();
     _clear_content();
     _on_dashboard = false;
     if (_show_update_screens()) {
@@ -404,6 +403,7 @@ void ChildClient::_reload_live()
                                     return;
                                 if (dashboard_source == client::DashboardSource::Live)
                                     _keep_dashboard();
+                                _child_dashboard_arrived();
                                 _rebuild_in_place();
                             });
 }

@@ -184,10 +184,9 @@ protected:
     // The token of the dashboard the state selects now, or nothing when it
     // selects no dashboard (the child's one here; App adds the parent's).
     virtual std::optional<QString> _dashboard_token() const;
-    // Hands the dashboard shown now, when it came from the service, to the
-    // notices of its side (on every rebuild: an unchanged one announces
-    // nothing). App adds the parent's side.
-    virtual void _take_notices();
+    // A child dashboard just came from the service: what it brings is
+    // announced (nothing for a kept copy).
+    void _child_dashboard_arrived();
     // The switch of one side's notifications, for its screen.
     QWidget *_notices_switch(client::NoticeSide side);
     // Starts or stops the change watch for what is shown now.

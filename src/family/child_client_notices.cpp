@@ -4,12 +4,18 @@
 #include "family/client_notices.h"
 #include "kit/ui_kit.h"
 
-void ChildClient::_take_notices()
+void ChildClient::_child_dashboard_arrived()
 {
-    // A kept copy (no service in reach, or the file read at start) is no
-    // news; it leaves the baseline as it was.
+    // A reload that only found the service out of reach brings no news and
+    // leaves the baseline as it was.
     if (dashboard_source == client::DashboardSource::Live)
         _notices->take(client::NoticeSide::Child, child_token, dashboard);
+}
+
+void App::_parent_dashboard_arrived()
+{
+    if (parent_source == client::DashboardSource::Live)
+        notices().take(client::NoticeSide::Parent, parent_token, parent_data);
 }
 
 QWidget *ChildClient::_notices_switch(client::NoticeSide side)
@@ -22,21 +28,4 @@ QWidget *ChildClient::_notices_switch(client::NoticeSide side)
                              _rebuild_in_place();
                          },
                          60);
-}
-
-void App::_take_notices()
-{
-    // Only the role on screen is followed; the other one starts afresh
-    // when it is chosen again.
-    if (role == QLatin1String("parent")) {
-        notices().forget(client::NoticeSide::Child);
-        if (parent_source == client::DashboardSource::Live)
-            notices().take(client::NoticeSide::Parent, parent_token, parent_data);
-        return;
-    }
-    notices().forget(client::NoticeSide::Parent);
-    if (role == QLatin1String("child"))
-        ChildClient::_take_notices();
-    else
-        notices().forget(client::NoticeSide::Child);
 }

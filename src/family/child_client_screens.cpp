@@ -127,6 +127,7 @@ void ChildClient::_load_dashboard(DashboardStatus status)
         dashboard_received_at = platform::Clock::unix_seconds();
         dashboard_source = client::DashboardSource::Live;
         _keep_dashboard();
+        _child_dashboard_arrived();
         if (status == DashboardStatus::Prompt)
             status_text = QStringLiteral("Выбери дело и отправь его родителю");
         _refresh();

@@ -362,6 +362,23 @@ TEST_F(Notifications, SwitchedOffEachSideStaysSilentAcrossARestart)
     EXPECT_EQ(fake.summaries().join('\n').toStdString(), "Маша отправил(а) «Полить цветы» | Ждёт проверки");
 }
 
+TEST_F(Notifications, ARoleTakenAgainStartsAfresh)
+{
+    register_service();
+    make_family();
+    // What the child does while the parent's role is away is no news when
+    // the parent comes back (its dashboard loads anew); what follows is.
+    parent._exit_to_role_select();
+    press_card(child, "Убрать игрушки");
+    parent._choose("parent");
+    ASSERT_TRUE(parent_sees("Убрать игрушки", "submitted"));
+    ASSERT_TRUE(quiet());
+    EXPECT_TRUE(fake.calls.isEmpty()) << fake.summaries().join('\n').toStdString();
+    press_card(child, "Полить цветы");
+    ASSERT_TRUE(notified(1));
+    EXPECT_EQ(fake.summaries().join('\n').toStdString(), "Маша отправил(а) «Полить цветы» | Ждёт проверки");
+}
+
 TEST_F(Notifications, WithoutAServiceTheTrayShowsThem)
 {
     // No service on the bus: every notification goes to the fallback.
