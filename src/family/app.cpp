@@ -1,4 +1,5 @@
 #include "family/app.h"
+#include "family/client_notices.h"
 #include "kit/ui_kit.h"
 #include "platform/frame_clock.h"
 
@@ -79,6 +80,7 @@ void App::_reload_live()
                                                  {parent_data, parent_source, parent_received_at, _parent_etag}))
                                      return;
                                  _forget_used_keys();
+                                 _parent_dashboard_arrived();
                                  _rebuild_in_place();
                              });
 }
@@ -137,6 +139,8 @@ void App::_show_screens()
 void App::_choose(const QString &chosen)
 {
     role = chosen;
+    // What happened while the role was away is no news on its return.
+    notices().forget(chosen == PARENT ? client::NoticeSide::Parent : client::NoticeSide::Child);
     status_text = chosen == PARENT ? QStringLiteral("Вход для родителя") : QStringLiteral("Твой остров ждёт тебя!");
     _refresh();
     if (chosen == CHILD && !child_token.isEmpty())

@@ -64,6 +64,8 @@ protected:
     std::optional<QString> _dashboard_token() const override;
     void _reload_live() override;
     bool _dashboard_live() const override;
+    // As _child_dashboard_arrived, for the parent dashboard.
+    void _parent_dashboard_arrived();
 
     // Role selection and sign-in.
     void _show_role_select();

@@ -110,6 +110,7 @@ void App::_load_parent()
         parent_received_at = platform::Clock::unix_seconds();
         parent_source = client::DashboardSource::Live;
         _forget_used_keys();
+        _parent_dashboard_arrived();
         _refresh();
     });
 }

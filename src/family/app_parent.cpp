@@ -99,6 +99,7 @@ void App::_tab_children(const QStringList &names)
     _add(child_field);
     _add(_service_button(QStringLiteral("Добавить ребёнка"), ButtonKind::primary, [this] { _add_child(); }, 68));
     _add(UIKit::hline());
+    _add(_notices_switch(client::NoticeSide::Parent));
     _early_access_block();
     _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));
 }

@@ -1,6 +1,7 @@
 #include "family/child_client.h"
 
 #include "family/child_client_session.h"
+#include "family/client_notices.h"
 #include "family/family_log.h"
 #include "island/diorama.h"
 #include "kit/ui_kit.h"
@@ -66,7 +67,8 @@ ChildClient::ChildClient(World world, QWidget *parent)
       server_url(default_service_url()),
       status_text(START_STATUS),
       _link(new client::ServiceLink(this)),
-      _watch(new client::ChangeWatch(this))
+      _watch(new client::ChangeWatch(this)),
+      _notices(std::make_unique<ClientNotices>(this))
 {
     connect(_watch, &client::ChangeWatch::changed, this, [this] { _reload_live(); });
     connect(_watch, &client::ChangeWatch::unreachable, this, [this] { _watch_unreachable(); });
@@ -84,6 +86,7 @@ QString ChildClient::default_service_url()
 
 void ChildClient::_before_world()
 {
+    _notices->load();
     _load_session();
     if (!child_token.isEmpty())
         _load_kept_dashboard();
@@ -440,6 +443,7 @@ void ChildClient::_reload_live()
                                     return;
                                 if (dashboard_source == client::DashboardSource::Live)
                                     _keep_dashboard();
+                                _child_dashboard_arrived();
                                 _rebuild_in_place();
                             });
 }

@@ -9,6 +9,7 @@
 #include "family/child_client_live.h"
 #include "family/child_client_model.h"
 #include "family/child_client_route.h"
+#include "family/family_notices.h"
 #include "family/info_screens.h"
 #include "host/screen_host.h"
 
@@ -22,6 +23,7 @@
 
 enum class FontRole : int;
 enum class ButtonKind;
+class ClientNotices;
 class KitButton;
 class KitField;
 class KitLabel;
@@ -69,6 +71,9 @@ public:
     const client::ChangeWatch &change_watch() const { return *_watch; }
     // Screens built so far (every _refresh).
     int screens_built() const { return _screens_built; }
+    // Desktop notifications of what changed while a dashboard is followed,
+    // and the user's switch for each side.
+    ClientNotices &notices() { return *_notices; }
 
     // Family service calls started and not yet answered.
     int requests_in_flight() const { return _link->in_flight(); }
@@ -179,6 +184,11 @@ protected:
     // The token of the dashboard the state selects now, or nothing when it
     // selects no dashboard (the child's one here; App adds the parent's).
     virtual std::optional<QString> _dashboard_token() const;
+    // A child dashboard just came from the service: what it brings is
+    // announced (nothing for a kept copy).
+    void _child_dashboard_arrived();
+    // The switch of one side's notifications, for its screen.
+    QWidget *_notices_switch(client::NoticeSide side);
     // Starts or stops the change watch for what is shown now.
     void _follow_changes();
     // The family changed: a conditional reload of the dashboard shown.
@@ -279,6 +289,7 @@ private:
 
     client::ServiceLink *_link;
     client::ChangeWatch *_watch;
+    std::unique_ptr<ClientNotices> _notices;
     QByteArray _dashboard_etag;
     bool _on_dashboard = false;
     int _screens_built = 0;

@@ -2,6 +2,7 @@
 // and reward cards, and the requests behind them.
 #include "family/child_client.h"
 #include "family/child_client_model.h"
+#include "family/client_notices.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/clock.h"
@@ -126,6 +127,7 @@ void ChildClient::_load_dashboard(DashboardStatus status)
         dashboard_received_at = platform::Clock::unix_seconds();
         dashboard_source = client::DashboardSource::Live;
         _keep_dashboard();
+        _child_dashboard_arrived();
         if (status == DashboardStatus::Prompt)
             status_text = QStringLiteral("Выбери дело и отправь его родителю");
         _refresh();
@@ -144,6 +146,7 @@ void ChildClient::_submit_remote(qint64 id)
 
 void ChildClient::_withdraw_remote(qint64 id)
 {
+    notices().withdrawn_here(id);
     _request(QStringLiteral("/api/tasks/%1/withdraw").arg(id), Method::Post, {},
              [this](const QJsonObject &) {
                  status_text = QStringLiteral("Отправка отменена");
@@ -239,6 +242,7 @@ void ChildClient::_show_dashboard()
     _add(_needs_service(UIKit::button(QStringLiteral("Мои звёзды"), _kind_while(ButtonKind::lilac, dashboard_source),
                                       [this] { _load_history(true); }, 64),
                         dashboard_source));
+    _add(_notices_switch(client::NoticeSide::Child));
     _add(UIKit::button(QStringLiteral("Обновить"), ButtonKind::cool, [this] { _load_dashboard(); }, 64));
     _fit_card();
 }

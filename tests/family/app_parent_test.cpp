@@ -105,7 +105,7 @@ TEST_F(ParentTest, FamilyTabListsParentsAndChildren)
     EXPECT_LT(texts.indexOf("Ира"), texts.indexOf("Тёма"));
     EXPECT_EQ(button_captions(app.content),
               (QStringList{"Обновить данные", "Ключ для второго родителя", "Ключ", "Отключить", "Ключ", "Отключить",
-                           "Добавить ребёнка", "Выйти из семьи"}));
+                           "Добавить ребёнка", "Уведомления: включены", "Выйти из семьи"}));
     // Without an update service there is no early-access block.
     EXPECT_FALSE(texts.join(" ").contains("Ранний доступ"));
 }
@@ -551,7 +551,8 @@ TEST_F(ParentTest, FailedReloadKeepsTheDashboardMarkedAndItsActionsOff)
     EXPECT_EQ(label_texts(app.content).value(1),
               "Нет связи — данные от " + QDateTime::fromSecsSinceEpoch(received).toString("HH:mm"));
     EXPECT_TRUE(label_texts(app.content).contains("Тёма"));
-    const QStringList always{"Обновить данные", "Выйти из семьи"};
+    // The notification switch is the device's own: it needs no service.
+    const QStringList always{"Обновить данные", "Уведомления: включены", "Выйти из семьи"};
     for (int tab : {0, 1, 2, 3}) {
         app._switch_tab(tab);
         for (KitButton *button : live_of<KitButton>(app.content))

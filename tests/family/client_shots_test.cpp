@@ -3,6 +3,7 @@
 // languages, written as PNG files into "shots/client/" beside the test for a
 // person to look at. Each picture must show the island and a filled card;
 // in English and German no fixed text of the screen may be left in Russian.
+#include "family/client_notices.h"
 #include "manual_animation_driver.h"
 #include "shortened_captions.h"
 #include "support/client_fixture.h"
@@ -344,6 +345,40 @@ TEST_P(ChildGoalShots, GoalAndHistoryLookFinished)
     scroll_to_end();
     shoot("child_history_end");
 }
+
+// Notifications switched off, on the child's dashboard and the family tab.
+class NoticeShots : public ClientShots {};
+
+TEST_P(NoticeShots, SwitchedOffLooksFinished)
+{
+    const QString choice = platform::DataDir::path(QLatin1String(ClientNotices::SETTINGS_PATH));
+    QFile::remove(choice);
+    app->child_token = "t";
+    app->_choose("child");
+    ASSERT_TRUE(settle(*app));
+    scroll_to_end();
+    press("Уведомления: включены");
+    shoot("child_notifications_off");
+    app->_exit_to_role_select();
+    press("Я родитель");
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    scroll_to_end();
+    press("Уведомления: включены");
+    shoot("parent_family_notifications_off");
+    QFile::remove(choice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NoticeShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ChildGoalShots,
