@@ -137,7 +137,9 @@ void App::_logout_parent()
     // signing out works here even when the service cannot be reached.
     if (!parent_token.isEmpty())
         _post_and_forget(QStringLiteral("/api/logout"), parent_token);
+    // Signing out also undoes "Запомнить вход на этом устройстве".
     _forget_stored_sign_in();
+    remember_sign_in = false;
     parent_token.clear();
     parent_data = {};
     parent_source = client::DashboardSource::None;

@@ -311,6 +311,10 @@ TEST_F(ParentLockTest, SignOutRevokesTheTokenOnTheServiceAndRemovesTheFile)
     EXPECT_FALSE(QFile::exists(lock_file()));
     EXPECT_EQ(dashboard_status(token), 401);
 
+    // The sign-in screen after it offers the choice unticked again.
+    ASSERT_TRUE(remember_box(*app));
+    EXPECT_FALSE(remember_box(*app)->isChecked());
+
     auto next = start_app();
     press(*next, "Я родитель");
     EXPECT_EQ(next->screen_kind(), ScreenKind::Login);
