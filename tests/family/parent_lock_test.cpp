@@ -8,6 +8,7 @@
 #include "service/family_server.h"
 #include "support/client_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -357,6 +358,51 @@ TEST_F(ParentLockTest, PasswordInsteadOfPinDropsTheStoredSignIn)
     EXPECT_FALSE(QFile::exists(lock_file()));
     EXPECT_TRUE(app->family_field);
     EXPECT_EQ(status(*app), "Вход для родителя");
+}
+
+// A language switch rebuilds the sign-in screen: the choice stays ticked,
+// its PIN field open and typed.
+TEST_F(ParentLockTest, LanguageSwitchKeepsTheChoiceAndTheTypedPin)
+{
+    auto app = start_app();
+    press(*app, "Я родитель");
+    remember_box(*app)->click();
+    app->new_pin_field->setText("2468");
+    app->_cycle_language();
+    ASSERT_TRUE(remember_box(*app));
+    EXPECT_TRUE(remember_box(*app)->isChecked());
+    EXPECT_NE(remember_box(*app)->text(), QString("Запомнить вход на этом устройстве"));
+    EXPECT_TRUE(app->new_pin_field->isVisibleTo(app->content));
+    EXPECT_EQ(app->new_pin_field->text(), "2468");
+    AppI18n::set_language(QStringLiteral("ru"));
+
+    // Unticked, the PIN typed goes with the field.
+    remember_box(*app)->click();
+    EXPECT_FALSE(app->new_pin_field->isVisibleTo(app->content));
+    EXPECT_TRUE(app->new_pin_field->text().isEmpty());
+}
+
+// From the keyboard: Return in the PIN field opens the dashboard.
+TEST_F(ParentLockTest, ReturnInThePinFieldOpensTheDashboard)
+{
+    {
+        auto first = start_app();
+        ASSERT_NO_FATAL_FAILURE(create_family(*first, true, "2468"));
+    }
+    auto app = start_app();
+    app->show();
+    QApplication::setActiveWindow(app.get());
+    press(*app, "Я родитель");
+    for (int i = 0; i < 4; ++i) // the layout countdown, and the removals done
+        platform::FrameClock::instance().step();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app->pin_field);
+    app->pin_field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(app->pin_field, "2468");
+    QTest::keyClick(app->pin_field, Qt::Key_Return);
+    ASSERT_TRUE(settle(*app));
+    EXPECT_EQ(app->screen_kind(), ScreenKind::Parent);
 }
 
 struct BadFile {
