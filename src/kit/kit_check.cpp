@@ -67,11 +67,10 @@ void KitCheck::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(box_rect()).adjusted(1.5, 1.5, -1.5, -1.5);
     const bool on = isChecked();
     QColor fill = on ? UIKit::GREEN : UIKit::FIELD_BG;
-    QColor border = on ? UIKit::darkened(UIKit::GREEN, 0.18) : UIKit::FIELD_BORDER;
+    // The empty box stands out from the card as a control should (3:1 at least).
+    QColor border = on ? UIKit::darkened(UIKit::GREEN, 0.18) : UIKit::INK_SOFT;
     if (isDown())
         fill = UIKit::darkened(fill, 0.06);
-    if (hasFocus() && _keyboard_focus)
-        border = UIKit::FOCUS_BORDER;
     if (!isEnabled()) {
         fill = UIKit::CARD_SOFT;
         border = UIKit::LINE;
@@ -79,6 +78,9 @@ void KitCheck::paintEvent(QPaintEvent *)
     p.setPen(QPen(border, 3));
     p.setBrush(fill);
     p.drawRoundedRect(box, 11, 11);
+    // The ring goes round the whole row, as the row is what a tap toggles.
+    if (hasFocus() && _keyboard_focus)
+        paint_focus_ring(p, rect(), UIKit::RADIUS_SMALL);
     if (!on)
         return;
     const QRectF tick = box.adjusted(6, 6, -6, -6);

@@ -33,5 +33,5 @@ protected:
 
 private:
     KitLabel *_caption;
-    bool _keyboard_focus = false; // as for buttons
+    bool _keyboard_focus = false; // as for buttons: the ring shows for it only
 };
