@@ -35,6 +35,7 @@ void App::_on_unauthorized()
 {
     // The role at the time the reply comes decides which token goes.
     if (role == PARENT) {
+        _forget_stored_sign_in();
         parent_token.clear();
         parent_data = {};
         parent_source = client::DashboardSource::None;
@@ -57,7 +58,7 @@ void App::_on_unreachable()
 std::optional<QString> App::_dashboard_token() const
 {
     const client::Route route = client::app_route(
-        {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty()});
+        {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty(), parent_pin_asked});
     if (route.screen == client::Screen::ParentDashboard)
         return parent_token;
     if (route.screen == client::Screen::ChildDashboard)
@@ -100,7 +101,7 @@ void App::_after_back()
 void App::_show_screens()
 {
     const client::Route route = client::app_route(
-        {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty()});
+        {show_about, role, !child_token.isEmpty(), !parent_token.isEmpty(), parent_pin_asked});
     const QString view = QString::number(static_cast<int>(route.screen)) + QLatin1Char('\n') + status_text;
     switch (route.screen) {
     case client::Screen::About:
@@ -120,6 +121,12 @@ void App::_show_screens()
         _apply_route(route);
         _show_parent();
         _scroll_for_view(view + QLatin1Char('\n') + QString::number(parent_tab));
+        return;
+    case client::Screen::ParentPin:
+        _apply_route(route);
+        _show_pin();
+        _fit_card();
+        _scroll_for_view(view);
         return;
     case client::Screen::Login:
         _apply_route(route);
@@ -142,6 +149,8 @@ void App::_choose(const QString &chosen)
     // What happened while the role was away is no news on its return.
     notices().forget(chosen == PARENT ? client::NoticeSide::Parent : client::NoticeSide::Child);
     status_text = chosen == PARENT ? QStringLiteral("Вход для родителя") : QStringLiteral("Твой остров ждёт тебя!");
+    if (chosen == PARENT && parent_token.isEmpty())
+        _take_stored_sign_in();
     _refresh();
     if (chosen == CHILD && !child_token.isEmpty())
         _load_dashboard();

@@ -7,9 +7,11 @@
 
 #include "family/app_parent_model.h"
 #include "family/child_client.h"
+#include "family/parent_lock.h"
 
 #include <map>
 
+class KitCheck;
 class KitNumberField;
 class QLabel;
 class KitOption;
@@ -22,7 +24,8 @@ public:
     ~App() override;
 
     QString role;         // "", "parent" or "child"
-    QString parent_token; // in memory only, never written, logged or shown
+    // Never logged or shown; written only as a stored sign-in (below).
+    QString parent_token;
     QJsonObject parent_data;
     // As for the child's: kept in memory for the process's lifetime.
     client::DashboardSource parent_source = client::DashboardSource::None;
@@ -33,6 +36,13 @@ public:
     std::map<qint64, client::ChildKey> child_keys;
     bool show_about = false;
     QString about_page;
+
+    // A sign-in kept on this device, in the per-user data directory.
+    static constexpr const char *PARENT_SIGN_IN_PATH = "parent_sign_in.json";
+    // "Запомнить вход на этом устройстве" as chosen on the sign-in screen.
+    bool remember_sign_in = false;
+    // A stored sign-in with a PIN waits for it before the dashboard opens.
+    bool parent_pin_asked = false;
 
     // Form fields of the screen built last (null once it is gone).
     QPointer<KitField> family_field;
@@ -50,6 +60,9 @@ public:
     QPointer<KitField> school_description_field;
     QPointer<KitNumberField> school_points_field;
     QPointer<KitOption> school_child_choice;
+    QPointer<KitCheck> remember_check;
+    QPointer<KitField> new_pin_field; // the PIN set with the choice
+    QPointer<KitField> pin_field;     // the PIN of a stored sign-in
 
     void _choose(const QString &chosen);
     void _exit_to_role_select();
@@ -78,6 +91,26 @@ protected:
     KitButton *_service_button(const QString &caption, ButtonKind kind, std::function<void()> action,
                                int min_height = 76);
     void _logout_parent();
+
+    // The parent lock (app_parent_lock.cpp).
+    client::ParentLock _parent_lock() const;
+    // On choosing the parent role without a token: a stored sign-in without
+    // a PIN becomes the token, one with a PIN asks for it.
+    void _take_stored_sign_in();
+    // The choice and the PIN it sets, under the sign-in form's password.
+    void _add_lock_choice();
+    struct LockChoice {
+        bool remember = false;
+        QString pin; // "" for none
+    };
+    // The choice as typed, or nothing (refused) when the PIN is no PIN.
+    std::optional<LockChoice> _lock_choice();
+    // After a sign-in: stores it as chosen, or removes a stored one.
+    void _keep_sign_in(const LockChoice &choice);
+    void _forget_stored_sign_in();
+    void _show_pin();
+    void _enter_pin();
+    void _sign_in_with_password();
 
     // About pages.
     std::unique_ptr<InfoLink> _make_info_link() override;

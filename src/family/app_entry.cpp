@@ -47,6 +47,7 @@ void App::_show_login()
     _add(parent_name_field);
     password_field = UIKit::field(QStringLiteral("Пароль от 10 символов"), true);
     _add(password_field);
+    _add_lock_choice();
     _add(UIKit::button(QStringLiteral("Войти"), ButtonKind::primary, [this] { _parent_auth(Auth::SignIn); }));
     _add(UIKit::button(QStringLiteral("Создать семью"), ButtonKind::amber,
                        [this] { _parent_auth(Auth::CreateFamily); }, 68));
@@ -64,11 +65,14 @@ void App::_parent_auth(Auth mode)
         _refuse(QStringLiteral("Укажите адрес сервера"));
         return;
     }
+    const std::optional<LockChoice> keep = _lock_choice();
+    if (!keep)
+        return;
     const QJsonObject body{{QStringLiteral("name"), text_of(family_field).trimmed()},
                            {QStringLiteral("parent_name"), text_of(parent_name_field).trimmed()},
                            {QStringLiteral("password"), text_of(password_field)}};
     const QString path = mode == Auth::CreateFamily ? QStringLiteral("/api/families") : QStringLiteral("/api/login");
-    _request(path, Method::Post, body, [this](const QJsonObject &reply) {
+    _request(path, Method::Post, body, [this, keep = *keep](const QJsonObject &reply) {
         const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
         if (!token) {
             _reply_lacks_field(reply);
@@ -76,6 +80,7 @@ void App::_parent_auth(Auth mode)
         }
         parent_token = *token;
         status_text = QStringLiteral("Семья подключена");
+        _keep_sign_in(keep);
         _load_parent();
     });
 }
@@ -88,10 +93,13 @@ void App::_join_parent()
         _refresh();
         return;
     }
+    const std::optional<LockChoice> keep = _lock_choice();
+    if (!keep)
+        return;
     const QJsonObject body{{QStringLiteral("key"), text_of(parent_key_field)},
                            {QStringLiteral("name"), text_of(parent_name_field).trimmed()},
                            {QStringLiteral("password"), text_of(password_field)}};
-    _request(QStringLiteral("/api/parents/join"), Method::Post, body, [this](const QJsonObject &reply) {
+    _request(QStringLiteral("/api/parents/join"), Method::Post, body, [this, keep = *keep](const QJsonObject &reply) {
         const std::optional<QString> token = client::reply_text(reply, QStringLiteral("token"));
         if (!token) {
             _reply_lacks_field(reply);
@@ -99,6 +107,7 @@ void App::_join_parent()
         }
         parent_token = *token;
         status_text = QStringLiteral("Вы подключены к семье");
+        _keep_sign_in(keep);
         _load_parent();
     });
 }
@@ -129,6 +138,9 @@ void App::_logout_parent()
     // signing out works here even when the service cannot be reached.
     if (!parent_token.isEmpty())
         _post_and_forget(QStringLiteral("/api/logout"), parent_token);
+    // Signing out also undoes "Запомнить вход на этом устройстве".
+    _forget_stored_sign_in();
+    remember_sign_in = false;
     parent_token.clear();
     parent_data = {};
     parent_source = client::DashboardSource::None;

@@ -18,6 +18,8 @@ Route app_route(const AppState &state)
     if (state.role == QLatin1String("parent")) {
         if (state.parent_signed_in)
             return {Screen::ParentDashboard, ScreenKind::Parent, QStringLiteral("parent")};
+        if (state.parent_pin_asked)
+            return {Screen::ParentPin, ScreenKind::Login, QStringLiteral("start")};
         return {Screen::Login, ScreenKind::Login, QStringLiteral("start")};
     }
     return {Screen::RoleSelect, ScreenKind::Start, QStringLiteral("start")};

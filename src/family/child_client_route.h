@@ -7,7 +7,7 @@
 namespace client {
 
 // The screen that the client state selects once no update notice is shown.
-enum class Screen { Connect, ChildDashboard, About, ParentDashboard, Login, RoleSelect };
+enum class Screen { Connect, ChildDashboard, About, ParentDashboard, Login, RoleSelect, ParentPin };
 
 struct Route {
     Screen screen;
@@ -19,12 +19,14 @@ struct Route {
 Route child_route(bool paired);
 
 // The full client, first match wins: about pages, the child's screens, the
-// parent dashboard (signed in), sign-in, role selection.
+// parent dashboard (signed in), the PIN of a stored sign-in, sign-in, role
+// selection.
 struct AppState {
     bool show_about = false;
     QString role; // "", "parent" or "child"
     bool child_paired = false;
     bool parent_signed_in = false;
+    bool parent_pin_asked = false;
 };
 Route app_route(const AppState &state);
 

@@ -29,8 +29,6 @@ ChildSession read_session(const QString &file, const ChildSession &fallback,
     return session;
 }
 
-namespace {
-// Writes `text` into a file readable and writable by its owner only.
 bool write_owner_only(const QString &file, const QByteArray &text)
 {
     // QSaveFile writes a temporary file beside the target and moves it over
@@ -50,7 +48,6 @@ bool write_owner_only(const QString &file, const QByteArray &text)
     }
     return out.commit();
 }
-} // namespace
 
 bool write_session(const QString &file, const ChildSession &session)
 {

@@ -22,6 +22,11 @@ inline constexpr const char *OLD_LOOPBACK_URL = "http://127.0.0.1:8000";
 ChildSession read_session(const QString &file, const ChildSession &fallback,
                           const QString &default_url);
 
+// Writes `text` whole into a file readable and writable by its owner only,
+// in one step (the old file stays whole until the new one is complete).
+// False when nothing could be written.
+bool write_owner_only(const QString &file, const QByteArray &text);
+
 // Writes the whole session, readable and writable by its owner only, in
 // one step (the old file stays whole until the new one is complete).
 // Answers false when nothing could be written.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "kit/kit_check.h"
 #include "kit/ui_kit.h"
 
 namespace {
@@ -102,6 +103,8 @@ QList<Entry> entries()
                      o->addItems({QStringLiteral("Каждый день"), QStringLiteral("Каждую неделю")});
                      return o;
                  }});
+    list.append({"check", [] { return UIKit::check(QStringLiteral("Запомнить вход на этом устройстве"), false, nullptr); }});
+    list.append({"check_on", [] { return UIKit::check(QStringLiteral("Запомнить вход на этом устройстве"), true, nullptr); }});
     list.append({"text_area", [] { return UIKit::text_area(QStringLiteral("Каждое дело с новой строки")); }});
     list.append({"hline", [] { return UIKit::hline(); }});
     list.append({"spacer", [] { return UIKit::spacer(30); }});

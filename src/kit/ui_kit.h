@@ -10,6 +10,7 @@
 #include "kit/ui_kit_style.h"
 #include "kit/ui_kit_widgets.h"
 
+class KitCheck;
 class QWidget;
 
 // What a button does on its screen; each kind has its own background and
@@ -136,6 +137,9 @@ public:
     // Empty; callers add (and translate) the items.
     static KitOption *option();
     static KitTextArea *text_area(const QString &placeholder);
+    // A yes/no choice; `on_toggle` runs with the new state on every change
+    // the user makes (not for `checked` itself).
+    static KitCheck *check(const QString &caption, bool checked, std::function<void(bool)> on_toggle);
     static ColorRect *hline();
     static QWidget *spacer(int height);
     // The first tab starts pressed without calling on_change. Tabs are not

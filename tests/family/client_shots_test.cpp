@@ -6,6 +6,7 @@
 #include "family/client_notices.h"
 #include "manual_animation_driver.h"
 #include "shortened_captions.h"
+#include "kit/kit_check.h"
 #include "support/client_fixture.h"
 
 #include <QAbstractAnimation>
@@ -401,6 +402,67 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ClientShots,
     ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+// The parent lock: the sign-in with "Запомнить вход на этом устройстве"
+// ticked and its PIN open, and, in the next start, the PIN asked before the
+// dashboard, also after a wrong one.
+class ParentLockShots : public ClientShots {
+protected:
+    // The choice's caption is wrapped, never cut.
+    void expect_whole_choices(const QString &screen)
+    {
+        for (KitCheck *check : live_of<KitCheck>(app->content)) {
+            KitLabel *caption = check->caption_label();
+            EXPECT_GE(caption->height(), caption->heightForWidth(caption->width())) << screen.toStdString();
+            EXPECT_LE(caption->geometry().right(), check->width()) << screen.toStdString();
+            EXPECT_LE(check->geometry().right(), app->content->width()) << screen.toStdString();
+        }
+    }
+};
+
+TEST_P(ParentLockShots, RememberedSignInAndPinLookFinished)
+{
+    press("Я родитель");
+    const QList<KitCheck *> checks = live_of<KitCheck>(app->content);
+    ASSERT_EQ(checks.size(), 1);
+    checks[0]->click();
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    lay_out();
+    app->card_scroll->ensureWidgetVisible(app->new_pin_field, 0, 200);
+    shoot("sign_in_remember");
+    expect_whole_choices("sign_in_remember");
+    app->new_pin_field->setText("2468");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+
+    // The next start of the program.
+    app = std::make_unique<ProbeApp>(ScreenHost::World::Island);
+    app->server_url = server.url();
+    app->resize(shape().w, shape().h);
+    app->show();
+    app->start();
+    press("Я родитель");
+    ASSERT_TRUE(app->pin_field);
+    shoot("parent_pin");
+    app->pin_field->setText("1357");
+    press("Открыть кабинет");
+    ASSERT_TRUE(app->pin_field);
+    shoot("parent_pin_wrong");
+    app->pin_field->setText("2468");
+    press("Открыть кабинет");
+    EXPECT_EQ(app->screen_kind(), ScreenKind::Parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ParentLockShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720},
+                                         Shape{"phone", 360, 640}),
                        ::testing::Values("ru", "en", "de")),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);

@@ -449,6 +449,12 @@ INSTANTIATE_TEST_SUITE_P(
         RouteRow{"parent_signed_in", {false, "parent", false, true}, Screen::ParentDashboard, ScreenKind::Parent,
                  "parent"},
         RouteRow{"parent_signed_out", {false, "parent", true, false}, Screen::Login, ScreenKind::Login, "start"},
+        RouteRow{"parent_pin_asked", {false, "parent", true, false, true}, Screen::ParentPin, ScreenKind::Login,
+                 "start"},
+        RouteRow{"signed_in_over_pin", {false, "parent", false, true, true}, Screen::ParentDashboard,
+                 ScreenKind::Parent, "parent"},
+        RouteRow{"pin_only_for_parent", {false, "", true, false, true}, Screen::RoleSelect, ScreenKind::Start,
+                 "start"},
         RouteRow{"no_role", {false, "", true, true}, Screen::RoleSelect, ScreenKind::Start, "start"}),
     [](const auto &info) { return std::string(info.param.name); });
 

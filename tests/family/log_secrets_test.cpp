@@ -1,6 +1,7 @@
 // The client's log over a whole sign-in and pairing, with every zelmora
 // category at debug level: calls and failures are logged, and no token,
 // password or key the user typed or the service sent ever appears in a line.
+#include "kit/kit_check.h"
 #include "support/client_fixture.h"
 
 #include <QLoggingCategory>
@@ -36,7 +37,7 @@ class LogSecrets : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(session_file());
+        forget_stored_state();
         g_lines.clear();
         QLoggingCategory::setFilterRules(QStringLiteral("zelmora.*.debug=true"));
         g_previous = qInstallMessageHandler(capture);
@@ -103,6 +104,50 @@ TEST_F(LogSecrets, SignInAndPairingLogCallsButNoSecret)
     EXPECT_FALSE(logged.filter(QStringLiteral("GET /api/child/dashboard answered 401")).isEmpty())
         << logged.join('\n').toStdString();
     for (const QString &secret : {PASSWORD, PARENT_TOKEN, CHILD_KEY, CHILD_TOKEN, INVITE_KEY, ADDRESS_PASSWORD})
+        for (const QString &line : logged)
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+}
+
+// A remembered sign-in behind a PIN: stored, asked in the next start (a
+// wrong one, then the right one), signed out. Neither the token nor either
+// PIN reaches the log.
+TEST_F(LogSecrets, RememberedSignInAndPinAreNeverLogged)
+{
+    const QString pin = QStringLiteral("86420");
+    const QString wrong_pin = QStringLiteral("97531");
+    server.script("POST /api/login", {200, R"({"token":")" + PARENT_TOKEN.toStdString() + R"("})"});
+    server.script("GET /api/parent/dashboard", {200, R"({"parents":[{"name":"Мама"}]})"});
+    {
+        ProbeApp app;
+        app.server_url = server.url();
+        app.start();
+        button_with(app.content, "Я родитель")->click();
+        app.family_field->setText("Ивановы");
+        app.parent_name_field->setText("Мама");
+        app.password_field->setText(PASSWORD);
+        live_of<KitCheck>(app.content).value(0)->click();
+        app.new_pin_field->setText(pin);
+        button_with(app.content, "Войти")->click();
+        ASSERT_TRUE(settle(app));
+        ASSERT_EQ(app.screen_kind(), ScreenKind::Parent);
+    }
+    ProbeApp app;
+    app.start();
+    button_with(app.content, "Я родитель")->click();
+    ASSERT_TRUE(app.pin_field);
+    app.pin_field->setText(wrong_pin);
+    button_with(app.content, "Открыть кабинет")->click();
+    app.pin_field->setText(pin);
+    button_with(app.content, "Открыть кабинет")->click();
+    ASSERT_TRUE(settle(app));
+    ASSERT_EQ(app.parent_token, PARENT_TOKEN);
+    app._logout_parent();
+    ASSERT_TRUE(settle(app));
+
+    const QStringList logged = lines();
+    EXPECT_FALSE(logged.filter(QStringLiteral("GET /api/parent/dashboard")).isEmpty())
+        << logged.join('\n').toStdString();
+    for (const QString &secret : {PASSWORD, PARENT_TOKEN, pin, wrong_pin})
         for (const QString &line : logged)
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
 }

@@ -1,6 +1,7 @@
 // The kit's widgets from the keyboard: buttons pressed by Return, Enter and
 // Space, Tab out of a text area, Return through a form, and a visible mark
 // on whichever kit widget holds the focus.
+#include "kit/kit_check.h"
 #include "kit/ui_kit.h"
 
 #include <QApplication>
@@ -155,8 +156,8 @@ TEST(FormKeys, ATextAreaKeepsReturn)
 }
 
 // Every kit widget that takes the focus shows it: buttons, tabs and
-// drop-downs with the focus ring, text and number fields with their focused
-// border.
+// drop-downs and checks with the focus ring, text and number fields with
+// their focused border.
 TEST(FocusMark, EveryFocusableKitWidgetShowsTheFocus)
 {
     QWidget window;
@@ -178,6 +179,7 @@ TEST(FocusMark, EveryFocusableKitWidgetShowsTheFocus)
         {UIKit::field(QStringLiteral("Имя")), nullptr, UIKit::FOCUS_BORDER},
         {number, number->field(), UIKit::FOCUS_BORDER},
         {UIKit::text_area(QStringLiteral("Дела")), nullptr, UIKit::FOCUS_BORDER},
+        {UIKit::check(QStringLiteral("Запомнить вход на этом устройстве"), false, nullptr), nullptr, FOCUS_RING},
     };
     for (const Case &c : cases)
         column->addWidget(c.focused == tabs.buttons.at(1) ? tabs.track : c.focused);

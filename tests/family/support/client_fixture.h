@@ -52,11 +52,13 @@ inline QString kept_dashboard_file()
     return platform::DataDir::path(QLatin1String(ChildClient::DASHBOARD_PATH));
 }
 
-// A device that was never paired: no session, no kept dashboard.
+// A device that was never paired: no session, no kept dashboard, no
+// remembered parent sign-in.
 inline void forget_stored_state()
 {
     QFile::remove(session_file());
     QFile::remove(kept_dashboard_file());
+    QFile::remove(platform::DataDir::path(QLatin1String(App::PARENT_SIGN_IN_PATH)));
 }
 
 inline void write_session(const QString &token, const QString &server)
