@@ -52,7 +52,7 @@ void App::_add_lock_choice()
 {
     // The PIN and its note stand under the choice only while it is ticked.
     QWidget *pin_block = UIKit::column(8);
-    new_pin_field = pin_input(QStringLiteral("PIN-код, 4–8 цифр"));
+    new_pin_field = pin_input(QStringLiteral("PIN, 4–8 цифр"));
     pin_block->layout()->addWidget(new_pin_field);
     pin_block->layout()->addWidget(UIKit::body(QStringLiteral("Без PIN-кода кабинет откроется сразу"), FontRole::small));
     if (!remember_sign_in)

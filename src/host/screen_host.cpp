@@ -431,6 +431,7 @@ void ScreenHost::_show_logo(const QString &title_text, const QString &tagline)
         remove_later(child);
     auto *title = UIKit::label(title_text, FontRole::display, LOGO_TITLE, true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title->set_shrink_to_fit(true);
     // The tagline wraps, each line centred: on a phone-width window a
     // one-line tagline is wider than the logo box and would be cut on both
     // sides, and the box may not grow past its margins.

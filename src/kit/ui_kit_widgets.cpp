@@ -122,6 +122,14 @@ void KitLabel::set_color(const QColor &color)
     update();
 }
 
+void KitLabel::set_shrink_to_fit(bool shrink)
+{
+    _shrink = shrink && !_wrap;
+    _cache_valid = false;
+    updateGeometry();
+    update();
+}
+
 void KitLabel::setAlignment(Qt::Alignment align)
 {
     _align = align;
@@ -134,7 +142,7 @@ QList<KitLabel::Line> KitLabel::_lines_for(qreal width) const
     if (_cache_valid && _cache_width == width)
         return _cache_lines;
     QString text = _text;
-    if (!_wrap) {
+    if (!_wrap && !_shrink) {
         // A label that does not wrap but gets less room than its text ends
         // its lines with an ellipsis, so it reads as shortened rather than
         // cut off mid-letter under its neighbour.
@@ -210,6 +218,8 @@ QSize KitLabel::sizeHint() const
 
 QSize KitLabel::minimumSizeHint() const
 {
+    if (_shrink)
+        return {_natural_size().width() / 2, _natural_size().height()};
     if (!_wrap)
         return _natural_size();
     const int w = std::min(_natural_size().width(), _font_size * 2);
@@ -225,7 +235,19 @@ void KitLabel::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const QFontMetricsF fm(font());
     const qreal half = _outline / 2.0;
-    const QRectF area = QRectF(rect()).adjusted(half, half, -half, -half);
+    QRectF area = QRectF(rect()).adjusted(half, half, -half, -half);
+    if (_shrink) {
+        // Drawn at its natural size, scaled about the area's centre.
+        const qreal natural = _natural_size().width() - _outline;
+        if (natural > area.width() && natural > 0) {
+            const qreal scale = area.width() / natural;
+            const QPointF centre = area.center();
+            p.translate(centre);
+            p.scale(scale, scale);
+            p.translate(-centre);
+            area = QRectF(centre.x() - natural / 2.0, area.top(), natural, area.height());
+        }
+    }
     const auto lines = _lines_for(area.width());
     const qreal block = fm.lineSpacing() * lines.size();
 

@@ -61,6 +61,10 @@ public:
     int outline() const { return _outline; }
     Qt::Alignment alignment() const { return _align; }
     void setAlignment(Qt::Alignment align);
+    // A one-line label that gets less room than its text is drawn smaller
+    // to fit, instead of shortened: for a title, which must read whole.
+    void set_shrink_to_fit(bool shrink);
+    bool shrinks_to_fit() const { return _shrink; }
 
     static int outline_for(int font_size);
 
@@ -86,6 +90,7 @@ private:
     QColor _color;
     int _outline;
     bool _wrap;
+    bool _shrink = false;
     Qt::Alignment _align = Qt::AlignLeft | Qt::AlignVCenter;
     mutable QSize _natural;
     mutable bool _cache_valid = false;

@@ -291,6 +291,35 @@ TEST(UIKitLabel, SqueezedLabelEndsWithAnEllipsis)
     EXPECT_EQ(snapshot(whole.get()), snapshot(plain.get()).copy(whole->rect()));
 }
 
+// A title that shrinks to fit is drawn whole at a smaller size where it
+// gets less room than its text: the ink spans nearly the whole width, and
+// no ellipsis is drawn (a shortened text ends in blank room).
+TEST(UIKitLabel, ShrinkingTitleReadsWholeInANarrowBox)
+{
+    const QString text = QStringLiteral("ЗЕЛЬМОРА");
+    std::unique_ptr<KitLabel> title(UIKit::label(text, FontRole::display, UIKit::INK, true));
+    title->set_shrink_to_fit(true);
+    EXPECT_LT(title->minimumSizeHint().width(), title->sizeHint().width());
+    const int width = title->sizeHint().width() * 2 / 3;
+    title->resize(width, title->sizeHint().height());
+    const QImage shot = snapshot(title.get());
+    int right_ink = -1;
+    for (int x = 0; x < shot.width(); ++x)
+        for (int y = 0; y < shot.height(); ++y)
+            if (qAlpha(shot.pixel(x, y)) > 128)
+                right_ink = std::max(right_ink, x);
+    EXPECT_GT(right_ink, width * 9 / 10) << "the last letter reaches the box's end";
+
+    std::unique_ptr<KitLabel> squeezed(UIKit::label(text, FontRole::display, UIKit::INK, true));
+    squeezed->resize(title->size());
+    EXPECT_NE(snapshot(squeezed.get()), shot);
+    // With room enough it looks like any label.
+    std::unique_ptr<KitLabel> roomy(UIKit::label(text, FontRole::display, UIKit::INK, true));
+    title->resize(roomy->sizeHint());
+    roomy->resize(roomy->sizeHint());
+    EXPECT_EQ(snapshot(title.get()), snapshot(roomy.get()));
+}
+
 // A tab squeezed below its caption's width (a long tab title in a full
 // track) draws its caption in a smaller font, down to three quarters of its
 // size, and beyond that shortened with an ellipsis within its box.
