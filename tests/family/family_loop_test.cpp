@@ -151,6 +151,7 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     press(child, "Обновить");
     press_card(child, "Убрать стол");
     press(parent, "Обновить данные");
+    press(parent, "Вернуть"); // asks for a reason
     press(parent, "Вернуть");
     EXPECT_EQ(status(parent), "Дело возвращено");
     press(child, "Обновить");

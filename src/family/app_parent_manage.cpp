@@ -1,0 +1,419 @@
+// Managing what the family made, on the parent dashboard's tasks and
+// rewards tabs: each rule with pause, resume, edit and delete; each reward
+// with edit and delete; a return or a declined order with an optional
+// reason; and one child's whole waiting list approved at once.
+//
+// The edit and reason forms open inside the card they belong to, one at a
+// time (App::open_form). A refused request keeps its form open with what
+// was typed and shows the refusal beside it as well as in the status line.
+#include "family/app.h"
+#include "family/button_pair.h"
+#include "kit/language_service.h"
+#include "kit/ui_kit.h"
+#include "platform/json_util.h"
+
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+using client::InlineForm;
+using client::Method;
+namespace json = platform::json;
+
+namespace {
+// The service approves at most this many tasks in one request.
+constexpr int MAX_APPROVE_AT_ONCE = 100;
+// The service's own words for a title it refuses, used for an empty one
+// before anything is sent.
+const QString TITLE_REFUSED = QStringLiteral("Название: от 1 до 120 символов");
+const QString ALL_APPROVED = QStringLiteral("Все дела подтверждены");
+const QString SOME_APPROVED = QStringLiteral("Подтверждены не все дела");
+const QString NO_REPLY = QStringLiteral("Сервер не ответил");
+const QColor PAUSED_CARD{0xee, 0xea, 0xe4};
+
+void add_to(QWidget *container, QWidget *child, int stretch = 0)
+{
+    if (!child)
+        return;
+    if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
+        box->addWidget(child, stretch);
+}
+
+void add_to(RoundedPanel *card, QWidget *child)
+{
+    if (child)
+        card->content()->addWidget(child);
+}
+
+QWidget *pill_row(QWidget *pill)
+{
+    QWidget *row = UIKit::row(8);
+    add_to(row, pill);
+    qobject_cast<QBoxLayout *>(row->layout())->addStretch(1);
+    return row;
+}
+
+// A title and a chip with a star, as the rows of rules and rewards show them.
+QWidget *title_with_stars(const QString &title, const QString &stars)
+{
+    QWidget *top = UIKit::row(10);
+    add_to(top, UIKit::label(title, FontRole::body, UIKit::INK, true, true), 1);
+    add_to(top, UIKit::chip(stars, UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)));
+    return top;
+}
+} // namespace
+
+void App::_open_inline(client::OpenForm form)
+{
+    // Opening or closing a form changes which fields the tab has: the
+    // fields outside the inline forms keep what was typed into them, and
+    // the card keeps its place.
+    const auto is_inline = [this](const QWidget *field) {
+        return field == edit_title_field || field == edit_amount_field || field == reason_field;
+    };
+    QList<QWidget *> fields;
+    _collect_fields(content, fields);
+    const QVariantList typed = _form_values();
+    QVariantList outside;
+    for (qsizetype i = 0; i < fields.size() && i < typed.size(); ++i) {
+        if (!is_inline(fields[i]))
+            outside.append(typed[i]);
+    }
+    const int scroll = card_scroll ? card_scroll->verticalScrollBar()->value() : 0;
+
+    open_form = form;
+    // Set again by the form the rebuild makes, if any.
+    edit_title_field = nullptr;
+    edit_amount_field = nullptr;
+    reason_field = nullptr;
+    _inline_card = nullptr;
+    _refresh();
+
+    fields.clear();
+    _collect_fields(content, fields);
+    QVariantList merged = _form_values();
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < fields.size() && i < merged.size() && next < outside.size(); ++i) {
+        if (!is_inline(fields[i]))
+            merged[i] = outside[next++];
+    }
+    _restore_form_values(merged);
+
+    if (card_scroll) {
+        if (content && content->layout())
+            content->layout()->activate();
+        card_scroll->verticalScrollBar()->setValue(scroll);
+    }
+    if (QWidget *first = edit_title_field ? static_cast<QWidget *>(edit_title_field) : reason_field)
+        first->setFocus();
+}
+
+void App::_form_request(const QString &path, const QJsonObject &body, const QString &success_text)
+{
+    const client::OpenForm asked = open_form;
+    _request(
+        path, Method::Post, body,
+        [this, success_text](const QJsonObject &) {
+            open_form = {};
+            status_text = success_text;
+            _load_parent();
+        },
+        [this, asked](int) {
+            // Runs before the refusal rebuilds the screen: the form that
+            // asked stays open and shows it.
+            if (open_form.is(asked.kind, asked.id)) {
+                open_form.refused = true;
+                open_form.refusal.clear();
+            }
+            QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
+        });
+}
+
+QWidget *App::_form_refusal_line()
+{
+    if (!open_form.refused || !_showing_refusal())
+        return nullptr;
+    // The first build after the refusal takes its text; a later, other
+    // refusal is not this form's.
+    if (open_form.refusal.isEmpty())
+        open_form.refusal = status_text;
+    if (open_form.refusal != status_text)
+        return nullptr;
+    return UIKit::label(status_text, FontRole::fine, UIKit::ERROR_INK, false, true);
+}
+
+void App::_bring_form_into_view()
+{
+    if (!_inline_card || _inline_card->isHidden() || !card_scroll)
+        return;
+    if (content && content->layout())
+        content->layout()->activate();
+    card_scroll->ensureWidgetVisible(_inline_card, 0, 24);
+}
+
+// Rules.
+
+QWidget *App::_rule_row(const QJsonObject &rule)
+{
+    const qint64 id = json::integer(rule, QStringLiteral("id"), 0);
+    if (id > 0 && open_form.is(InlineForm::EditRule, id))
+        return _rule_edit_card(rule);
+    const bool paused = json::str(rule, QStringLiteral("status")) == QLatin1String("paused");
+    RoundedPanel *card = _tinted_card(paused ? PAUSED_CARD : UIKit::CARD_SOFT);
+    if (paused)
+        add_to(card, pill_row(UIKit::status_pill(QStringLiteral("на паузе"), UIKit::NEUTRAL, UIKit::INK_ON_NEUTRAL)));
+    add_to(card, title_with_stars(json::str(rule, QStringLiteral("title")),
+                                  AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)})));
+    const QString cadence = AppI18n::t(_cadence_title(json::str(rule, QStringLiteral("cadence"))));
+    add_to(card, UIKit::label(AppI18n::format(QStringLiteral("%s · назначил(а): %s"),
+                                              {cadence, json::str(rule, QStringLiteral("creator_name"))}),
+                              FontRole::pill, UIKit::INK_SOFT, false, true));
+    // A rule the dashboard gives no id cannot be named in a request.
+    if (id <= 0)
+        return card;
+    KitButton *state = paused
+        ? _service_button(QStringLiteral("Продолжить"), ButtonKind::primary,
+                          [this, id] { _parent_action(QStringLiteral("/api/rules/%1/resume").arg(id),
+                                                      QStringLiteral("Дело снова назначено")); }, 56)
+        : _service_button(QStringLiteral("Пауза"), ButtonKind::neutral,
+                          [this, id] { _parent_action(QStringLiteral("/api/rules/%1/pause").arg(id),
+                                                      QStringLiteral("Дело на паузе")); }, 56);
+    add_to(card, new ButtonPair(
+                     _service_button(QStringLiteral("Изменить"), ButtonKind::cool,
+                                     [this, id] { _open_inline({InlineForm::EditRule, id}); }, 56),
+                     state, 10));
+    return card;
+}
+
+QWidget *App::_rule_edit_card(const QJsonObject &rule)
+{
+    const qint64 id = json::integer(rule, QStringLiteral("id"), 0);
+    const QString title = json::str(rule, QStringLiteral("title"));
+    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
+    add_to(card, UIKit::label(QStringLiteral("Изменить дело"), FontRole::fine, UIKit::INK_SOFT));
+    edit_title_field = UIKit::field(QStringLiteral("Название дела"));
+    edit_title_field->setText(title);
+    add_to(card, edit_title_field);
+    edit_amount_field = UIKit::number_field(int(json::integer(rule, QStringLiteral("points"), 10)));
+    add_to(card, _with_limit_line(edit_amount_field));
+    add_to(card, _form_refusal_line());
+    add_to(card, new ButtonPair(
+                     _service_button(QStringLiteral("Сохранить"), ButtonKind::primary, [this, id] { _save_rule(id); }, 56),
+                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56), 10));
+    add_to(card, _service_button(QStringLiteral("Удалить дело"), ButtonKind::plain,
+                                 [this, id, title] { _delete_rule(id, title); }, 52));
+    UIKit::handle_form_keys(card);
+    _inline_card = card;
+    return card;
+}
+
+void App::_save_rule(qint64 id)
+{
+    const QString title = edit_title_field ? edit_title_field->text() : QString();
+    if (title.trimmed().isEmpty()) {
+        open_form.refused = true;
+        open_form.refusal.clear();
+        _refuse(TITLE_REFUSED);
+        QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
+        return;
+    }
+    // The title goes as typed; the service judges it.
+    _form_request(QStringLiteral("/api/rules/%1/update").arg(id),
+                  {{QStringLiteral("title"), title},
+                   {QStringLiteral("points"), edit_amount_field ? edit_amount_field->value() : 10}},
+                  QStringLiteral("Дело изменено"));
+}
+
+void App::_delete_rule(qint64 id, const QString &title)
+{
+    _ask_first({QStringLiteral("Удалить дело «%s»?"),
+                {title},
+                QStringLiteral("Ребёнок больше не увидит его. Уже отправленное на проверку можно подтвердить или вернуть."),
+                {},
+                QStringLiteral("Удалить"),
+                [this, id] {
+                    _form_request(QStringLiteral("/api/rules/%1/delete").arg(id), {}, QStringLiteral("Дело удалено"));
+                }});
+}
+
+// Waiting submissions.
+
+void App::_waiting_block()
+{
+    if (status_text == SOME_APPROVED)
+        _add(_approval_report_lines());
+    const QList<client::WaitingGroup> groups = client::waiting_by_child(json::array(parent_data, QStringLiteral("tasks")));
+    for (const client::WaitingGroup &group : groups) {
+        if (group.tasks.size() >= 2) {
+            _add(UIKit::label(AppI18n::format(QStringLiteral("%s · на проверке: %d"),
+                                              {group.child_name, group.tasks.size()}),
+                              FontRole::item, UIKit::INK, true, true));
+            _add(_service_button(QStringLiteral("Подтвердить всё"), ButtonKind::primary,
+                                 [this, group] { _approve_all(group); }, 62));
+        }
+        for (const QJsonValue &task : group.tasks)
+            _add(_approval_card(task.toObject()));
+    }
+    if (groups.isEmpty())
+        _add(UIKit::body(QStringLiteral("Пока ничего не ждёт проверки."), FontRole::compact));
+}
+
+void App::_approve_all(const client::WaitingGroup &group)
+{
+    QJsonArray asked;
+    QJsonArray ids;
+    for (const QJsonValue &task : group.tasks) {
+        if (asked.size() == MAX_APPROVE_AT_ONCE)
+            break;
+        asked.append(task);
+        ids.append(json::integer(task.toObject(), QStringLiteral("id"), 0));
+    }
+    _request(QStringLiteral("/api/tasks/approve"), Method::Post, {{QStringLiteral("ids"), ids}},
+             [this, asked](const QJsonObject &reply) {
+                 approval_report = client::read_approval_report(reply, asked, NO_REPLY);
+                 // One celebration for the whole list, and only for what was taken.
+                 if (approval_report.approved > 0)
+                     _island_celebrate(QStringLiteral("chores"));
+                 status_text = approval_report.refused.isEmpty() ? ALL_APPROVED : SOME_APPROVED;
+                 _load_parent();
+             });
+}
+
+QWidget *App::_approval_report_lines()
+{
+    QWidget *lines = UIKit::column(4);
+    add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("Подтверждено: %d из %d"),
+                                               {approval_report.approved, approval_report.asked}),
+                               FontRole::compact, UIKit::INK, true, true));
+    for (const client::ApprovalRefusal &refusal : approval_report.refused) {
+        add_to(lines, UIKit::label(AppI18n::fill(QStringLiteral("«%s»: %s"), {refusal.title, AppI18n::t(refusal.detail)}),
+                                   FontRole::fine, UIKit::ERROR_INK, false, true));
+    }
+    return lines;
+}
+
+QWidget *App::_return_form(qint64 id)
+{
+    QWidget *form = UIKit::column(10);
+    reason_field = UIKit::field(QStringLiteral("Причина (необязательно)"));
+    reason_field->setMaxLength(client::MAX_REASON);
+    add_to(form, reason_field);
+    add_to(form, _form_refusal_line());
+    add_to(form, new ButtonPair(
+                     _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _send_return(id); }, 60),
+                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60), 10));
+    UIKit::handle_form_keys(form);
+    _inline_card = form;
+    return form;
+}
+
+void App::_send_return(qint64 id)
+{
+    _form_request(QStringLiteral("/api/tasks/%1/request-changes").arg(id),
+                  client::reason_body(reason_field ? reason_field->text() : QString()),
+                  QStringLiteral("Дело возвращено"));
+}
+
+// Rewards.
+
+void App::_rewards_block()
+{
+    const QJsonArray rewards = json::array(parent_data, QStringLiteral("rewards"));
+    if (rewards.isEmpty())
+        return;
+    _add(UIKit::hline());
+    _add(_section(QStringLiteral("Магазин наград")));
+    for (const QJsonValue &reward : rewards)
+        _add(_reward_row(reward.toObject()));
+}
+
+QWidget *App::_reward_row(const QJsonObject &reward)
+{
+    const qint64 id = json::integer(reward, QStringLiteral("id"), 0);
+    if (id > 0 && open_form.is(InlineForm::EditReward, id))
+        return _reward_edit_card(reward);
+    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
+    add_to(card, title_with_stars(json::str(reward, QStringLiteral("title")),
+                                  QString::number(json::integer(reward, QStringLiteral("cost"), 0))));
+    const bool school = json::str(reward, QStringLiteral("domain")) == QLatin1String("school");
+    add_to(card, UIKit::label(school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), FontRole::pill,
+                              UIKit::INK_SOFT));
+    if (id > 0)
+        add_to(card, _service_button(QStringLiteral("Изменить"), ButtonKind::cool,
+                                     [this, id] { _open_inline({InlineForm::EditReward, id}); }, 56));
+    return card;
+}
+
+QWidget *App::_reward_edit_card(const QJsonObject &reward)
+{
+    const qint64 id = json::integer(reward, QStringLiteral("id"), 0);
+    const QString title = json::str(reward, QStringLiteral("title"));
+    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
+    add_to(card, UIKit::label(QStringLiteral("Изменить награду"), FontRole::fine, UIKit::INK_SOFT));
+    edit_title_field = UIKit::field(QStringLiteral("Название награды"));
+    edit_title_field->setText(title);
+    add_to(card, edit_title_field);
+    edit_amount_field = UIKit::number_field(int(json::integer(reward, QStringLiteral("cost"), 35)));
+    add_to(card, _with_limit_line(edit_amount_field));
+    add_to(card, _form_refusal_line());
+    add_to(card, new ButtonPair(
+                     _service_button(QStringLiteral("Сохранить"), ButtonKind::primary, [this, id] { _save_reward(id); }, 56),
+                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56), 10));
+    add_to(card, _service_button(QStringLiteral("Удалить награду"), ButtonKind::plain,
+                                 [this, id, title] { _delete_reward(id, title); }, 52));
+    UIKit::handle_form_keys(card);
+    _inline_card = card;
+    return card;
+}
+
+void App::_save_reward(qint64 id)
+{
+    const QString title = edit_title_field ? edit_title_field->text() : QString();
+    if (title.trimmed().isEmpty()) {
+        open_form.refused = true;
+        open_form.refusal.clear();
+        _refuse(TITLE_REFUSED);
+        QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
+        return;
+    }
+    _form_request(QStringLiteral("/api/rewards/%1/update").arg(id),
+                  {{QStringLiteral("title"), title},
+                   {QStringLiteral("cost"), edit_amount_field ? edit_amount_field->value() : 35}},
+                  QStringLiteral("Награда изменена"));
+}
+
+void App::_delete_reward(qint64 id, const QString &title)
+{
+    _ask_first({QStringLiteral("Удалить награду «%s»?"),
+                {title},
+                QStringLiteral("Она уйдёт из магазина и из целей детей. Уже заказанную можно выдать."),
+                {},
+                QStringLiteral("Удалить"),
+                [this, id] {
+                    _form_request(QStringLiteral("/api/rewards/%1/delete").arg(id), {},
+                                  QStringLiteral("Награда удалена"));
+                }});
+}
+
+QWidget *App::_decline_form(qint64 id)
+{
+    QWidget *form = UIKit::column(10);
+    reason_field = UIKit::field(QStringLiteral("Причина (необязательно)"));
+    reason_field->setMaxLength(client::MAX_REASON);
+    add_to(form, reason_field);
+    add_to(form, _form_refusal_line());
+    add_to(form, new ButtonPair(
+                     _service_button(QStringLiteral("Отказать"), ButtonKind::neutral, [this, id] { _send_decline(id); }, 60),
+                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60), 10));
+    UIKit::handle_form_keys(form);
+    _inline_card = form;
+    return form;
+}
+
+void App::_send_decline(qint64 id)
+{
+    _form_request(QStringLiteral("/api/redemptions/%1/decline").arg(id),
+                  client::reason_body(reason_field ? reason_field->text() : QString()),
+                  QStringLiteral("Заказ отклонён, звёзды вернулись"));
+}
