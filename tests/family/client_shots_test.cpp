@@ -345,6 +345,94 @@ TEST_P(ChildGoalShots, GoalAndHistoryLookFinished)
     shoot("child_history_end");
 }
 
+// Managing what the family made: the rules with a paused one, their edit
+// form (also refused), the reason of a return, "Подтвердить всё" and its
+// report, a question before deleting, and the rewards with their forms.
+class ManageShots : public ClientShots {};
+
+TEST_P(ManageShots, ManagingScreensLookFinished)
+{
+    QJsonObject dashboard = json_of(PARENT_DASHBOARD);
+    QJsonArray rules = dashboard["rules"].toArray();
+    for (int i = 0; i < rules.size(); ++i) {
+        QJsonObject rule = rules[i].toObject();
+        rule["id"] = i + 1;
+        rule["status"] = i == 1 ? "paused" : "active";
+        rules[i] = rule;
+    }
+    dashboard["rules"] = rules;
+    dashboard["tasks"] = QJsonArray{
+        QJsonObject{{"id", 21}, {"title", "Полить цветы"}, {"points", 10}, {"status", "submitted"}, {"child_id", 1}, {"child_name", "Ира"}},
+        QJsonObject{{"id", 24}, {"title", "Заправить кровать"}, {"points", 5}, {"status", "submitted"}, {"child_id", 1}, {"child_name", "Ира"}},
+        QJsonObject{{"id", 22}, {"title", "Разобрать рюкзак"}, {"points", 15}, {"status", "submitted"}, {"child_id", 2}, {"child_name", "Тёма"}}};
+    dashboard["rewards"] = QJsonArray{
+        QJsonObject{{"id", 11}, {"title", "Семейный фильм"}, {"cost", 24}, {"domain", "chores"}},
+        QJsonObject{{"id", 13}, {"title", "Новая книга"}, {"cost", 5}, {"domain", "school"}}};
+    server.script("GET /api/parent/dashboard", {200, QJsonDocument(dashboard).toJson().toStdString()});
+    server.script("POST /api/rules/1/update", {422, R"({"detail":"Название: от 1 до 120 символов","code":"invalid"})"});
+    server.script("POST /api/tasks/approve", {200, R"({"results":[{"id":21,"status":"approved"},
+      {"id":24,"status":"conflict","detail":"Это дело не ждёт проверки"}]})"});
+    press("Я родитель");
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    const auto show = [&](const QString &caption) {
+        lay_out();
+        KitButton *button = button_with(app->content, AppI18n::t(caption));
+        ASSERT_TRUE(button) << caption.toStdString();
+        app->card_scroll->ensureWidgetVisible(button, 0, 160);
+    };
+
+    app->_switch_tab(1);
+    show("Продолжить");
+    shoot("parent_rules");
+    press("Изменить");
+    app->edit_title_field->setText("Заправить кровать и открыть окно");
+    show("Удалить дело");
+    shoot("parent_rule_edit");
+    press("Сохранить");
+    show("Удалить дело");
+    shoot("parent_rule_refused");
+    press("Удалить дело");
+    shoot("confirm_delete_rule");
+    press("Отмена");
+    press("Отмена");
+
+    show("Подтвердить всё");
+    shoot("parent_approve_all");
+    press("Вернуть");
+    app->reason_field->setText("Под кроватью остались игрушки");
+    show("Отмена");
+    shoot("parent_return_reason");
+    press("Отмена");
+    press("Подтвердить всё");
+    show("Подтвердить всё");
+    shoot("parent_approve_report");
+
+    app->_switch_tab(2);
+    show("Изменить");
+    shoot("parent_rewards_list");
+    press("Изменить");
+    show("Удалить награду");
+    shoot("parent_reward_edit");
+    press("Отмена");
+    press("Отказать");
+    app->reason_field->setText("Сначала уроки");
+    scroll_to_end();
+    shoot("parent_decline_reason");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ManageShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
+                                         Shape{"phone", 360, 640}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ChildGoalShots,
     ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
