@@ -46,21 +46,21 @@ void add_to(RoundedPanel *card, QWidget *child)
         card->content()->addWidget(child);
 }
 
-QWidget *pill_row(QWidget *pill)
+// The first lines of a rule's or a reward's row: a status pill (or none)
+// and the stars chip on one line, the title on its own below, so a phone's
+// narrow card never breaks the title inside a word to make room for the chip.
+void add_head(RoundedPanel *card, QWidget *pill, const QString &stars, const QString &title)
 {
-    QWidget *row = UIKit::row(8);
-    add_to(row, pill);
-    qobject_cast<QBoxLayout *>(row->layout())->addStretch(1);
-    return row;
-}
-
-// A title and a chip with a star, as the rows of rules and rewards show them.
-QWidget *title_with_stars(const QString &title, const QString &stars)
-{
-    QWidget *top = UIKit::row(10);
-    add_to(top, UIKit::label(title, FontRole::body, UIKit::INK, true, true), 1);
+    QWidget *top = UIKit::row(8);
+    add_to(top, pill);
+    qobject_cast<QBoxLayout *>(top->layout())->addStretch(1);
     add_to(top, UIKit::chip(stars, UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)));
-    return top;
+    add_to(card, top);
+    // Set after making: the family's own words are never looked up in the
+    // dictionaries (a title may happen to be one of their texts).
+    KitLabel *shown = UIKit::label(QString(), FontRole::body, UIKit::INK, true, true);
+    shown->setText(title);
+    add_to(card, shown);
 }
 } // namespace
 
@@ -161,10 +161,9 @@ QWidget *App::_rule_row(const QJsonObject &rule)
         return _rule_edit_card(rule);
     const bool paused = json::str(rule, QStringLiteral("status")) == QLatin1String("paused");
     RoundedPanel *card = _tinted_card(paused ? PAUSED_CARD : UIKit::CARD_SOFT);
-    if (paused)
-        add_to(card, pill_row(UIKit::status_pill(QStringLiteral("на паузе"), UIKit::NEUTRAL, UIKit::INK_ON_NEUTRAL)));
-    add_to(card, title_with_stars(json::str(rule, QStringLiteral("title")),
-                                  AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)})));
+    add_head(card, paused ? UIKit::status_pill(QStringLiteral("на паузе"), UIKit::NEUTRAL, UIKit::INK_ON_NEUTRAL) : nullptr,
+             AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
+             json::str(rule, QStringLiteral("title")));
     const QString cadence = AppI18n::t(_cadence_title(json::str(rule, QStringLiteral("cadence"))));
     add_to(card, UIKit::label(AppI18n::format(QStringLiteral("%s · назначил(а): %s"),
                                               {cadence, json::str(rule, QStringLiteral("creator_name"))}),
@@ -334,8 +333,8 @@ QWidget *App::_reward_row(const QJsonObject &reward)
     if (id > 0 && open_form.is(InlineForm::EditReward, id))
         return _reward_edit_card(reward);
     RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    add_to(card, title_with_stars(json::str(reward, QStringLiteral("title")),
-                                  QString::number(json::integer(reward, QStringLiteral("cost"), 0))));
+    add_head(card, nullptr, QString::number(json::integer(reward, QStringLiteral("cost"), 0)),
+             json::str(reward, QStringLiteral("title")));
     const bool school = json::str(reward, QStringLiteral("domain")) == QLatin1String("school");
     add_to(card, UIKit::label(school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), FontRole::pill,
                               UIKit::INK_SOFT));

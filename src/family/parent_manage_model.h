@@ -19,6 +19,9 @@ inline constexpr int MAX_REASON = 200;
 enum class InlineForm { None, EditRule, ReturnTask, EditReward, DeclineOrder };
 
 struct OpenForm {
+    OpenForm() = default;
+    OpenForm(InlineForm form, qint64 of) : kind(form), id(of) {}
+
     InlineForm kind = InlineForm::None;
     qint64 id = 0;
     // Set when the form's request was refused: the refusal then stands
