@@ -119,9 +119,13 @@ void App::_form_request(const QString &path, const QJsonObject &body, const QStr
             status_text = success_text;
             _load_parent();
         },
-        [this, asked](int) {
+        [this, asked](int status) {
             // Runs before the refusal rebuilds the screen: the form that
-            // asked stays open and shows it.
+            // asked stays open and shows it (not after a sign-in anew).
+            if (status == 401) {
+                open_form = {};
+                return;
+            }
             if (open_form.is(asked.kind, asked.id)) {
                 open_form.refused = true;
                 open_form.refusal.clear();
@@ -202,7 +206,6 @@ QWidget *App::_rule_edit_card(const QJsonObject &rule)
                      UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56), 10));
     add_to(card, _service_button(QStringLiteral("Удалить дело"), ButtonKind::plain,
                                  [this, id, title] { _delete_rule(id, title); }, 52));
-    UIKit::handle_form_keys(card);
     _inline_card = card;
     return card;
 }
@@ -302,7 +305,6 @@ QWidget *App::_return_form(qint64 id)
     add_to(form, new ButtonPair(
                      _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _send_return(id); }, 60),
                      UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60), 10));
-    UIKit::handle_form_keys(form);
     _inline_card = form;
     return form;
 }
@@ -361,7 +363,6 @@ QWidget *App::_reward_edit_card(const QJsonObject &reward)
                      UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56), 10));
     add_to(card, _service_button(QStringLiteral("Удалить награду"), ButtonKind::plain,
                                  [this, id, title] { _delete_reward(id, title); }, 52));
-    UIKit::handle_form_keys(card);
     _inline_card = card;
     return card;
 }
@@ -405,7 +406,6 @@ QWidget *App::_decline_form(qint64 id)
     add_to(form, new ButtonPair(
                      _service_button(QStringLiteral("Отказать"), ButtonKind::neutral, [this, id] { _send_decline(id); }, 60),
                      UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60), 10));
-    UIKit::handle_form_keys(form);
     _inline_card = form;
     return form;
 }

@@ -8,6 +8,7 @@
 #include "service/family_server.h"
 #include "support/client_fixture.h"
 
+#include <QApplication>
 #include <QMutex>
 #include <QSequentialAnimationGroup>
 #include <QTemporaryDir>
@@ -283,8 +284,6 @@ TEST_F(ParentManage, ReturnCarriesTheReasonToTheChild)
     press(*parent, "Вернуть");
     ASSERT_TRUE(parent->reason_field);
     EXPECT_FALSE(has_button(*parent, "Подтвердить")) << "the card asks for the reason instead";
-    parent->reason_field->setText(QString(250, QChar(u'а')));
-    EXPECT_EQ(parent->reason_field->text().size(), 200);
     parent->reason_field->setText("Крошки остались под столом");
     press(*parent, "Вернуть");
     EXPECT_EQ(status(*parent), "Дело возвращено");
@@ -294,6 +293,29 @@ TEST_F(ParentManage, ReturnCarriesTheReasonToTheChild)
     KitButton *card = card_with(child.content, "Убрать стол");
     ASSERT_TRUE(card);
     EXPECT_TRUE(label_texts(card).contains("Вернули: Крошки остались под столом"));
+
+    // The field takes 200 characters, as many as the service does; Return
+    // in it sends the form.
+    card->click();
+    ASSERT_TRUE(settle(child));
+    press(*parent, "Обновить данные");
+    press(*parent, "Вернуть");
+    parent->reason_field->setText(QString(250, QChar(u'я')));
+    EXPECT_EQ(parent->reason_field->text().size(), 200);
+    parent->show();
+    QApplication::setActiveWindow(parent.get());
+    QCoreApplication::processEvents();
+    parent->reason_field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(parent->reason_field->hasFocus());
+    const int returns = logged("/request-changes");
+    QTest::keyClick(parent->reason_field, Qt::Key_Return);
+    ASSERT_TRUE(settle(*parent));
+    EXPECT_EQ(logged("/request-changes"), returns + 1);
+    EXPECT_EQ(status(*parent), "Дело возвращено");
+    press(child, "Обновить");
+    card = card_with(child.content, "Убрать стол");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(label_texts(card).contains("Вернули: " + QString(200, QChar(u'я'))));
 
     // Without a reason the task simply comes back.
     card->click();
