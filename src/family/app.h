@@ -142,6 +142,8 @@ protected:
     // `success_text`; a refusal keeps the form, its values and the refusal
     // beside it.
     void _form_request(const QString &path, const QJsonObject &body, const QString &success_text);
+    // A refusal of the open form's own check: nothing is sent.
+    void _refuse_form(const QString &text);
     // The refusal line of the open form, or null when none is to be shown.
     QWidget *_form_refusal_line();
     void _bring_form_into_view();

@@ -130,8 +130,18 @@ void App::_form_request(const QString &path, const QJsonObject &body, const QStr
                 open_form.refused = true;
                 open_form.refusal.clear();
             }
+            // Once the refusal has rebuilt the screen (and scrolled to its
+            // status line).
             QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
         });
+}
+
+void App::_refuse_form(const QString &text)
+{
+    open_form.refused = true;
+    open_form.refusal.clear();
+    _refuse(text);
+    _bring_form_into_view();
 }
 
 QWidget *App::_form_refusal_line()
@@ -214,10 +224,7 @@ void App::_save_rule(qint64 id)
 {
     const QString title = edit_title_field ? edit_title_field->text() : QString();
     if (title.trimmed().isEmpty()) {
-        open_form.refused = true;
-        open_form.refusal.clear();
-        _refuse(TITLE_REFUSED);
-        QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
+        _refuse_form(TITLE_REFUSED);
         return;
     }
     // The title goes as typed; the service judges it.
@@ -371,10 +378,7 @@ void App::_save_reward(qint64 id)
 {
     const QString title = edit_title_field ? edit_title_field->text() : QString();
     if (title.trimmed().isEmpty()) {
-        open_form.refused = true;
-        open_form.refusal.clear();
-        _refuse(TITLE_REFUSED);
-        QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
+        _refuse_form(TITLE_REFUSED);
         return;
     }
     _form_request(QStringLiteral("/api/rewards/%1/update").arg(id),
