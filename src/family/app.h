@@ -146,6 +146,8 @@ protected:
     void _refuse_form(const QString &text);
     // The refusal line of the open form, or null when none is to be shown.
     QWidget *_form_refusal_line();
+    // A few frames from now, once the card is laid out: scrolls the open
+    // form into view.
     void _bring_form_into_view();
     QWidget *_rule_edit_card(const QJsonObject &rule);
     void _save_rule(qint64 id);
@@ -169,5 +171,6 @@ private:
 
     std::map<qint64, QPointer<QLabel>> _key_lines;
     QPointer<QWidget> _inline_card; // the open inline form as built last
+    QPointer<QWidget> _inline_refusal; // and the refusal beside it
     QByteArray _parent_etag;
 };

@@ -10,18 +10,23 @@
 #include "family/button_pair.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
+#include "platform/frame_clock.h"
 #include "platform/json_util.h"
 
 #include <QBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
+
+#include <memory>
 
 using client::InlineForm;
 using client::Method;
 namespace json = platform::json;
 
 namespace {
+// Frames after a rebuild by which the host has laid the card out (its
+// countdown is three frames), so the scroll range is the new content's.
+constexpr int FRAMES_UNTIL_LAID_OUT = 4;
 // The service approves at most this many tasks in one request.
 constexpr int MAX_APPROVE_AT_ONCE = 100;
 // The service's own words for a title it refuses, used for an empty one
@@ -88,6 +93,7 @@ void App::_open_inline(client::OpenForm form)
     edit_amount_field = nullptr;
     reason_field = nullptr;
     _inline_card = nullptr;
+    _inline_refusal = nullptr;
     _refresh();
 
     fields.clear();
@@ -130,9 +136,7 @@ void App::_form_request(const QString &path, const QJsonObject &body, const QStr
                 open_form.refused = true;
                 open_form.refusal.clear();
             }
-            // Once the refusal has rebuilt the screen (and scrolled to its
-            // status line).
-            QTimer::singleShot(0, this, [this] { _bring_form_into_view(); });
+            _bring_form_into_view();
         });
 }
 
@@ -154,16 +158,32 @@ QWidget *App::_form_refusal_line()
         open_form.refusal = status_text;
     if (open_form.refusal != status_text)
         return nullptr;
-    return UIKit::label(status_text, FontRole::fine, UIKit::ERROR_INK, false, true);
+    KitLabel *line = UIKit::label(status_text, FontRole::fine, UIKit::ERROR_INK, false, true);
+    _inline_refusal = line;
+    return line;
 }
 
 void App::_bring_form_into_view()
 {
-    if (!_inline_card || _inline_card->isHidden() || !card_scroll)
-        return;
-    if (content && content->layout())
-        content->layout()->activate();
-    card_scroll->ensureWidgetVisible(_inline_card, 0, 24);
+    // A refusal scrolls to the status line at the top; the form it concerns
+    // is brought back into view once the rebuilt card is laid out. The
+    // frame count lives with the connection, which ends itself.
+    auto frames = std::make_shared<int>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&platform::FrameClock::instance(), &platform::FrameClock::frame, this,
+                          [this, frames, connection](double) {
+                              if (++*frames < FRAMES_UNTIL_LAID_OUT)
+                                  return;
+                              disconnect(*connection);
+                              // The refusal line, with the fields above it where the card
+                              // has room; the form where it has none.
+                              QWidget *target = _inline_refusal && !_inline_refusal->isHidden()
+                                                    ? static_cast<QWidget *>(_inline_refusal)
+                                                    : _inline_card.data();
+                              if (!target || target->isHidden() || !card_scroll)
+                                  return;
+                              card_scroll->ensureWidgetVisible(target, 0, 120);
+                          });
 }
 
 // Rules.

@@ -61,6 +61,9 @@ const char *PARENT_DASHBOARD = R"({
     {"id": 32, "title": "Семейный фильм", "status": "requested"}
   ]})";
 
+// What a parent types on the managing screens and a child then reads.
+const char *TYPED_REASONS = R"(["Под кроватью остались игрушки", "Сначала уроки"])";
+
 // Every text that comes from the family: these stay as they are in any
 // language.
 QStringList data_texts()
@@ -77,6 +80,7 @@ QStringList data_texts()
     };
     walk(json_of(CHILD_DASHBOARD));
     walk(json_of(PARENT_DASHBOARD));
+    walk(QJsonDocument::fromJson(TYPED_REASONS).array());
     // Longest first, so a name inside a longer title is not cut out first.
     std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return out;
@@ -392,9 +396,15 @@ TEST_P(ManageShots, ManagingScreensLookFinished)
     app->edit_title_field->setText("Заправить кровать и открыть окно");
     show("Удалить дело");
     shoot("parent_rule_edit");
+    // The refusal brings its form into view by itself.
     press("Сохранить");
-    show("Удалить дело");
     shoot("parent_rule_refused");
+    QWidget *viewport = app->card_scroll->viewport();
+    const QList<KitLabel *> refusals = live_of<KitLabel>(app->edit_title_field->parentWidget());
+    const auto refusal = std::find_if(refusals.begin(), refusals.end(),
+                                      [](KitLabel *label) { return label->color() == UIKit::ERROR_INK; });
+    ASSERT_NE(refusal, refusals.end());
+    EXPECT_TRUE(viewport->rect().contains(QRect((*refusal)->mapTo(viewport, QPoint()), (*refusal)->size())));
     press("Удалить дело");
     shoot("confirm_delete_rule");
     press("Отмена");
@@ -422,6 +432,20 @@ TEST_P(ManageShots, ManagingScreensLookFinished)
     app->reason_field->setText("Сначала уроки");
     scroll_to_end();
     shoot("parent_decline_reason");
+
+    // The child's card of a task sent back with a reason.
+    QJsonObject child = json_of(CHILD_DASHBOARD);
+    QJsonArray tasks = child["tasks"].toArray();
+    QJsonObject returned = tasks[0].toObject();
+    returned["reason"] = "Под кроватью остались игрушки";
+    tasks[0] = returned;
+    child["tasks"] = tasks;
+    server.script("GET /api/child/dashboard", {200, QJsonDocument(child).toJson().toStdString()});
+    app->_exit_to_role_select();
+    app->child_token = "t";
+    app->_choose("child");
+    ASSERT_TRUE(settle(*app));
+    shoot("child_returned_reason");
 }
 
 INSTANTIATE_TEST_SUITE_P(
