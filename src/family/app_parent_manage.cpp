@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <memory>
 
 using client::InlineForm;
@@ -51,16 +52,79 @@ void add_to(RoundedPanel *card, QWidget *child)
         card->content()->addWidget(child);
 }
 
+// A status pill at the left and the stars chip at the right of one line,
+// each at its natural width; where a phone's card is narrower than both,
+// the chip stands above the pill, so neither is shortened.
+class PillAndChip : public QWidget {
+public:
+    PillAndChip(QWidget *pill, QWidget *chip) : _pill(pill), _chip(chip)
+    {
+        _pill->setParent(this);
+        _chip->setParent(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize a = _pill->sizeHint();
+        const QSize b = _chip->sizeHint();
+        return {a.width() + GAP + b.width(), std::max(a.height(), b.height())};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize a = _pill->sizeHint();
+        const QSize b = _chip->sizeHint();
+        return {std::max(a.width(), b.width()), a.height() + GAP + b.height()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QSize a = _pill->sizeHint();
+        const QSize b = _chip->sizeHint();
+        return one_line(width) ? std::max(a.height(), b.height()) : a.height() + GAP + b.height();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const QSize a = _pill->sizeHint();
+        const QSize b = _chip->sizeHint();
+        const int w = width();
+        if (one_line(w)) {
+            const int h = std::max(a.height(), b.height());
+            _pill->setGeometry(0, (h - a.height()) / 2, a.width(), a.height());
+            _chip->setGeometry(w - b.width(), (h - b.height()) / 2, b.width(), b.height());
+            return;
+        }
+        _chip->setGeometry(std::max(0, w - b.width()), 0, std::min(w, b.width()), b.height());
+        _pill->setGeometry(0, b.height() + GAP, std::min(w, a.width()), a.height());
+    }
+
+private:
+    static constexpr int GAP = 8;
+    bool one_line(int width) const { return _pill->sizeHint().width() + GAP + _chip->sizeHint().width() <= width; }
+
+    QWidget *_pill;
+    QWidget *_chip;
+};
+
 // The first lines of a rule's or a reward's row: a status pill (or none)
-// and the stars chip on one line, the title on its own below, so a phone's
-// narrow card never breaks the title inside a word to make room for the chip.
+// and the stars chip, the title on its own below, so a phone's narrow card
+// never breaks the title inside a word to make room for the chip.
 void add_head(RoundedPanel *card, QWidget *pill, const QString &stars, const QString &title)
 {
-    QWidget *top = UIKit::row(8);
-    add_to(top, pill);
-    qobject_cast<QBoxLayout *>(top->layout())->addStretch(1);
-    add_to(top, UIKit::chip(stars, UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)));
-    add_to(card, top);
+    QWidget *chip = UIKit::chip(stars, UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD));
+    if (pill) {
+        auto *head = new PillAndChip(pill, chip);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        head->setSizePolicy(policy);
+        add_to(card, head);
+    } else {
+        QWidget *top = UIKit::row(8);
+        qobject_cast<QBoxLayout *>(top->layout())->addStretch(1);
+        add_to(top, chip);
+        add_to(card, top);
+    }
     // Set after making: the family's own words are never looked up in the
     // dictionaries (a title may happen to be one of their texts).
     KitLabel *shown = UIKit::label(QString(), FontRole::body, UIKit::INK, true, true);
@@ -224,7 +288,7 @@ QWidget *App::_rule_edit_card(const QJsonObject &rule)
     const qint64 id = json::integer(rule, QStringLiteral("id"), 0);
     const QString title = json::str(rule, QStringLiteral("title"));
     RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    add_to(card, UIKit::label(QStringLiteral("Изменить дело"), FontRole::fine, UIKit::INK_SOFT));
+    add_to(card, UIKit::label(QStringLiteral("Изменить дело"), FontRole::fine, UIKit::INK_SOFT, false, true));
     edit_title_field = UIKit::field(QStringLiteral("Название дела"));
     edit_title_field->setText(title);
     add_to(card, edit_title_field);
@@ -378,7 +442,7 @@ QWidget *App::_reward_edit_card(const QJsonObject &reward)
     const qint64 id = json::integer(reward, QStringLiteral("id"), 0);
     const QString title = json::str(reward, QStringLiteral("title"));
     RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    add_to(card, UIKit::label(QStringLiteral("Изменить награду"), FontRole::fine, UIKit::INK_SOFT));
+    add_to(card, UIKit::label(QStringLiteral("Изменить награду"), FontRole::fine, UIKit::INK_SOFT, false, true));
     edit_title_field = UIKit::field(QStringLiteral("Название награды"));
     edit_title_field->setText(title);
     add_to(card, edit_title_field);

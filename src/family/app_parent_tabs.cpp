@@ -231,7 +231,7 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
 {
     const qint64 id = json::integer(redemption, QStringLiteral("id"), 0);
     RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
-    card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
+    card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("заказ"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
     card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
     if (open_form.is(client::InlineForm::DeclineOrder, id)) {
         card->content()->addWidget(_decline_form(id));

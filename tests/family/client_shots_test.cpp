@@ -208,6 +208,10 @@ protected:
             EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
         }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
+        if (check_labels)
+            EXPECT_EQ(shortened_labels(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
+        else if (const QStringList labels = shortened_labels(app->content); !labels.isEmpty())
+            qWarning().noquote() << "SHORTENED" << screen << shape().name << language() << labels.join(QStringLiteral(" | "));
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
             EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();
@@ -215,6 +219,8 @@ protected:
         }
     }
 
+    // Whether one-line labels drawn shortened fail the picture too.
+    bool check_labels = false;
     ScriptedServer server;
     ManualAnimationDriver driver;
     std::unique_ptr<ProbeApp> app;
@@ -356,6 +362,7 @@ class ManageShots : public ClientShots {};
 
 TEST_P(ManageShots, ManagingScreensLookFinished)
 {
+    check_labels = true;
     QJsonObject dashboard = json_of(PARENT_DASHBOARD);
     QJsonArray rules = dashboard["rules"].toArray();
     for (int i = 0; i < rules.size(); ++i) {
@@ -430,10 +437,12 @@ TEST_P(ManageShots, ManagingScreensLookFinished)
     press("Отмена");
     press("Отказать");
     app->reason_field->setText("Сначала уроки");
-    scroll_to_end();
+    show("Отмена");
     shoot("parent_decline_reason");
 
-    // The child's card of a task sent back with a reason.
+    // The child's card of a task sent back with a reason (the child's
+    // screens are not held to whole one-line labels here).
+    check_labels = false;
     QJsonObject child = json_of(CHILD_DASHBOARD);
     QJsonArray tasks = child["tasks"].toArray();
     QJsonObject returned = tasks[0].toObject();
