@@ -8,6 +8,7 @@
 #include "family/app_parent_model.h"
 #include "family/child_client.h"
 #include "family/parent_lock.h"
+#include "family/parent_manage_model.h"
 
 #include <map>
 
@@ -63,6 +64,13 @@ public:
     QPointer<KitCheck> remember_check;
     QPointer<KitField> new_pin_field; // the PIN set with the choice
     QPointer<KitField> pin_field;     // the PIN of a stored sign-in
+    // The inline form open on the tasks or rewards tab, and its fields.
+    client::OpenForm open_form;
+    QPointer<KitField> edit_title_field;
+    QPointer<KitNumberField> edit_amount_field;
+    QPointer<KitField> reason_field;
+    // The last "Подтвердить всё": shown while its message is the status.
+    client::ApprovalReport approval_report;
 
     void _choose(const QString &chosen);
     void _exit_to_role_select();
@@ -158,10 +166,47 @@ protected:
     void _send_school_award();
     void _parent_action(const QString &path, const QString &success_text);
 
+    // Managing what was made (app_parent_manage.cpp): rules and rewards with
+    // their edit forms, returns and declined orders with a reason, and the
+    // approval of a child's whole waiting list.
+    void _open_inline(client::OpenForm form);
+    // A section's header on the tasks, rewards and school tabs.
+    static KitLabel *_section(const QString &title);
+    // A number field with the line that says its limit once passed.
+    static QWidget *_with_limit_line(KitNumberField *field);
+    // A request of the open inline form: on success the form closes with
+    // `success_text`; a refusal keeps the form, its values and the refusal
+    // beside it.
+    void _form_request(const QString &path, const QJsonObject &body, const QString &success_text);
+    // A refusal of the open form's own check: nothing is sent.
+    void _refuse_form(const QString &text);
+    // The refusal line of the open form, or null when none is to be shown.
+    QWidget *_form_refusal_line();
+    // A few frames from now, once the card is laid out: scrolls the open
+    // form into view.
+    void _bring_form_into_view();
+    QWidget *_rule_edit_card(const QJsonObject &rule);
+    void _save_rule(qint64 id);
+    void _delete_rule(qint64 id, const QString &title);
+    QWidget *_return_form(qint64 id);
+    void _send_return(qint64 id);
+    void _waiting_block();
+    void _approve_all(const client::WaitingGroup &group);
+    QWidget *_approval_report_lines();
+    void _rewards_block();
+    QWidget *_reward_row(const QJsonObject &reward);
+    QWidget *_reward_edit_card(const QJsonObject &reward);
+    void _save_reward(qint64 id);
+    void _delete_reward(qint64 id, const QString &title);
+    QWidget *_decline_form(qint64 id);
+    void _send_decline(qint64 id);
+
 private:
     class AboutLink;
     KitOption *_child_option();
 
     std::map<qint64, QPointer<QLabel>> _key_lines;
+    QPointer<QWidget> _inline_card; // the open inline form as built last
+    QPointer<QWidget> _inline_refusal; // and the refusal beside it
     QByteArray _parent_etag;
 };

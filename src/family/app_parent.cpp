@@ -72,11 +72,11 @@ void App::_switch_tab(int index)
 
 void App::_tab_children(const QStringList &names)
 {
-    _add(UIKit::header(QStringLiteral("Родители"), FontRole::section));
+    _add(_section(QStringLiteral("Родители")));
     _add(UIKit::body(names.join(QStringLiteral(", ")), FontRole::compact));
     _add(_service_button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("Дети и ключи"), FontRole::section));
+    _add(_section(QStringLiteral("Дети и ключи")));
 
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
         const QJsonObject child = entry.toObject();

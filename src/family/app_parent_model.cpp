@@ -89,6 +89,8 @@ QString cadence_for_choice(int index)
         return QStringLiteral("weekly");
     case 2:
         return QStringLiteral("monthly");
+    case 3:
+        return QStringLiteral("once");
     default:
         return QStringLiteral("daily");
     }

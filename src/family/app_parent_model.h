@@ -48,7 +48,7 @@ qint64 seconds_left(const ChildKey &key, qint64 now_ms);
 QString cadence_title(const QString &cadence);
 
 // The cadence sent for an entry of the cadence choice (0 daily, 1 weekly,
-// 2 monthly).
+// 2 monthly, 3 once).
 QString cadence_for_choice(int index);
 
 // Entries of a parent-dashboard list whose "status" equals `status`.

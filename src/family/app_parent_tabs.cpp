@@ -1,6 +1,7 @@
 // The parent dashboard's tasks, rewards and school tabs.
 #include "family/app.h"
 #include "family/app_parent_model.h"
+#include "family/button_pair.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/json_util.h"
@@ -60,6 +61,18 @@ QWidget *pill_row(QWidget *pill)
 
 // Titles wrap on these cards as on the child's (see _card_title).
 
+KitLabel *App::_section(const QString &title)
+{
+    // Wraps: a header wider than a phone's card would otherwise widen the
+    // whole column past the card and squeeze everything in it.
+    return UIKit::label(title, FontRole::section, UIKit::INK, true, true);
+}
+
+QWidget *App::_with_limit_line(KitNumberField *field)
+{
+    return with_limit_line(field);
+}
+
 KitOption *App::_child_option()
 {
     KitOption *choice = UIKit::option();
@@ -74,11 +87,11 @@ KitOption *App::_child_option()
 
 void App::_tab_tasks()
 {
-    _add(UIKit::header(QStringLiteral("Назначить список дел"), FontRole::section));
+    _add(_section(QStringLiteral("Назначить список дел")));
     child_choice = _child_option();
     _add(child_choice);
     cadence_choice = UIKit::option();
-    for (const char *entry : {"Каждый день", "Каждую неделю", "Каждый месяц"})
+    for (const char *entry : {"Каждый день", "Каждую неделю", "Каждый месяц", "Один раз"})
         cadence_choice->addItem(AppI18n::t(QString::fromUtf8(entry)));
     cadence_choice->setCurrentIndex(0);
     _add(cadence_choice);
@@ -91,40 +104,19 @@ void App::_tab_tasks()
     const QJsonArray rules = json::array(parent_data, QStringLiteral("rules"));
     if (!rules.isEmpty()) {
         _add(UIKit::hline());
-        _add(UIKit::header(QStringLiteral("Повторяющиеся дела"), FontRole::section));
+        _add(_section(QStringLiteral("Назначенные дела")));
         for (const QJsonValue &rule : rules)
             _add(_rule_row(rule.toObject()));
     }
 
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("На проверке"), FontRole::section));
-    const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("tasks")),
-                                                   QStringLiteral("submitted"));
-    for (const QJsonValue &task : waiting)
-        _add(_approval_card(task.toObject()));
-    if (waiting.isEmpty())
-        _add(UIKit::body(QStringLiteral("Пока ничего не ждёт проверки."), FontRole::compact));
+    _add(_section(QStringLiteral("На проверке")));
+    _waiting_block();
 }
 
 QString App::_cadence_title(const QString &cadence)
 {
     return client::cadence_title(cadence);
-}
-
-QWidget *App::_rule_row(const QJsonObject &rule)
-{
-    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    QWidget *top = UIKit::row(10);
-    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), FontRole::body, UIKit::INK, true, true), 1);
-    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
-                            UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)));
-    card->content()->addWidget(top);
-    const QString cadence = AppI18n::t(_cadence_title(json::str(rule, QStringLiteral("cadence"))));
-    card->content()->addWidget(
-        UIKit::label(AppI18n::format(QStringLiteral("%s · назначил(а): %s"),
-                                     {cadence, json::str(rule, QStringLiteral("creator_name"))}),
-                     FontRole::pill, UIKit::INK_SOFT));
-    return card;
 }
 
 QWidget *App::_approval_card(const QJsonObject &task)
@@ -137,10 +129,14 @@ QWidget *App::_approval_card(const QJsonObject &task)
         UIKit::label(AppI18n::format(QStringLiteral("+%d · %s"), {json::integer(task, QStringLiteral("points"), 0),
                                                                   json::str(task, QStringLiteral("child_name"))}),
                      FontRole::fine, UIKit::INK_SOFT));
-    QWidget *buttons = UIKit::row(10);
-    add_to(buttons, _service_button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62), 1);
-    add_to(buttons, _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 1);
-    card->content()->addWidget(buttons);
+    if (open_form.is(client::InlineForm::ReturnTask, id)) {
+        card->content()->addWidget(_return_form(id));
+        return card;
+    }
+    // One above the other where a phone's card is too narrow for both.
+    card->content()->addWidget(new ButtonPair(
+        _service_button(QStringLiteral("Подтвердить"), ButtonKind::primary, [this, id] { _approve_remote(id); }, 62),
+        _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _return_remote(id); }, 62), 10));
     return card;
 }
 
@@ -203,12 +199,13 @@ void App::_approve_remote(qint64 id)
 
 void App::_return_remote(qint64 id)
 {
-    _parent_action(QStringLiteral("/api/tasks/%1/request-changes").arg(id), QStringLiteral("Дело возвращено"));
+    // Asks for the reason first; _send_return sends it.
+    _open_inline({client::InlineForm::ReturnTask, id});
 }
 
 void App::_tab_rewards()
 {
-    _add(UIKit::header(QStringLiteral("Новая награда"), FontRole::section));
+    _add(_section(QStringLiteral("Новая награда")));
     reward_field = UIKit::field(QStringLiteral("Название награды"));
     _add(reward_field);
     cost_field = UIKit::number_field(35);
@@ -219,8 +216,9 @@ void App::_tab_rewards()
     reward_domain_choice->setCurrentIndex(0);
     _add(reward_domain_choice);
     _add(_service_button(QStringLiteral("Добавить награду"), ButtonKind::accent, [this] { _add_reward(); }));
+    _rewards_block();
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("Ждут выдачи"), FontRole::section));
+    _add(_section(QStringLiteral("Ждут выдачи")));
     const QJsonArray waiting = client::with_status(json::array(parent_data, QStringLiteral("redemptions")),
                                                    QStringLiteral("requested"));
     for (const QJsonValue &redemption : waiting)
@@ -233,9 +231,17 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
 {
     const qint64 id = json::integer(redemption, QStringLiteral("id"), 0);
     RoundedPanel *card = _tinted_card(QColor(0xfd, 0xee, 0xc2));
-    card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("награда заказана"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
+    card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("заказ"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
     card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
-    card->content()->addWidget(_service_button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60));
+    if (open_form.is(client::InlineForm::DeclineOrder, id)) {
+        card->content()->addWidget(_decline_form(id));
+        return card;
+    }
+    card->content()->addWidget(new ButtonPair(
+        _service_button(QStringLiteral("Выдать"), ButtonKind::primary, [this, id] { _deliver_remote(id); }, 60),
+        _service_button(QStringLiteral("Отказать"), ButtonKind::neutral,
+                        [this, id] { _open_inline({client::InlineForm::DeclineOrder, id}); }, 60),
+        10));
     return card;
 }
 
@@ -261,7 +267,7 @@ void App::_deliver_remote(qint64 id)
 
 void App::_tab_school()
 {
-    _add(UIKit::header(QStringLiteral("Школьные достижения"), FontRole::section));
+    _add(_section(QStringLiteral("Школьные достижения")));
     _add(UIKit::body(QStringLiteral("Отметьте старание, проект или прогресс."), FontRole::compact));
     school_child_choice = _child_option();
     _add(school_child_choice);

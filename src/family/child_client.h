@@ -171,6 +171,8 @@ protected:
     // the screen is rebuilt with every typed value kept except passwords
     // (when the rebuilt screen has the same fields).
     void _refuse(const QString &text);
+    // Whether the status line shows a refusal now.
+    bool _showing_refusal() const { return !_refusal.isEmpty() && status_text == _refusal; }
     // The status line at the top of a screen.
     KitLabel *_status_line(FontRole role);
     // The bearer for the current role ("" sends none).

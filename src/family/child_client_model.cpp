@@ -17,6 +17,7 @@ ChildTask read_task(const QJsonObject &task)
     out.status = json::str(task, QStringLiteral("status"), out.status);
     out.cadence = json::str(task, QStringLiteral("cadence"), out.cadence);
     out.creator_name = json::str(task, QStringLiteral("creator_name"));
+    out.reason = json::str(task, QStringLiteral("reason"));
     return out;
 }
 

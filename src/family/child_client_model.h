@@ -16,6 +16,7 @@ struct ChildTask {
     QString status = QStringLiteral("available");
     QString cadence = QStringLiteral("once");
     QString creator_name;
+    QString reason; // why a parent sent it back, if it said
 };
 ChildTask read_task(const QJsonObject &task);
 

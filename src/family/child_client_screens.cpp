@@ -346,6 +346,9 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     const QString action = AppI18n::t(QStringLiteral("отправить на проверку"));
     const QString line = task.creator_name.isEmpty() ? action : task.creator_name + QStringLiteral(" · ") + action;
     add_to(lines, UIKit::label(line, FontRole::fine, QColor(0x3f, 0x6c, 0x49)));
+    if (!task.reason.isEmpty())
+        add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("Вернули: %s"), {task.reason}), FontRole::fine,
+                                   UIKit::INK_ON_GREEN, false, true));
     return card;
 }
 

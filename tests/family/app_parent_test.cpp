@@ -323,7 +323,7 @@ TEST_F(ParentTest, TasksTabShowsRulesAndOnlySubmittedTasks)
     sign_in();
     app._switch_tab(1);
     const QStringList texts = label_texts(app.content);
-    EXPECT_TRUE(texts.contains("Повторяющиеся дела"));
+    EXPECT_TRUE(texts.contains("Назначенные дела"));
     EXPECT_TRUE(texts.contains("каждую неделю · назначил(а): Мама"));
     EXPECT_TRUE(texts.contains("разово · назначил(а): Папа"));
     EXPECT_TRUE(texts.contains("+30"));
@@ -335,7 +335,7 @@ TEST_F(ParentTest, TasksTabShowsRulesAndOnlySubmittedTasks)
     EXPECT_EQ(texts.count("ждёт проверки"), 2);
     EXPECT_EQ(app.child_choice->count(), 2);
     EXPECT_EQ(app.child_choice->itemText(1), "Тёма");
-    EXPECT_EQ(app.cadence_choice->count(), 3);
+    EXPECT_EQ(app.cadence_choice->count(), 4);
     EXPECT_EQ(app.points_field->value(), 10);
 }
 
@@ -344,7 +344,7 @@ TEST_F(ParentTest, TasksTabWithoutRulesOrSubmissions)
     sign_in(EMPTY_FAMILY);
     app._switch_tab(1);
     const QStringList texts = label_texts(app.content);
-    EXPECT_FALSE(texts.contains("Повторяющиеся дела"));
+    EXPECT_FALSE(texts.contains("Назначенные дела"));
     EXPECT_TRUE(texts.contains("На проверке"));
     EXPECT_TRUE(texts.contains("Пока ничего не ждёт проверки."));
     EXPECT_EQ(live_of<ColorRect>(app.content).size(), 1);
@@ -360,9 +360,15 @@ TEST_F(ParentTest, ApproveAndReturnUseTheirPaths)
     EXPECT_EQ(actions()[0].body, "{}");
     EXPECT_EQ(status(), "Дело подтверждено");
     EXPECT_EQ(button_captions(app.content).mid(2), (QStringList{"Подтвердить", "Вернуть", "Подтвердить", "Вернуть"}));
-    live_of<KitButton>(app.content)[5]->click(); // "Вернуть" of task 33
+    live_of<KitButton>(app.content)[5]->click(); // "Вернуть" of task 33: asks for a reason first
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(actions().size(), 2u);
+    ASSERT_TRUE(app.reason_field);
+    EXPECT_EQ(button_captions(app.content).mid(2), (QStringList{"Подтвердить", "Вернуть", "Вернуть", "Отмена"}));
+    live_of<KitButton>(app.content)[4]->click(); // the form's "Вернуть", the reason left empty
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(actions()[2].path, "/api/tasks/33/request-changes");
+    EXPECT_EQ(actions()[2].body, "{}");
     EXPECT_EQ(status(), "Дело возвращено");
 }
 

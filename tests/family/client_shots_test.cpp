@@ -63,6 +63,9 @@ const char *PARENT_DASHBOARD = R"({
     {"id": 32, "title": "Семейный фильм", "status": "requested"}
   ]})";
 
+// What a parent types on the managing screens and a child then reads.
+const char *TYPED_REASONS = R"(["Под кроватью остались игрушки", "Сначала уроки"])";
+
 // Every text that comes from the family: these stay as they are in any
 // language.
 QStringList data_texts()
@@ -79,6 +82,7 @@ QStringList data_texts()
     };
     walk(json_of(CHILD_DASHBOARD));
     walk(json_of(PARENT_DASHBOARD));
+    walk(QJsonDocument::fromJson(TYPED_REASONS).array());
     // Longest first, so a name inside a longer title is not cut out first.
     std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return out;
@@ -206,6 +210,10 @@ protected:
             EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
         }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
+        if (check_labels)
+            EXPECT_EQ(shortened_labels(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
+        else if (const QStringList labels = shortened_labels(app->content); !labels.isEmpty())
+            qWarning().noquote() << "SHORTENED" << screen << shape().name << language() << labels.join(QStringLiteral(" | "));
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
             EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();
@@ -213,6 +221,8 @@ protected:
         }
     }
 
+    // Whether one-line labels drawn shortened fail the picture too.
+    bool check_labels = false;
     ScriptedServer server;
     ManualAnimationDriver driver;
     std::unique_ptr<ProbeApp> app;
@@ -376,6 +386,117 @@ TEST_P(NoticeShots, SwitchedOffLooksFinished)
 INSTANTIATE_TEST_SUITE_P(
     Shapes, NoticeShots,
     ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+// Managing what the family made: the rules with a paused one, their edit
+// form (also refused), the reason of a return, "Подтвердить всё" and its
+// report, a question before deleting, and the rewards with their forms.
+class ManageShots : public ClientShots {};
+
+TEST_P(ManageShots, ManagingScreensLookFinished)
+{
+    check_labels = true;
+    QJsonObject dashboard = json_of(PARENT_DASHBOARD);
+    QJsonArray rules = dashboard["rules"].toArray();
+    for (int i = 0; i < rules.size(); ++i) {
+        QJsonObject rule = rules[i].toObject();
+        rule["id"] = i + 1;
+        rule["status"] = i == 1 ? "paused" : "active";
+        rules[i] = rule;
+    }
+    dashboard["rules"] = rules;
+    dashboard["tasks"] = QJsonArray{
+        QJsonObject{{"id", 21}, {"title", "Полить цветы"}, {"points", 10}, {"status", "submitted"}, {"child_id", 1}, {"child_name", "Ира"}},
+        QJsonObject{{"id", 24}, {"title", "Заправить кровать"}, {"points", 5}, {"status", "submitted"}, {"child_id", 1}, {"child_name", "Ира"}},
+        QJsonObject{{"id", 22}, {"title", "Разобрать рюкзак"}, {"points", 15}, {"status", "submitted"}, {"child_id", 2}, {"child_name", "Тёма"}}};
+    dashboard["rewards"] = QJsonArray{
+        QJsonObject{{"id", 11}, {"title", "Семейный фильм"}, {"cost", 24}, {"domain", "chores"}},
+        QJsonObject{{"id", 13}, {"title", "Новая книга"}, {"cost", 5}, {"domain", "school"}}};
+    server.script("GET /api/parent/dashboard", {200, QJsonDocument(dashboard).toJson().toStdString()});
+    server.script("POST /api/rules/1/update", {422, R"({"detail":"Название: от 1 до 120 символов","code":"invalid"})"});
+    server.script("POST /api/tasks/approve", {200, R"({"results":[{"id":21,"status":"approved"},
+      {"id":24,"status":"conflict","detail":"Это дело не ждёт проверки"}]})"});
+    press("Я родитель");
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    const auto show = [&](const QString &caption) {
+        lay_out();
+        KitButton *button = button_with(app->content, AppI18n::t(caption));
+        ASSERT_TRUE(button) << caption.toStdString();
+        app->card_scroll->ensureWidgetVisible(button, 0, 160);
+    };
+
+    app->_switch_tab(1);
+    show("Продолжить");
+    shoot("parent_rules");
+    press("Изменить");
+    app->edit_title_field->setText("Заправить кровать и открыть окно");
+    show("Удалить дело");
+    shoot("parent_rule_edit");
+    // The refusal brings its form into view by itself.
+    press("Сохранить");
+    shoot("parent_rule_refused");
+    QWidget *viewport = app->card_scroll->viewport();
+    const QList<KitLabel *> refusals = live_of<KitLabel>(app->edit_title_field->parentWidget());
+    const auto refusal = std::find_if(refusals.begin(), refusals.end(),
+                                      [](KitLabel *label) { return label->color() == UIKit::ERROR_INK; });
+    ASSERT_NE(refusal, refusals.end());
+    EXPECT_TRUE(viewport->rect().contains(QRect((*refusal)->mapTo(viewport, QPoint()), (*refusal)->size())));
+    press("Удалить дело");
+    shoot("confirm_delete_rule");
+    press("Отмена");
+    press("Отмена");
+
+    show("Подтвердить всё");
+    shoot("parent_approve_all");
+    press("Вернуть");
+    app->reason_field->setText("Под кроватью остались игрушки");
+    show("Отмена");
+    shoot("parent_return_reason");
+    press("Отмена");
+    press("Подтвердить всё");
+    show("Подтвердить всё");
+    shoot("parent_approve_report");
+
+    app->_switch_tab(2);
+    show("Изменить");
+    shoot("parent_rewards_list");
+    press("Изменить");
+    show("Удалить награду");
+    shoot("parent_reward_edit");
+    press("Отмена");
+    press("Отказать");
+    app->reason_field->setText("Сначала уроки");
+    show("Отмена");
+    shoot("parent_decline_reason");
+
+    // The child's card of a task sent back with a reason (the child's
+    // screens are not held to whole one-line labels here).
+    check_labels = false;
+    QJsonObject child = json_of(CHILD_DASHBOARD);
+    QJsonArray tasks = child["tasks"].toArray();
+    QJsonObject returned = tasks[0].toObject();
+    returned["reason"] = "Под кроватью остались игрушки";
+    tasks[0] = returned;
+    child["tasks"] = tasks;
+    server.script("GET /api/child/dashboard", {200, QJsonDocument(child).toJson().toStdString()});
+    app->_exit_to_role_select();
+    app->child_token = "t";
+    app->_choose("child");
+    ASSERT_TRUE(settle(*app));
+    shoot("child_returned_reason");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ManageShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
+                                         Shape{"phone", 360, 640}),
                        ::testing::Values("ru", "en", "de")),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);

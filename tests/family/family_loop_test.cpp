@@ -151,6 +151,7 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     press(child, "Обновить");
     press_card(child, "Убрать стол");
     press(parent, "Обновить данные");
+    press(parent, "Вернуть"); // asks for a reason
     press(parent, "Вернуть");
     EXPECT_EQ(status(parent), "Дело возвращено");
     press(child, "Обновить");
@@ -174,7 +175,7 @@ TEST_F(FamilyLoop, ReturnedTaskRewardsAndSchoolStarsGoRoundTheFamily)
     EXPECT_EQ(status(child), "Награда заказана!");
     EXPECT_TRUE(label_texts(child.content).contains("ждёт выдачи"));
     press(parent, "Обновить данные");
-    EXPECT_TRUE(label_texts(parent.content).contains("награда заказана"));
+    EXPECT_TRUE(label_texts(parent.content).contains("заказ"));
     press(parent, "Выдать");
     EXPECT_EQ(status(parent), "Награда выдана");
     EXPECT_TRUE(label_texts(parent.content).contains("Запросов на награды нет."));

@@ -30,6 +30,7 @@ protected:
         server.script("POST /api/login", {200, R"({"token":"p"})"});
         server.script("GET /api/parent/dashboard", {200, PARENT});
         server.script("POST /api/tasks/7/approve", {503, ""});
+        server.script("POST /api/tasks/7/request-changes", {200, R"({"id":7,"status":"available"})"});
     }
     ScriptedServer server;
 };
@@ -65,6 +66,7 @@ TEST_F(IslandReactions, ParentApprovalFliesTheBanknoteAndReturnDoesNot)
     app._switch_tab(1);
 
     const int before = hops(app.diorama);
+    button_with(app.content, "Вернуть")->click(); // asks for a reason
     button_with(app.content, "Вернуть")->click();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(hops(app.diorama), before);

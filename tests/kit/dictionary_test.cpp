@@ -1,10 +1,13 @@
 // Checks over the shipped dictionaries: both hold the same texts, each value
 // keeps its key's placeholders in order, no value is left in Russian, and
 // every refusal text of the family service is there.
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <map>
 
 #include "platform/json_util.h"
 #include "platform/resource_tree.h"
@@ -68,27 +71,55 @@ TEST(Dictionaries, ValuesKeepPlaceholdersAndAreTranslated)
 
 namespace {
 
-// The Russian texts of the service's refusals, read from service/texts.h as
-// the service is built from it: every string literal (adjacent literals
-// joined) that holds Cyrillic.
-QStringList service_texts()
+// The string literals of a C++ source that hold Cyrillic, each run of
+// adjacent literals joined as the compiler joins them. Comments are skipped,
+// so a quoted example in one is not taken for a shown text.
+QStringList cyrillic_literals(const QString &source)
 {
-    QFile file(QStringLiteral(ZELMORA_SERVICE_TEXTS));
+    static const QRegularExpression tokens(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)"|//[^\n]*|/\*.*?\*/)re"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    QStringList found;
+    QString text;
+    qsizetype joined_end = -1; // where the literal run being joined ends, or -1
+    const auto close_run = [&] {
+        if (joined_end >= 0 && has_cyrillic(text))
+            found << text;
+        text.clear();
+        joined_end = -1;
+    };
+    for (auto it = tokens.globalMatch(source); it.hasNext();) {
+        const QRegularExpressionMatch token = it.next();
+        const bool literal = token.captured(0).startsWith(QLatin1Char('"'));
+        const bool adjacent = joined_end >= 0
+            && source.mid(joined_end, token.capturedStart() - joined_end).trimmed().isEmpty();
+        if (!literal || !adjacent)
+            close_run();
+        if (!literal)
+            continue;
+        QString part = token.captured(1);
+        part.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+            .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+            .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        text += part;
+        joined_end = token.capturedEnd();
+    }
+    close_run();
+    return found;
+}
+
+QString read_text(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QString source = QString::fromUtf8(file.readAll());
-    static const QRegularExpression literals(QStringLiteral(R"re(("(?:[^"\\\n]|\\.)*"\s*)+)re"));
-    static const QRegularExpression one(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
-    QStringList found;
-    for (auto it = literals.globalMatch(source); it.hasNext();) {
-        QString text;
-        for (auto part = one.globalMatch(it.next().captured(0)); part.hasNext();)
-            text += part.next().captured(1);
-        text.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        if (has_cyrillic(text))
-            found << text;
-    }
-    return found;
+    return QString::fromUtf8(file.readAll());
+}
+
+// The Russian texts of the service's refusals, read from service/texts.h as
+// the service is built from it.
+QStringList service_texts()
+{
+    return cyrillic_literals(read_text(QStringLiteral(ZELMORA_SERVICE_TEXTS)));
 }
 
 } // namespace
@@ -104,5 +135,47 @@ TEST(Dictionaries, HoldEveryServiceText)
         ASSERT_FALSE(dict.isEmpty()) << code;
         for (const QString &text : texts)
             EXPECT_TRUE(dict.contains(text)) << code << " lacks the service text \"" << text.toStdString() << '"';
+    }
+}
+
+namespace {
+
+// Every Russian text written in the client's screens: the family client,
+// the screen host, the start-up screens and the update screens.
+std::map<QString, QStringList> client_texts()
+{
+    std::map<QString, QStringList> by_file;
+    for (const char *folder : {"family", "host", "startup", "updates"}) {
+        QDirIterator files(QStringLiteral(ZELMORA_CLIENT_SOURCES "/") + QLatin1String(folder),
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            by_file[path] = cyrillic_literals(read_text(path));
+        }
+    }
+    return by_file;
+}
+
+} // namespace
+
+// A text the client shows is looked up as it is written, so every one needs
+// an entry in both; a fixed prefix before a value the service issues (a
+// pairing key) is looked up with the value's place as "%s".
+TEST(Dictionaries, HoldEveryTextOfTheClientScreens)
+{
+    const std::map<QString, QStringList> by_file = client_texts();
+    qsizetype count = 0;
+    for (const auto &[path, texts] : by_file)
+        count += texts.size();
+    ASSERT_GE(count, 200) << "the client's sources were not read: " << ZELMORA_CLIENT_SOURCES;
+    for (const char *code : {"en", "de"}) {
+        const QJsonObject dict = dictionary(code);
+        ASSERT_FALSE(dict.isEmpty()) << code;
+        for (const auto &[path, texts] : by_file) {
+            for (const QString &text : texts) {
+                EXPECT_TRUE(dict.contains(text) || dict.contains(text + QStringLiteral("%s")))
+                    << code << " lacks \"" << text.toStdString() << "\" of " << path.toStdString();
+            }
+        }
     }
 }
