@@ -34,6 +34,8 @@ constexpr double WIDE_START_MIN = 420.0;
 constexpr double WIDE_START_FREE = 180.0;
 constexpr double NARROW_CARD_MIN = 415.0;
 constexpr double NARROW_CARD_SHARE = 0.68;
+// Room between the logo's last line and a logo screen's card.
+constexpr double LOGO_CARD_GAP = 8.0;
 // The rise of a non-logo card never leaves less than this above it, nor
 // comes closer than NARROW_BAR_GAP to the top bar's chips, so they stay
 // visible.
@@ -127,11 +129,13 @@ Span card_span(double w, double h, ScreenKind kind)
     return {20.0, w - 20.0};
 }
 
-Edges fit_card_now(double w, double h, double content_needed, double header_needed)
+Edges fit_card_now(double w, double h, double content_needed, double header_needed, double logo_bottom)
 {
     const double need = content_needed + header_needed + CARD_PADDING_TOTAL;
-    const double height = std::min(std::max(need, NARROW_CARD_MIN), NARROW_CARD_SHARE * h);
     const double gap = bottom_gap(h);
+    double height = std::min(std::max(need, NARROW_CARD_MIN), NARROW_CARD_SHARE * h);
+    if (logo_bottom > 0)
+        height = std::min(height, h - gap - logo_bottom - LOGO_CARD_GAP);
     return {24.0, h - (height + gap), w - 24.0, h - gap};
 }
 

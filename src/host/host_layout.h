@@ -68,8 +68,10 @@ struct Span {
 Span card_span(double w, double h, ScreenKind kind);
 
 // The narrow card of the logo kinds: as high as its content (at least 415,
-// at most 0.68 h) standing min(44, 0.025 h) above the bottom edge.
-Edges fit_card_now(double w, double h, double content_needed, double header_needed);
+// at most 0.68 h) standing min(44, 0.025 h) above the bottom edge. It never
+// rises over the logo, which ends at `logo_bottom` (0: not known), so the
+// tagline reads whole in a short window; the card's content scrolls instead.
+Edges fit_card_now(double w, double h, double content_needed, double header_needed, double logo_bottom = 0);
 
 // The whole layout for one shape, kind and set of measures. In a narrow
 // window the parent's card rises from its share of the height (0.475 h) as

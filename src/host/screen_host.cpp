@@ -399,7 +399,8 @@ void ScreenHost::_fit_card_now()
         return;
     const auto span = host_layout::card_span(w, h, _screen_kind);
     const auto m = _measure(span.right - span.left - host_layout::CARD_PADDING_TOTAL);
-    const auto edges = host_layout::fit_card_now(w, h, m.content_needed, m.header_needed);
+    const double logo_bottom = logo_box->geometry().bottom() + 1;
+    const auto edges = host_layout::fit_card_now(w, h, m.content_needed, m.header_needed, logo_bottom);
     const auto *card = static_cast<RoundedPanel *>(bottom_card);
     bottom_card->setGeometry(to_rect(edges).marginsAdded(card->kit_style()->shadow_margins()));
 }

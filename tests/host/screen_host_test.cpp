@@ -124,7 +124,8 @@ class HostLogo : public HostTest, public ::testing::WithParamInterface<LogoCase>
 // The logo's title and tagline stay whole inside the logo box in every
 // language, also on a phone-width window where a one-line tagline is wider
 // than the box: every line of each label fits its width and height, and the
-// labels stand inside the box.
+// labels stand inside the box (a title too wide for the box is drawn
+// smaller instead), and the card stands below the box.
 TEST_P(HostLogo, TitleAndTaglineFitTheLogoBox)
 {
     const LogoCase &c = GetParam();
@@ -138,8 +139,13 @@ TEST_P(HostLogo, TitleAndTaglineFitTheLogoBox)
     const QRect box = host->logo_box->rect();
     for (const KitLabel *label : labels) {
         EXPECT_TRUE(box.contains(label->geometry())) << label->text().toStdString();
-        EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        if (!label->shrinks_to_fit() && !label->wraps()) {
+            EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        }
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    if (!host_layout::is_wide(c.w, c.h)) {
+        EXPECT_GE(card_box(*host).top(), host->logo_box->geometry().bottom());
     }
     AppI18n::set_language(QStringLiteral("ru"));
 }
@@ -147,6 +153,8 @@ TEST_P(HostLogo, TitleAndTaglineFitTheLogoBox)
 INSTANTIATE_TEST_SUITE_P(Languages, HostLogo,
                          ::testing::Values(LogoCase{"ru_phone", "ru", 540, 960}, LogoCase{"en_phone", "en", 540, 960},
                                            LogoCase{"de_phone", "de", 540, 960},
+                                           LogoCase{"ru_small_phone", "ru", 360, 640},
+                                           LogoCase{"de_small_phone", "de", 360, 640},
                                            LogoCase{"ru_desktop", "ru", 1280, 720},
                                            LogoCase{"de_desktop", "de", 1280, 720}),
                          [](const auto &info) { return std::string(info.param.name); });
