@@ -103,8 +103,7 @@ void ChildClient::_forget_dashboard()
     dashboard_received_at = 0;
     dashboard_source = client::DashboardSource::None;
     history_open = false;
-    history.clear();
-    history_more = false;
+    history = {};
     QFile::remove(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
 }
 
