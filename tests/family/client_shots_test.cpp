@@ -44,7 +44,12 @@ const char *CHILD_DASHBOARD = R"({
 
 const char *PARENT_DASHBOARD = R"({
   "parents": [{"name": "Мама"}, {"name": "Папа"}],
-  "children": [{"id": 1, "name": "Ира"}, {"id": 2, "name": "Тёма"}, {"id": 3, "name": "Лёва"}],
+  "children": [
+    {"id": 1, "name": "Ира", "balance": 24, "school_balance": 6, "waiting_tasks": 1, "waiting_orders": 2,
+     "goal": {"reward_id": 12, "title": "Поход в парк", "cost": 40, "domain": "chores", "missing": 16}},
+    {"id": 2, "name": "Тёма", "balance": 15, "school_balance": 0, "waiting_tasks": 1, "waiting_orders": 0},
+    {"id": 3, "name": "Лёва", "balance": 0, "school_balance": 12, "waiting_tasks": 1, "waiting_orders": 0,
+     "goal": {"reward_id": 13, "title": "Новая книга", "cost": 5, "domain": "school", "missing": 0}}],
   "rules": [
     {"title": "Заправить кровать", "points": 5, "cadence": "daily", "creator_name": "Мама"},
     {"title": "Полить цветы", "points": 10, "cadence": "weekly", "creator_name": "Папа"},
@@ -297,7 +302,7 @@ TEST_P(FaultShots, ChangedScreensLookFinished)
     app->password_field->setText("0123456789");
     press("Войти");
     ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
-    live_of<KitButton>(app->content)[4]->click(); // "Ключ" of the second child
+    buttons_with(app->content, AppI18n::t("Ключ"))[1]->click(); // of the second child
     ASSERT_TRUE(settle(*app));
     lay_out();
     QLabel *key_line = live_of<QLabel>(app->content).value(0);
@@ -344,6 +349,77 @@ TEST_P(ChildGoalShots, GoalAndHistoryLookFinished)
     scroll_to_end();
     shoot("child_history_end");
 }
+
+// A parent's family tab with each child's balances, waits and goal, and one
+// child's history paged as the reader scrolls, down to a page that failed.
+class ParentHistoryShots : public ClientShots {
+protected:
+    static std::string history_page(int newest, int count, bool more)
+    {
+        QJsonArray entries;
+        const char *kinds[] = {"approved", "school_award", "ordered", "returned", "delivered", "refunded"};
+        for (int id = newest; id > newest - count; --id) {
+            const bool school = id % 6 == 1;
+            QJsonObject entry{{"id", id},
+                              {"at", 1767000000 - 3600 * (newest - id)},
+                              {"kind", kinds[id % 6]},
+                              {"title", school ? "Новая книга" : "Разобрать рюкзак"},
+                              {"amount", id % 6 == 2 ? -10 : id % 6 == 3 ? 0 : 5},
+                              {"domain", school ? "school" : "chores"},
+                              {"parent_name", "Мама"},
+                              {"balance_after", 10 + id}};
+            if (id % 6 == 3)
+                entry.insert("reason", "Полить цветы");
+            entries.append(entry);
+        }
+        return QJsonDocument(QJsonObject{{"entries", entries}, {"more", more}}).toJson().toStdString();
+    }
+};
+
+TEST_P(ParentHistoryShots, FamilyCardsAndPagedHistoryLookFinished)
+{
+    app->_choose("parent");
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    shoot("parent_family_cards");
+    for (RoundedPanel *card : live_of<RoundedPanel>(app->content)) {
+        if (label_texts(card).value(0) == "Ира") {
+            lay_out();
+            app->card_scroll->verticalScrollBar()->setValue(card->mapTo(app->content, QPoint()).y());
+            break;
+        }
+    }
+    shoot("parent_family_child_card");
+    server.script("GET /api/history", {200, history_page(40, 8, true)});
+    press("История звёзд");
+    ASSERT_EQ(app->child_history.entries.size(), 8);
+    shoot("parent_child_history");
+    server.script("GET /api/history", {200, history_page(32, 8, true)});
+    lay_out();
+    scroll_to_end();
+    ASSERT_TRUE(settle(*app));
+    ASSERT_EQ(app->child_history.entries.size(), 16);
+    server.script("GET /api/history", {503, "down", "text/plain"});
+    lay_out();
+    scroll_to_end();
+    ASSERT_TRUE(settle(*app));
+    ASSERT_EQ(app->child_history.fetch, client::HistoryPages::Fetch::Failed);
+    lay_out();
+    scroll_to_end();
+    shoot("parent_child_history_failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ParentHistoryShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
+                                         Shape{"phone", 360, 640}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ChildGoalShots,
