@@ -270,6 +270,15 @@ TEST_F(ParentFamily, ParentOpensAChildsHistoryNewestFirstWithTheBalanceAfterAndG
     EXPECT_EQ(list(parent)->entries_shown(), 3);
     EXPECT_FALSE(button_with(parent.content, "Показать ещё"));
 
+    // A reload on the history brings what happened since, on top.
+    const auto award = call("POST", "/api/school-awards",
+                            {{"child_id", child_id()}, {"description", "Диктант"}, {"points", 2}});
+    ASSERT_TRUE(award && award->status == 201);
+    press(parent, "Обновить данные");
+    EXPECT_EQ(label_texts(list(parent)).value(0), "Диктант");
+    EXPECT_TRUE(label_texts(list(parent)).contains("осталось за учёбу: 6"));
+    EXPECT_EQ(list(parent)->entries_shown(), 4);
+
     press(parent, "К списку детей");
     EXPECT_EQ(parent.status_text, status_before);
     EXPECT_TRUE(child_card(parent, "Ира"));
@@ -388,6 +397,26 @@ TEST_F(ParentFamily, RefusedPageShowsTheServicesWordsAndRetries)
     press(parent, "Повторить");
     EXPECT_EQ(parent.child_history.entries.size(), 25);
     EXPECT_EQ(parent.child_history.fetch, client::HistoryPages::Fetch::Idle);
+}
+
+// A device disconnected while its "Мои звёзды" is open: the next page is
+// turned away and the device is back at the connect screen, unpaired.
+TEST_F(ParentFamily, PageTurnedAwayAfterTheDeviceWasDisconnectedUnpairsIt)
+{
+    create_family_with_child();
+    pair_child();
+    award_school_stars(25);
+    press(child, "Обновить");
+    press(child, "Мои звёзды");
+    ASSERT_EQ(child.history.entries.size(), 20);
+    const auto revoked = call("POST", "/api/children/" + std::to_string(child_id()) + "/revoke");
+    ASSERT_TRUE(revoked && revoked->status == 200);
+
+    scroll_to_end(child);
+    EXPECT_EQ(child.screen_kind(), ScreenKind::Connect);
+    EXPECT_EQ(child.child_token, "");
+    EXPECT_TRUE(child.history.entries.isEmpty());
+    EXPECT_FALSE(list(child));
 }
 
 // Opening the history without the service keeps the family tab, marked
