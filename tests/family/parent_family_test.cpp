@@ -18,6 +18,11 @@ using namespace client_test;
 
 namespace {
 
+class LiveProbe : public ProbeApp {
+public:
+    using App::_reload_live;
+};
+
 class ParentFamily : public ::testing::Test {
 protected:
     void SetUp() override
@@ -27,7 +32,7 @@ protected:
         service = std::make_unique<service::FamilyServer>(dir.filePath("family.db"));
         const service::StartResult started = service->start();
         ASSERT_TRUE(started) << started.error.toStdString();
-        for (ProbeApp *app : {&parent, &child}) {
+        for (ProbeApp *app : {static_cast<ProbeApp *>(&parent), &child}) {
             app->resize(540, 960);
             app->show();
             app->start();
@@ -160,7 +165,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<service::FamilyServer> service;
-    ProbeApp parent;
+    LiveProbe parent;
     ProbeApp child;
 };
 
@@ -397,6 +402,32 @@ TEST_F(ParentFamily, RefusedPageShowsTheServicesWordsAndRetries)
     press(parent, "Повторить");
     EXPECT_EQ(parent.child_history.entries.size(), 25);
     EXPECT_EQ(parent.child_history.fetch, client::HistoryPages::Fetch::Idle);
+}
+
+// The family changes while a parent reads a child's history far down: the
+// screen is built again with every page loaded, at the same place.
+TEST_F(ParentFamily, LiveReloadKeepsTheLoadedPagesAndThePlace)
+{
+    create_family_with_child();
+    award_school_stars(30);
+    press(parent, "Обновить данные");
+    press(parent, "История звёзд");
+    scroll_to_end(parent);
+    ASSERT_EQ(parent.child_history.entries.size(), 30);
+    bar(parent)->setValue(bar(parent)->maximum());
+    const int place = bar(parent)->value();
+    ASSERT_GT(place, 0);
+    const int built = parent.screens_built();
+
+    const auto award = call("POST", "/api/school-awards",
+                            {{"child_id", child_id()}, {"description", "Диктант"}, {"points", 2}});
+    ASSERT_TRUE(award && award->status == 201);
+    parent._reload_live();
+    ASSERT_TRUE(settle(parent));
+    lay_out();
+    EXPECT_GT(parent.screens_built(), built);
+    EXPECT_EQ(list(parent)->entries_shown(), 30);
+    EXPECT_EQ(bar(parent)->value(), place);
 }
 
 // A device disconnected while its "Мои звёзды" is open: the next page is
