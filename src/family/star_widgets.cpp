@@ -26,11 +26,13 @@ public:
         const QSize b = _second->sizeHint();
         return {a.width() + _gap + b.width(), std::max(a.height(), b.height())};
     }
+    // As wide as the wider chip; as high as it stands at its width now, so
+    // a layout does not keep room for the stacked form it does not use.
     QSize minimumSizeHint() const override
     {
         const QSize a = _first->sizeHint();
         const QSize b = _second->sizeHint();
-        return {std::max(a.width(), b.width()), a.height() + _gap + b.height()};
+        return {std::max(a.width(), b.width()), heightForWidth(std::max(width(), a.width()))};
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override

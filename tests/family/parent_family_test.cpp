@@ -229,6 +229,17 @@ TEST_F(ParentFamily, FamilyTabShowsBalancesWaitingAndGoalAsTheChildLeftThem)
     // The row keeps its keys and disconnecting.
     EXPECT_TRUE(button_with(card, "Ключ"));
     EXPECT_TRUE(button_with(card, "Отключить"));
+
+    // Scrolled to the end, the tab's last button stands at the end of the
+    // view: no room is kept for key buttons stacked where they are not.
+    lay_out();
+    bar(parent)->setValue(bar(parent)->maximum());
+    QWidget *last = button_with(parent.content, "Выйти из семьи");
+    ASSERT_TRUE(last);
+    const QRect view = parent.card_scroll->viewport()->rect();
+    const QRect at(last->mapTo(parent.card_scroll->viewport(), QPoint()), last->size());
+    EXPECT_TRUE(view.contains(at)) << at.y() << " in " << view.height();
+    EXPECT_GT(at.bottom(), view.bottom() - 40);
 }
 
 TEST_F(ParentFamily, ParentOpensAChildsHistoryNewestFirstWithTheBalanceAfterAndGoesBack)
