@@ -133,5 +133,5 @@ void App::_show_child_history()
                                 json::integer(child, QStringLiteral("school_balance"), 0)));
     }
     _add(UIKit::button(QStringLiteral("К списку детей"), ButtonKind::plain, [this] { _close_child_history(); }, 60));
-    _add(_history_list_of(child_history, QStringLiteral("Записей пока нет.")));
+    _add(_history_list_of(child_history, QStringLiteral("Записей пока нет."), child_history_name));
 }

@@ -255,8 +255,9 @@ protected:
     void _show_history();
     // A list showing `pages` in the card's scroll area that asks for their
     // next page as the reader scrolls; `pages` is a member that outlives
-    // the screen. `empty_text`: see HistoryList.
-    HistoryList *_history_list_of(client::HistoryPages &pages, const QString &empty_text);
+    // the screen. `empty_text`, `child_name`: see HistoryList.
+    HistoryList *_history_list_of(client::HistoryPages &pages, const QString &empty_text,
+                                  const QString &child_name);
     // The next older page of `pages`. A failure stays in the list (entries
     // kept, "Повторить" offered) instead of taking the screen; the offline
     // mark comes when the service was out of reach.

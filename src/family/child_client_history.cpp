@@ -33,7 +33,7 @@ void ChildClient::_show_history()
     _add(_status_line(FontRole::compact));
     if (dashboard_source == client::DashboardSource::Kept)
         _add(_offline_line(dashboard_received_at));
-    _add(_history_list_of(history, QStringLiteral("Здесь пока пусто — выполни дело, и звёзды появятся.")));
+    _add(_history_list_of(history, QStringLiteral("Здесь пока пусто — выполни дело, и звёзды появятся."), {}));
     _add(UIKit::spacer(6));
     _add(UIKit::button(QStringLiteral("К делам"), ButtonKind::primary,
                        [this] {
@@ -45,9 +45,10 @@ void ChildClient::_show_history()
     _fit_card();
 }
 
-HistoryList *ChildClient::_history_list_of(client::HistoryPages &pages, const QString &empty_text)
+HistoryList *ChildClient::_history_list_of(client::HistoryPages &pages, const QString &empty_text,
+                                          const QString &child_name)
 {
-    auto *list = new HistoryList(card_scroll, empty_text);
+    auto *list = new HistoryList(card_scroll, empty_text, child_name);
     list->show_pages(pages);
     connect(list, &HistoryList::more_wanted, this, [this, &pages] { _load_next_history_page(pages); });
     _history_list = list;

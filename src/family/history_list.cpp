@@ -29,7 +29,7 @@ QString signed_amount(qint64 amount)
     return QStringLiteral("0");
 }
 
-QWidget *entry_card(const client::HistoryEntry &entry)
+QWidget *entry_card(const client::HistoryEntry &entry, const QString &child_name)
 {
     const bool school = entry.domain == QLatin1String("school");
     RoundedPanel *card = stars::tinted_card(school ? QColor(0xe4, 0xee, 0xfa) : QColor(0xfd, 0xf4, 0xdc));
@@ -43,8 +43,8 @@ QWidget *entry_card(const client::HistoryEntry &entry)
                             UIKit::star_icon(24, school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
     card->content()->addWidget(top);
     QString line = AppI18n::t(client::history_kind_text(entry.kind));
-    if (!entry.parent_name.isEmpty())
-        line += QStringLiteral(" · ") + entry.parent_name;
+    if (const QString actor = client::history_actor(entry, child_name); !actor.isEmpty())
+        line += QStringLiteral(" · ") + actor;
     line += QStringLiteral(" · ") + QDateTime::fromSecsSinceEpoch(entry.at).toString(QStringLiteral("dd.MM HH:mm"));
     KitLabel *who = UIKit::label(QString(), FontRole::fine, UIKit::INK_SOFT, false, true);
     who->setText(line);
@@ -62,8 +62,9 @@ QWidget *entry_card(const client::HistoryEntry &entry)
 }
 } // namespace
 
-HistoryList::HistoryList(QScrollArea *scroll, const QString &empty_text, QWidget *parent)
-    : QWidget(parent), _scroll(scroll), _empty_text(empty_text)
+HistoryList::HistoryList(QScrollArea *scroll, const QString &empty_text, const QString &child_name,
+                         QWidget *parent)
+    : QWidget(parent), _scroll(scroll), _empty_text(empty_text), _child_name(child_name)
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -92,7 +93,7 @@ void HistoryList::show_pages(const client::HistoryPages &pages)
         _empty_note = nullptr;
     }
     for (qsizetype i = _shown; i < pages.entries.size(); ++i) {
-        QWidget *card = entry_card(pages.entries[i]);
+        QWidget *card = entry_card(pages.entries[i], _child_name);
         _cards->addWidget(card);
         // Shown now rather than with the next event round, so the list is
         // never measured without its new cards.

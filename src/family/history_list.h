@@ -25,8 +25,10 @@ class HistoryList : public QWidget {
 public:
     // `scroll` is the area the list is shown in (it may be null: then only
     // the button asks). `empty_text` (a Russian source) stands in for the
-    // cards while there is no entry.
-    HistoryList(QScrollArea *scroll, const QString &empty_text, QWidget *parent = nullptr);
+    // cards while there is no entry. `child_name` names the child on what it
+    // did itself ("" where the child reads its own list).
+    HistoryList(QScrollArea *scroll, const QString &empty_text, const QString &child_name,
+                QWidget *parent = nullptr);
 
     // Shows `pages`: cards are added for the entries not shown yet, the ones
     // shown stay (so the reader keeps their place), and what follows the
@@ -55,6 +57,7 @@ private:
 
     QPointer<QScrollArea> _scroll;
     QString _empty_text;
+    QString _child_name;
     QVBoxLayout *_cards = nullptr;
     QPointer<QWidget> _empty_note;
     QBoxLayout *_end = nullptr; // the cards' column, then the failure and the button

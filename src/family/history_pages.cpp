@@ -74,6 +74,15 @@ bool take_history_page(HistoryPages &pages, const HistoryRequest &request, const
     return true;
 }
 
+QString history_actor(const HistoryEntry &entry, const QString &child_name)
+{
+    if (!entry.parent_name.isEmpty())
+        return entry.parent_name;
+    if (entry.kind == QLatin1String("ordered") || entry.kind == QLatin1String("refunded"))
+        return child_name;
+    return {};
+}
+
 bool fail_history_page(HistoryPages &pages, const HistoryRequest &request, const QString &message)
 {
     if (request.before == 0 || !awaited(pages, request))

@@ -54,6 +54,11 @@ std::optional<HistoryRequest> ask_next(HistoryPages &pages);
 // service repeating itself cannot make the client ask forever.
 bool take_history_page(HistoryPages &pages, const HistoryRequest &request, const QJsonObject &reply);
 
+// Who made an entry happen: the parent named on it, else the child for what
+// only a child does without a parent (ordering, and taking an order back),
+// else nobody known (""). `child_name` is "" where the reader is the child.
+QString history_actor(const HistoryEntry &entry, const QString &child_name);
+
 // Marks the page of `request` as failed with `message`, keeping every entry;
 // false (nothing changed) when the list moved on meanwhile.
 bool fail_history_page(HistoryPages &pages, const HistoryRequest &request, const QString &message);

@@ -122,6 +122,22 @@ TEST(HistoryPages, AFailedPageKeepsTheEntriesAndMayBeAskedAgain)
     EXPECT_EQ(ids_of(pages), (QList<qint64>{30, 29, 28, 27}));
 }
 
+TEST(HistoryPages, TheActorIsTheParentNamedElseTheChildForWhatOnlyAChildDoesAlone)
+{
+    const auto entry = [](const char *kind, const char *parent) {
+        client::HistoryEntry out;
+        out.kind = QString::fromLatin1(kind);
+        out.parent_name = QString::fromUtf8(parent);
+        return out;
+    };
+    EXPECT_EQ(client::history_actor(entry("approved", "Мама"), "Ира"), "Мама");
+    EXPECT_EQ(client::history_actor(entry("refunded", "Папа"), "Ира"), "Папа") << "a declined order";
+    EXPECT_EQ(client::history_actor(entry("refunded", ""), "Ира"), "Ира") << "an order taken back";
+    EXPECT_EQ(client::history_actor(entry("ordered", ""), "Ира"), "Ира");
+    EXPECT_EQ(client::history_actor(entry("approved", ""), "Ира"), "") << "an approval from before names were kept";
+    EXPECT_EQ(client::history_actor(entry("ordered", ""), ""), "") << "the child's own list";
+}
+
 TEST(HistoryPages, PathsNameTheChildAndTheCursorOnlyWhenSet)
 {
     EXPECT_EQ(client::history_path({0, 0}, 20), "/api/history?limit=20");

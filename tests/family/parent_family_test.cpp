@@ -240,6 +240,12 @@ TEST_F(ParentFamily, FamilyTabShowsBalancesWaitingAndGoalAsTheChildLeftThem)
     const QRect at(last->mapTo(parent.card_scroll->viewport(), QPoint()), last->size());
     EXPECT_TRUE(view.contains(at)) << at.y() << " in " << view.height();
     EXPECT_GT(at.bottom(), view.bottom() - 40);
+
+    // In the child's history, the order names the child who made it.
+    press(parent, "История звёзд");
+    const QStringList entries = label_texts(list(parent));
+    EXPECT_EQ(entries.value(0), "Кино");
+    EXPECT_TRUE(entries.value(2).startsWith("Награда заказана · Ира · ")) << entries.value(2).toStdString();
 }
 
 TEST_F(ParentFamily, ParentOpensAChildsHistoryNewestFirstWithTheBalanceAfterAndGoesBack)
