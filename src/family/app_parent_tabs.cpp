@@ -1,6 +1,7 @@
 // The parent dashboard's tasks, rewards and school tabs.
 #include "family/app.h"
 #include "family/app_parent_model.h"
+#include "family/title_row.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/json_util.h"
@@ -114,11 +115,11 @@ QString App::_cadence_title(const QString &cadence)
 QWidget *App::_rule_row(const QJsonObject &rule)
 {
     RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    QWidget *top = UIKit::row(10);
-    add_to(top, UIKit::label(json::str(rule, QStringLiteral("title")), FontRole::body, UIKit::INK, true, true), 1);
-    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
-                            UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)));
-    card->content()->addWidget(top);
+    card->content()->addWidget(new TitleRow(
+        UIKit::label(json::str(rule, QStringLiteral("title")), FontRole::body, UIKit::INK, true, true),
+        UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {json::integer(rule, QStringLiteral("points"), 0)}),
+                    UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD)),
+        10));
     const QString cadence = AppI18n::t(_cadence_title(json::str(rule, QStringLiteral("cadence"))));
     card->content()->addWidget(
         UIKit::label(AppI18n::format(QStringLiteral("%s · назначил(а): %s"),

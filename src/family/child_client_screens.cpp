@@ -3,6 +3,7 @@
 #include "family/child_client.h"
 #include "family/child_client_model.h"
 #include "family/star_widgets.h"
+#include "family/title_row.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/clock.h"
@@ -315,11 +316,10 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     KitButton *card = UIKit::button(QString(), _kind_while(ButtonKind::primary, dashboard_source),
                                     [this, id] { _submit_remote(id); }, 100);
     QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
-    auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true), 1);
-    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), UIKit::WHITE,
-                            UIKit::INK_ON_GREEN, FontRole::small, UIKit::star_icon(26, UIKit::GOLD)));
-    add_to(lines, top);
+    add_to(lines, new TitleRow(UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true),
+                               UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), UIKit::WHITE,
+                                           UIKit::INK_ON_GREEN, FontRole::small, UIKit::star_icon(26, UIKit::GOLD)),
+                               10));
     const QString action = AppI18n::t(QStringLiteral("отправить на проверку"));
     const QString line = task.creator_name.isEmpty() ? action : task.creator_name + QStringLiteral(" · ") + action;
     add_to(lines, UIKit::label(line, FontRole::fine, QColor(0x3f, 0x6c, 0x49)));
@@ -367,11 +367,11 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     card->setEnabled(judged.affordable);
     QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
     const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;
-    auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(reward.title, FontRole::lead, ink, true, true), 1);
-    add_to(top, UIKit::chip(text_with_minus(reward.cost), UIKit::WHITE, ink, FontRole::small,
-                            UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
-    add_to(lines, top);
+    add_to(lines, new TitleRow(UIKit::label(reward.title, FontRole::lead, ink, true, true),
+                               UIKit::chip(text_with_minus(reward.cost), UIKit::WHITE, ink, FontRole::small,
+                                           UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc)
+                                                                              : UIKit::GOLD)),
+                               10));
     if (judged.affordable)
         add_to(lines, UIKit::label(judged.school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), FontRole::fine,
                                    QColor(0x8a, 0x62, 0x48)));

@@ -1,6 +1,7 @@
 #include "family/history_list.h"
 
 #include "family/star_widgets.h"
+#include "family/title_row.h"
 #include "host/screen_host.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
@@ -13,12 +14,6 @@
 namespace {
 // The gap between the cards, as between the card's own rows.
 constexpr int GAP = 14;
-
-void add_to(QWidget *container, QWidget *child, int stretch = 0)
-{
-    if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
-        box->addWidget(child, stretch);
-}
 
 QString signed_amount(qint64 amount)
 {
@@ -33,15 +28,15 @@ QWidget *entry_card(const client::HistoryEntry &entry, const QString &child_name
 {
     const bool school = entry.domain == QLatin1String("school");
     RoundedPanel *card = stars::tinted_card(school ? QColor(0xe4, 0xee, 0xfa) : QColor(0xfd, 0xf4, 0xdc));
-    auto *top = UIKit::row(10);
     // Titles and reasons are the family's own words: set after making, so
     // they never pass through the dictionary.
     KitLabel *title = UIKit::label(QString(), FontRole::item, UIKit::INK, true, true);
     title->setText(entry.title);
-    add_to(top, title, 1);
-    add_to(top, UIKit::chip(signed_amount(entry.amount), UIKit::WHITE, UIKit::INK, FontRole::small,
-                            UIKit::star_icon(24, school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
-    card->content()->addWidget(top);
+    card->content()->addWidget(
+        new TitleRow(title,
+                     UIKit::chip(signed_amount(entry.amount), UIKit::WHITE, UIKit::INK, FontRole::small,
+                                 UIKit::star_icon(24, school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)),
+                     10));
     QString line = AppI18n::t(client::history_kind_text(entry.kind));
     if (const QString actor = client::history_actor(entry, child_name); !actor.isEmpty())
         line += QStringLiteral(" · ") + actor;

@@ -209,6 +209,7 @@ protected:
             EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
         }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
+        EXPECT_EQ(broken_words(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
             EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();
@@ -366,8 +367,11 @@ protected:
                               {"title", school ? "Новая книга" : "Разобрать рюкзак"},
                               {"amount", id % 6 == 2 ? -10 : id % 6 == 3 ? 0 : 5},
                               {"domain", school ? "school" : "chores"},
-                              {"parent_name", "Мама"},
                               {"balance_after", 10 + id}};
+            // As the service sends them: an order, and an order taken back,
+            // name no parent, so the list names the child there.
+            if (id % 6 != 2 && id % 6 != 5)
+                entry.insert("parent_name", "Мама");
             if (id % 6 == 3)
                 entry.insert("reason", "Полить цветы");
             entries.append(entry);
@@ -397,6 +401,19 @@ TEST_P(ParentHistoryShots, FamilyCardsAndPagedHistoryLookFinished)
     press("История звёзд");
     ASSERT_EQ(app->child_history.entries.size(), 8);
     shoot("parent_child_history");
+    // An order's card, which names the child rather than a parent.
+    const QString ordered = AppI18n::t(QStringLiteral("Награда заказана")) + QStringLiteral(" · Ира · ");
+    KitLabel *order_line = nullptr;
+    for (KitLabel *label : live_of<KitLabel>(app->content)) {
+        if (label->text().startsWith(ordered)) {
+            order_line = label;
+            break;
+        }
+    }
+    ASSERT_TRUE(order_line) << ordered.toStdString();
+    lay_out();
+    app->card_scroll->verticalScrollBar()->setValue(order_line->parentWidget()->mapTo(app->content, QPoint()).y() - 8);
+    shoot("parent_child_history_order");
     server.script("GET /api/history", {200, history_page(32, 8, true)});
     lay_out();
     scroll_to_end();

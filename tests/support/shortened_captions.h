@@ -1,10 +1,13 @@
 #pragma once
 
-// Screenshot tests: which button captions a screen shows shortened.
+// Screenshot tests: which button captions a screen shows shortened, and
+// which labels break a word.
 
 #include "host/screen_host.h"
 #include "kit/ui_kit_widgets.h"
 
+#include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QWidget>
 
@@ -20,4 +23,25 @@ inline QStringList shortened_captions(QWidget *root)
             shortened << button->text();
     }
     return shortened;
+}
+
+// Texts of the visible wrapping kit labels under `root` with a word wider
+// than the label's line, which the label breaks inside the word.
+inline QStringList broken_words(QWidget *root)
+{
+    QStringList broken;
+    for (KitLabel *label : root->findChildren<KitLabel *>()) {
+        if (ScreenHost::is_removed(label) || !label->isVisibleTo(root) || !label->wraps())
+            continue;
+        const QFontMetricsF metrics(label->font());
+        const qreal line = label->width() - label->outline();
+        const QStringList words = label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (const QString &word : words) {
+            if (metrics.horizontalAdvance(word) > line + 0.5) {
+                broken << label->text();
+                break;
+            }
+        }
+    }
+    return broken;
 }
