@@ -85,11 +85,11 @@ void App::_switch_tab(int index)
 
 void App::_tab_children(const QStringList &names)
 {
-    _add(UIKit::header(QStringLiteral("Родители"), FontRole::section));
+    _add(UIKit::label(QStringLiteral("Родители"), FontRole::section, UIKit::INK, true, true));
     _add(UIKit::body(names.join(QStringLiteral(", ")), FontRole::compact));
     _add(_service_button(QStringLiteral("Ключ для второго родителя"), ButtonKind::lilac, [this] { _invite_parent(); }, 66));
     _add(UIKit::hline());
-    _add(UIKit::header(QStringLiteral("Дети и ключи"), FontRole::section));
+    _add(UIKit::label(QStringLiteral("Дети и ключи"), FontRole::section, UIKit::INK, true, true));
 
     for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children")))
         _add(_child_card(entry.toObject()));

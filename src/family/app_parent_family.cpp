@@ -14,12 +14,6 @@
 namespace json = platform::json;
 
 namespace {
-void add_to(QWidget *container, QWidget *child, int stretch = 0)
-{
-    if (auto *box = qobject_cast<QBoxLayout *>(container->layout()))
-        box->addWidget(child, stretch);
-}
-
 // A label showing `text` as given: names and titles are the family's own.
 KitLabel *family_text(const QString &text, FontRole role, const QColor &ink, bool bold)
 {

@@ -270,6 +270,10 @@ void ScreenHost::_build_card()
     page_layout->setSpacing(0);
     content = UIKit::column(14);
     content->setAutoFillBackground(false);
+    // Nor does the content ask for more: a line wider than the viewport
+    // would make the page measure the content's height at that width, then
+    // lay it out narrower, squeezing its rows and leaving empty room below.
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     UIKit::handle_form_keys(content);
     page_layout->addWidget(content);
     page_layout->addStretch(1);

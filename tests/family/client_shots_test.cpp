@@ -210,6 +210,14 @@ protected:
         }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
         EXPECT_EQ(broken_words(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
+        if (whole_one_line_labels) {
+            EXPECT_EQ(shortened_labels(app->content).join(QStringLiteral(" | ")).toStdString(), "")
+                << screen.toStdString();
+        }
+        // The content stands at the height it needs at its width: shorter,
+        // its rows are squeezed over each other and empty room is left
+        // under it.
+        EXPECT_EQ(app->content->height(), app->content->heightForWidth(app->content->width())) << screen.toStdString();
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
             EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();
@@ -220,6 +228,10 @@ protected:
     ScriptedServer server;
     ManualAnimationDriver driver;
     std::unique_ptr<ProbeApp> app;
+    // Whether every one-line label must show its whole text. Only the
+    // parent's family tab and history hold to it so far: the child's task
+    // and shop cards and the school tab still shorten some at 360 px.
+    bool whole_one_line_labels = false;
 };
 
 TEST_P(ClientShots, EveryScreenLooksFinished)
@@ -355,6 +367,7 @@ TEST_P(ChildGoalShots, GoalAndHistoryLookFinished)
 // child's history paged as the reader scrolls, down to a page that failed.
 class ParentHistoryShots : public ClientShots {
 protected:
+    ParentHistoryShots() { whole_one_line_labels = true; }
     static std::string history_page(int newest, int count, bool more)
     {
         QJsonArray entries;
@@ -389,6 +402,9 @@ TEST_P(ParentHistoryShots, FamilyCardsAndPagedHistoryLookFinished)
     press("Войти");
     ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
     shoot("parent_family_cards");
+    lay_out();
+    scroll_to_end();
+    shoot("parent_family_cards_end");
     for (RoundedPanel *card : live_of<RoundedPanel>(app->content)) {
         if (label_texts(card).value(0) == "Ира") {
             lay_out();

@@ -45,3 +45,17 @@ inline QStringList broken_words(QWidget *root)
     }
     return broken;
 }
+
+// Texts of the visible one-line kit labels under `root` narrower than their
+// text, which they end with an ellipsis.
+inline QStringList shortened_labels(QWidget *root)
+{
+    QStringList shortened;
+    for (KitLabel *label : root->findChildren<KitLabel *>()) {
+        if (ScreenHost::is_removed(label) || !label->isVisibleTo(root) || label->wraps() || label->text().isEmpty())
+            continue;
+        if (label->sizeHint().width() > label->width())
+            shortened << label->text();
+    }
+    return shortened;
+}
