@@ -40,7 +40,9 @@ QWidget *entry_card(const client::HistoryEntry &entry, const QString &child_name
     QString line = AppI18n::t(client::history_kind_text(entry.kind));
     if (const QString actor = client::history_actor(entry, child_name); !actor.isEmpty())
         line += QStringLiteral(" · ") + actor;
-    line += QStringLiteral(" · ") + QDateTime::fromSecsSinceEpoch(entry.at).toString(QStringLiteral("dd.MM HH:mm"));
+    // A no-break space keeps the day and the hour on one line.
+    line += QStringLiteral(" · ")
+        + QDateTime::fromSecsSinceEpoch(entry.at).toString(QStringLiteral("dd.MM\u00a0HH:mm"));
     KitLabel *who = UIKit::label(QString(), FontRole::fine, UIKit::INK_SOFT, false, true);
     who->setText(line);
     card->content()->addWidget(who);
