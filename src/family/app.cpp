@@ -120,7 +120,8 @@ void App::_show_screens()
     case client::Screen::ParentDashboard:
         _apply_route(route);
         _show_parent();
-        _scroll_for_view(view + QLatin1Char('\n') + QString::number(parent_tab));
+        _scroll_for_view(view + QLatin1Char('\n') + QString::number(parent_tab)
+                         + (_child_history_shown() ? QStringLiteral("\nhistory") : QString()));
         return;
     case client::Screen::ParentPin:
         _apply_route(route);

@@ -37,6 +37,11 @@ public:
     std::map<qint64, client::ChildKey> child_keys;
     bool show_about = false;
     QString about_page;
+    // A child's stars, opened from its card on the family tab and shown in
+    // place of the tab while open; it belongs to the sign-in that opened it.
+    bool child_history_open = false;
+    QString child_history_name;
+    client::HistoryPages child_history;
 
     // A sign-in kept on this device, in the per-user data directory.
     static constexpr const char *PARENT_SIGN_IN_PATH = "parent_sign_in.json";
@@ -141,6 +146,13 @@ protected:
     // Asks, then disconnects the child's device.
     void _revoke(qint64 id, const QString &name);
     void _add_child();
+    // One child's card on the family tab: its balances, what waits, its
+    // goal, its history, keys and disconnecting.
+    QWidget *_child_card(const QJsonObject &child);
+    void _open_child_history(qint64 id, const QString &name);
+    void _close_child_history();
+    bool _child_history_shown() const;
+    void _show_child_history();
 
     // Tasks, rewards and school tabs.
     void _tab_tasks();
@@ -208,5 +220,7 @@ private:
     std::map<qint64, QPointer<QLabel>> _key_lines;
     QPointer<QWidget> _inline_card; // the open inline form as built last
     QPointer<QWidget> _inline_refusal; // and the refusal beside it
+    QString _child_history_token; // the sign-in that opened child_history
+    QString _status_before_history;
     QByteArray _parent_etag;
 };

@@ -1,7 +1,6 @@
 // The parent dashboard's frame (status line, reload, tab bar in the card
 // header) and its family tab.
 #include "family/app.h"
-#include "family/button_pair.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/clock.h"
@@ -24,7 +23,13 @@ void App::_show_parent()
     _add(_status_line(FontRole::compact));
     if (parent_source == client::DashboardSource::Kept)
         _add(_offline_line(parent_received_at));
-    _add(UIKit::button(QStringLiteral("Обновить данные"), ButtonKind::cool, [this] { _load_parent(); }, 60));
+    _add(UIKit::button(QStringLiteral("Обновить данные"), ButtonKind::cool,
+                       [this] {
+                           _load_parent();
+                           if (_child_history_shown())
+                               _open_child_history(child_history.child_id, child_history_name);
+                       },
+                       60));
 
     // The bar lives in the card header so it stays in view while the tab
     // scrolls. The kit's tabs are not exclusive: the current one is marked
@@ -44,6 +49,11 @@ void App::_show_parent()
         _add(UIKit::body(QStringLiteral("Данные семьи появятся, как только будет связь с сервером."),
                          FontRole::compact));
         _add(UIKit::button(QStringLiteral("Выйти из семьи"), ButtonKind::neutral, [this] { _logout_parent(); }, 64));
+        _fit_card();
+        return;
+    }
+    if (_child_history_shown()) {
+        _show_child_history();
         _fit_card();
         return;
     }
@@ -67,6 +77,9 @@ void App::_show_parent()
 void App::_switch_tab(int index)
 {
     parent_tab = index;
+    if (_child_history_shown())
+        status_text = _status_before_history;
+    child_history_open = false;
     _refresh();
 }
 
@@ -78,22 +91,8 @@ void App::_tab_children(const QStringList &names)
     _add(UIKit::hline());
     _add(_section(QStringLiteral("Дети и ключи")));
 
-    for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children"))) {
-        const QJsonObject child = entry.toObject();
-        const qint64 id = json::integer(child, QStringLiteral("id"), 0);
-        const QString child_name = json::str(child, QStringLiteral("name"));
-        auto *name_row = UIKit::row(10);
-        KitLabel *name = UIKit::label(json::str(child, QStringLiteral("name")), FontRole::item, UIKit::INK, true);
-        qobject_cast<QBoxLayout *>(name_row->layout())->addWidget(name, 1);
-        _add(name_row);
-        _add(new ButtonPair(
-            _service_button(QStringLiteral("Ключ"), ButtonKind::cool, [this, id] { _invite(id); }, 60),
-            _service_button(QStringLiteral("Отключить"), ButtonKind::neutral,
-                            [this, id, child_name] { _revoke(id, child_name); }, 60),
-            10));
-        if (child_keys.count(id))
-            _add(_key_line(id));
-    }
+    for (const QJsonValue &entry : json::array(parent_data, QStringLiteral("children")))
+        _add(_child_card(entry.toObject()));
 
     child_field = UIKit::field(QStringLiteral("Имя ребёнка"));
     _add(child_field);

@@ -2,6 +2,7 @@
 #include "family/app.h"
 #include "family/app_parent_model.h"
 #include "family/button_pair.h"
+#include "family/title_row.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/json_util.h"

@@ -40,9 +40,13 @@ QSize ButtonPair::sizeHint() const
 
 QSize ButtonPair::minimumSizeHint() const
 {
+    // The height the pair takes at its width now: the stacked height as a
+    // minimum made the scroll area keep that much empty room under a card
+    // whose pairs stand side by side.
     const QSize a = _first->minimumSizeHint();
     const QSize b = _second->minimumSizeHint();
-    return {std::max(a.width(), b.width()), a.height() + _gap + b.height()};
+    const int w = std::max({a.width(), b.width(), width()});
+    return {std::max(a.width(), b.width()), heightForWidth(w)};
 }
 
 void ButtonPair::resizeEvent(QResizeEvent *)

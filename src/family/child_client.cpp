@@ -142,8 +142,7 @@ void ChildClient::_forget_dashboard()
     dashboard_received_at = 0;
     dashboard_source = client::DashboardSource::None;
     history_open = false;
-    history.clear();
-    history_more = false;
+    history = {};
     QFile::remove(platform::DataDir::path(QLatin1String(DASHBOARD_PATH)));
 }
 
@@ -521,9 +520,18 @@ void ChildClient::_rebuild_in_place()
     }
     if (!card_scroll)
         return;
-    // The new content is laid out first, so the old place is in range.
-    if (content && content->layout())
+    // The new content is laid out first, so the old place is in range. Its
+    // widgets would only show with the next event round (as a layout shows
+    // what is added to a visible widget); laid out before that, the content
+    // would measure without them and pull the place back towards the top.
+    if (content && content->layout()) {
+        for (QObject *child : content->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (widget && !is_removed(widget) && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                widget->show();
+        }
         content->layout()->activate();
+    }
     card_scroll->verticalScrollBar()->setValue(scroll);
     QTimer::singleShot(0, card_scroll, [bar = QPointer<QScrollBar>(card_scroll->verticalScrollBar()), scroll] {
         if (bar)

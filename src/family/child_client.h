@@ -10,6 +10,7 @@
 #include "family/child_client_model.h"
 #include "family/child_client_route.h"
 #include "family/family_notices.h"
+#include "family/history_pages.h"
 #include "family/info_screens.h"
 #include "host/screen_host.h"
 
@@ -29,6 +30,7 @@ class KitField;
 class KitLabel;
 class RoundedPanel;
 class UpdateGuard;
+class HistoryList;
 
 
 class ChildClient : public ScreenHost {
@@ -53,12 +55,11 @@ public:
     QString status_text; // a Russian source text, translated when shown
     std::optional<QJsonObject> notes_screen; // release notes waiting to be shown
     std::optional<QJsonObject> apk_offer;    // an installer offer waiting to be shown
-    // "Мои звёзды": shown in place of the dashboard while open; the entries
-    // loaded so far, newest first, and whether older ones are left.
+    // "Мои звёзды": shown in place of the dashboard while open, with the
+    // entries loaded so far.
     bool history_open = false;
-    QList<client::HistoryEntry> history;
-    bool history_more = false;
-    int history_page = 20; // entries asked for at a time (1–100)
+    client::HistoryPages history;
+    int history_page = 20; // entries asked for at a time (1–100), on every history list
     // Fields of the screen built last (null once it is gone).
     QPointer<KitField> server_input;
     QPointer<KitField> key_input;
@@ -269,7 +270,15 @@ protected:
     // "Мои звёзды": the first page (from_start) or the next older one.
     void _load_history(bool from_start);
     void _show_history();
-    QWidget *_history_row(const client::HistoryEntry &entry);
+    // A list showing `pages` in the card's scroll area that asks for their
+    // next page as the reader scrolls; `pages` is a member that outlives
+    // the screen. `empty_text`, `child_name`: see HistoryList.
+    HistoryList *_history_list_of(client::HistoryPages &pages, const QString &empty_text,
+                                  const QString &child_name);
+    // The next older page of `pages`. A failure stays in the list (entries
+    // kept, "Повторить" offered) instead of taking the screen; the offline
+    // mark comes when the service was out of reach.
+    void _load_next_history_page(client::HistoryPages &pages);
 
     // Island calls; all skipped while there is no island.
     void _island_focus(const QString &focus);
@@ -293,6 +302,9 @@ private:
     client::ChangeWatch *_watch;
     std::unique_ptr<ClientNotices> _notices;
     QByteArray _dashboard_etag;
+    // The history list of the screen built last (null once it is gone).
+    QPointer<HistoryList> _history_list;
+    const client::HistoryPages *_history_list_pages = nullptr; // what it shows
     bool _on_dashboard = false;
     int _screens_built = 0;
     // What tells the fields of the current screen apart, in tree order.

@@ -3,6 +3,8 @@
 #include "family/child_client.h"
 #include "family/child_client_model.h"
 #include "family/client_notices.h"
+#include "family/star_widgets.h"
+#include "family/title_row.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/clock.h"
@@ -10,7 +12,6 @@
 
 #include <QBoxLayout>
 #include <QJsonValue>
-#include <QProgressBar>
 
 using client::ChildReward;
 using client::ChildTask;
@@ -205,14 +206,7 @@ void ChildClient::_show_dashboard()
     const qint64 chores = json::integer(dashboard, QStringLiteral("balance"), 0);
     const qint64 school = json::integer(dashboard, QStringLiteral("school_balance"), 0);
 
-    const QColor chores_ink = UIKit::INK_ON_AMBER;
-    const QColor school_ink(0x2a, 0x4e, 0x74);
-    _set_top_chips({UIKit::captioned_chip(UIKit::chip(QString::number(chores), QColor(0xfd, 0xee, 0xc2), chores_ink,
-                                                      FontRole::item, UIKit::star_icon(30, UIKit::GOLD)),
-                                          QStringLiteral("Дела"), chores_ink),
-                    UIKit::captioned_chip(UIKit::chip(QString::number(school), QColor(0xd7, 0xe6, 0xf8), school_ink,
-                                                      FontRole::item, UIKit::star_icon(30, QColor(0x6f, 0xa8, 0xdc))),
-                                          QStringLiteral("Школа"), school_ink)});
+    _set_top_chips(stars::balance_chips(chores, school));
     _add(_status_line(FontRole::compact));
     if (dashboard_source == client::DashboardSource::Kept)
         _add(_offline_line(dashboard_received_at));
@@ -254,20 +248,8 @@ QWidget *ChildClient::_goal_card(const client::ChildGoal &goal, qint64 chores_ba
     RoundedPanel *card = _tinted_card(QColor(0xee, 0xe6, 0xfb));
     card->content()->addWidget(UIKit::label(AppI18n::t(QStringLiteral("Моя цель")), FontRole::fine, UIKit::INK_SOFT));
     card->content()->addWidget(_card_title(goal.title));
-    auto *bar = new QProgressBar;
-    bar->setRange(0, 100);
-    bar->setValue(goal.percent());
-    bar->setTextVisible(false);
-    bar->setFixedHeight(14);
-    bar->setAccessibleName(AppI18n::format(QStringLiteral("Накоплено %d из %d"),
-                                           {qMin(balance, goal.cost), goal.cost}));
-    const QString fill = school ? QStringLiteral("#6fa8dc") : QStringLiteral("#f2b632");
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 7px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 7px; }")
-                           .arg(UIKit::WHITE.name(), fill));
-    card->content()->addWidget(bar);
-    const QString saved = AppI18n::format(school ? QStringLiteral("%d из %d за учёбу") : QStringLiteral("%d из %d за дела"),
-                                          {qMin(balance, goal.cost), goal.cost});
+    card->content()->addWidget(stars::goal_bar(goal, balance));
+    const QString saved = stars::goal_saved_text(goal, balance);
     const QString rest = goal.missing > 0 ? AppI18n::format(QStringLiteral("не хватает %d"), {goal.missing})
                                           : AppI18n::t(QStringLiteral("хватает — можно заказать!"));
     card->content()->addWidget(UIKit::label(saved + QStringLiteral(" · ") + rest, FontRole::fine, UIKit::INK, false, true));
@@ -338,11 +320,10 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
     KitButton *card = UIKit::button(QString(), _kind_while(ButtonKind::primary, dashboard_source),
                                     [this, id] { _submit_remote(id); }, 100);
     QWidget *lines = pressable_lines(card, QMargins(24, 14, 24, 14));
-    auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true), 1);
-    add_to(top, UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), UIKit::WHITE,
-                            UIKit::INK_ON_GREEN, FontRole::small, UIKit::star_icon(26, UIKit::GOLD)));
-    add_to(lines, top);
+    add_to(lines, new TitleRow(UIKit::label(task.title, FontRole::item, UIKit::INK_ON_GREEN, true, true),
+                               UIKit::chip(AppI18n::format(QStringLiteral("+%d"), {task.points}), UIKit::WHITE,
+                                           UIKit::INK_ON_GREEN, FontRole::small, UIKit::star_icon(26, UIKit::GOLD)),
+                               10));
     const QString action = AppI18n::t(QStringLiteral("отправить на проверку"));
     const QString line = task.creator_name.isEmpty() ? action : task.creator_name + QStringLiteral(" · ") + action;
     add_to(lines, UIKit::label(line, FontRole::fine, QColor(0x3f, 0x6c, 0x49)));
@@ -393,11 +374,11 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
     card->setEnabled(judged.affordable);
     QWidget *lines = pressable_lines(card, QMargins(24, 12, 24, 12));
     const QColor ink = judged.affordable ? UIKit::INK_ON_CORAL : UIKit::INK;
-    auto *top = UIKit::row(10);
-    add_to(top, UIKit::label(reward.title, FontRole::lead, ink, true, true), 1);
-    add_to(top, UIKit::chip(text_with_minus(reward.cost), UIKit::WHITE, ink, FontRole::small,
-                            UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc) : UIKit::GOLD)));
-    add_to(lines, top);
+    add_to(lines, new TitleRow(UIKit::label(reward.title, FontRole::lead, ink, true, true),
+                               UIKit::chip(text_with_minus(reward.cost), UIKit::WHITE, ink, FontRole::small,
+                                           UIKit::star_icon(26, judged.school ? QColor(0x6f, 0xa8, 0xdc)
+                                                                              : UIKit::GOLD)),
+                               10));
     if (judged.affordable)
         add_to(lines, UIKit::label(judged.school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), FontRole::fine,
                                    QColor(0x8a, 0x62, 0x48)));
@@ -424,15 +405,7 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
 
 RoundedPanel *ChildClient::_tinted_card(const QColor &bg)
 {
-    KitStyle style;
-    style.bg = bg;
-    style.radius = UIKit::RADIUS;
-    style.padding = QMargins(22, 12, 22, 14);
-    style.has_shadow = true;
-    style.shadow = KitShadow{QColor::fromRgbF(0.2f, 0.24f, 0.36f, 0.1f), 5, QPoint(0, 3)};
-    auto *card = new RoundedPanel(make_style(style));
-    card->content()->setSpacing(6);
-    return card;
+    return stars::tinted_card(bg);
 }
 
 KitLabel *ChildClient::_card_title(const QString &title)

@@ -270,9 +270,9 @@ void ScreenHost::_build_card()
     page_layout->setSpacing(0);
     content = UIKit::column(14);
     content->setAutoFillBackground(false);
-    // Measured at the page's width too: a row whose minimum is wider than a
-    // phone's card would otherwise have the page ask the column's height at
-    // that wider width, fewer wrapped lines, and every card in it squeezed.
+    // Nor does the content ask for more: a line wider than the viewport
+    // would make the page measure the content's height at that width, then
+    // lay it out narrower, squeezing its rows and leaving empty room below.
     content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     UIKit::handle_form_keys(content);
     page_layout->addWidget(content);

@@ -104,8 +104,9 @@ TEST_F(ParentTest, FamilyTabListsParentsAndChildren)
     EXPECT_LT(texts.indexOf("Дети и ключи"), texts.indexOf("Ира"));
     EXPECT_LT(texts.indexOf("Ира"), texts.indexOf("Тёма"));
     EXPECT_EQ(button_captions(app.content),
-              (QStringList{"Обновить данные", "Ключ для второго родителя", "Ключ", "Отключить", "Ключ", "Отключить",
-                           "Добавить ребёнка", "Уведомления: включены", "Выйти из семьи"}));
+              (QStringList{"Обновить данные", "Ключ для второго родителя", "История звёзд", "Ключ", "Отключить",
+                           "История звёзд", "Ключ", "Отключить", "Добавить ребёнка", "Уведомления: включены",
+                           "Выйти из семьи"}));
     // Without an update service there is no early-access block.
     EXPECT_FALSE(texts.join(" ").contains("Ранний доступ"));
 }
@@ -113,7 +114,7 @@ TEST_F(ParentTest, FamilyTabListsParentsAndChildren)
 TEST_F(ParentTest, ChildKeyStaysInTheStatusThroughTabsAndReloads)
 {
     sign_in();
-    live_of<KitButton>(app.content)[4]->click(); // "Ключ" of the second child
+    buttons_with(app.content, "Ключ")[1]->click(); // of the second child
     ASSERT_TRUE(settle(app));
     ASSERT_EQ(actions().size(), 1u);
     EXPECT_EQ(actions()[0].path, "/api/children/2/invite");
@@ -149,14 +150,14 @@ TEST_F(ParentTest, ChildKeyStandsOnItsRowWithACountdownUntilUsedOrExpired)
     };
     EXPECT_TRUE(key_lines().isEmpty());
 
-    live_of<KitButton>(app.content)[4]->click(); // "Ключ" of the second child
+    buttons_with(app.content, "Ключ")[1]->click(); // of the second child
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(key_lines(), (QStringList{"ABCDEFGHJK · ещё 10:00"}));
     QLabel *line = live_of<QLabel>(app.content).value(0);
     ASSERT_TRUE(line);
     EXPECT_TRUE(line->textInteractionFlags() & Qt::TextSelectableByMouse);
     const QList<QWidget *> widgets = live_widgets(app.content);
-    EXPECT_GT(widgets.indexOf(line), widgets.indexOf(live_of<KitButton>(app.content)[5]));
+    EXPECT_GT(widgets.indexOf(line), widgets.indexOf(buttons_with(app.content, "Отключить")[1]));
     EXPECT_LT(widgets.indexOf(line), widgets.indexOf(app.child_field));
 
     later(19);
@@ -180,7 +181,7 @@ TEST_F(ParentTest, ChildKeyStandsOnItsRowWithACountdownUntilUsedOrExpired)
     EXPECT_TRUE(key_lines().isEmpty());
 
     // Used: the next load shows the child with one more device.
-    live_of<KitButton>(app.content)[4]->click();
+    buttons_with(app.content, "Ключ")[1]->click();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(key_lines().size(), 1);
     press("Обновить данные");
@@ -247,7 +248,7 @@ TEST_F(ParentTest, KeyMessagesFollowALanguageSwitch)
 TEST_F(ParentTest, RevokeAndAddChildReloadWithTheirMessages)
 {
     sign_in();
-    live_of<KitButton>(app.content)[3]->click(); // "Отключить" of the first child
+    buttons_with(app.content, "Отключить")[0]->click(); // of the first child
     press("Отключить");
     EXPECT_EQ(actions()[0].path, "/api/children/1/revoke");
     EXPECT_EQ(actions()[0].body, "{}");
@@ -411,7 +412,7 @@ TEST_F(ParentTest, SchoolAwardSendsTheDescriptionAsTyped)
 TEST_F(ParentTest, DisconnectingAChildAsksFirst)
 {
     sign_in();
-    live_of<KitButton>(app.content)[5]->click(); // "Отключить" of the second child
+    buttons_with(app.content, "Отключить")[1]->click(); // of the second child
     EXPECT_TRUE(app.asking());
     EXPECT_EQ(label_texts(app.content).value(0), "Отключить устройство ребёнка: Тёма?");
     EXPECT_EQ(button_captions(app.content), (QStringList{"Отключить", "Отмена"}));
@@ -420,7 +421,7 @@ TEST_F(ParentTest, DisconnectingAChildAsksFirst)
     EXPECT_TRUE(label_texts(app.content).contains("Тёма"));
     EXPECT_EQ(button_captions(app.card_header).size(), 4);
 
-    live_of<KitButton>(app.content)[5]->click();
+    buttons_with(app.content, "Отключить")[1]->click();
     press("Отключить");
     ASSERT_EQ(actions().size(), 2u);
     EXPECT_EQ(actions()[0].path, "/api/children/2/revoke");

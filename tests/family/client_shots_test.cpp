@@ -46,7 +46,12 @@ const char *CHILD_DASHBOARD = R"({
 
 const char *PARENT_DASHBOARD = R"({
   "parents": [{"name": "Мама"}, {"name": "Папа"}],
-  "children": [{"id": 1, "name": "Ира"}, {"id": 2, "name": "Тёма"}, {"id": 3, "name": "Лёва"}],
+  "children": [
+    {"id": 1, "name": "Ира", "balance": 24, "school_balance": 6, "waiting_tasks": 1, "waiting_orders": 2,
+     "goal": {"reward_id": 12, "title": "Поход в парк", "cost": 40, "domain": "chores", "missing": 16}},
+    {"id": 2, "name": "Тёма", "balance": 15, "school_balance": 0, "waiting_tasks": 1, "waiting_orders": 0},
+    {"id": 3, "name": "Лёва", "balance": 0, "school_balance": 12, "waiting_tasks": 1, "waiting_orders": 0,
+     "goal": {"reward_id": 13, "title": "Новая книга", "cost": 5, "domain": "school", "missing": 0}}],
   "rules": [
     {"title": "Заправить кровать", "points": 5, "cadence": "daily", "creator_name": "Мама"},
     {"title": "Полить цветы", "points": 10, "cadence": "weekly", "creator_name": "Папа"},
@@ -214,6 +219,11 @@ protected:
             EXPECT_EQ(shortened_labels(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
         else if (const QStringList labels = shortened_labels(app->content); !labels.isEmpty())
             qWarning().noquote() << "SHORTENED" << screen << shape().name << language() << labels.join(QStringLiteral(" | "));
+        EXPECT_EQ(broken_words(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
+        // The content stands at the height it needs at its width: shorter,
+        // its rows are squeezed over each other and empty room is left
+        // under it.
+        EXPECT_EQ(app->content->height(), app->content->heightForWidth(app->content->width())) << screen.toStdString();
         if (language() != QLatin1String("ru")) {
             EXPECT_EQ(russian_leftovers(app->content), QStringList()) << screen.toStdString();
             EXPECT_EQ(russian_leftovers(app->card_header), QStringList()) << screen.toStdString();
@@ -221,7 +231,10 @@ protected:
         }
     }
 
-    // Whether one-line labels drawn shortened fail the picture too.
+    // Whether one-line labels drawn shortened fail the picture too. The
+    // parent's managing screens, family tab and history hold to it; the
+    // child's task and shop cards and the school tab still shorten some at
+    // 360 px, which is logged.
     bool check_labels = false;
     ScriptedServer server;
     ManualAnimationDriver driver;
@@ -309,7 +322,7 @@ TEST_P(FaultShots, ChangedScreensLookFinished)
     app->password_field->setText("0123456789");
     press("Войти");
     ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
-    live_of<KitButton>(app->content)[4]->click(); // "Ключ" of the second child
+    buttons_with(app->content, AppI18n::t("Ключ"))[1]->click(); // of the second child
     ASSERT_TRUE(settle(*app));
     lay_out();
     QLabel *key_line = live_of<QLabel>(app->content).value(0);
@@ -495,6 +508,97 @@ TEST_P(ManageShots, ManagingScreensLookFinished)
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ManageShots,
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
+                                         Shape{"phone", 360, 640}),
+                       ::testing::Values("ru", "en", "de")),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+    });
+
+// A parent's family tab with each child's balances, waits and goal, and one
+// child's history paged as the reader scrolls, down to a page that failed.
+class ParentHistoryShots : public ClientShots {
+protected:
+    ParentHistoryShots() { check_labels = true; }
+    static std::string history_page(int newest, int count, bool more)
+    {
+        QJsonArray entries;
+        const char *kinds[] = {"approved", "school_award", "ordered", "returned", "delivered", "refunded"};
+        for (int id = newest; id > newest - count; --id) {
+            const bool school = id % 6 == 1;
+            QJsonObject entry{{"id", id},
+                              {"at", 1767000000 - 3600 * (newest - id)},
+                              {"kind", kinds[id % 6]},
+                              {"title", school ? "Новая книга" : "Разобрать рюкзак"},
+                              {"amount", id % 6 == 2 ? -10 : id % 6 == 3 ? 0 : 5},
+                              {"domain", school ? "school" : "chores"},
+                              {"balance_after", 10 + id}};
+            // As the service sends them: an order, and an order taken back,
+            // name no parent, so the list names the child there.
+            if (id % 6 != 2 && id % 6 != 5)
+                entry.insert("parent_name", "Мама");
+            if (id % 6 == 3)
+                entry.insert("reason", "Полить цветы");
+            entries.append(entry);
+        }
+        return QJsonDocument(QJsonObject{{"entries", entries}, {"more", more}}).toJson().toStdString();
+    }
+};
+
+TEST_P(ParentHistoryShots, FamilyCardsAndPagedHistoryLookFinished)
+{
+    app->_choose("parent");
+    app->family_field->setText("Ивановы");
+    app->parent_name_field->setText("Мама");
+    app->password_field->setText("0123456789");
+    press("Войти");
+    ASSERT_EQ(app->screen_kind(), ScreenKind::Parent);
+    shoot("parent_family_cards");
+    lay_out();
+    scroll_to_end();
+    shoot("parent_family_cards_end");
+    for (RoundedPanel *card : live_of<RoundedPanel>(app->content)) {
+        if (label_texts(card).value(0) == "Ира") {
+            lay_out();
+            app->card_scroll->verticalScrollBar()->setValue(card->mapTo(app->content, QPoint()).y());
+            break;
+        }
+    }
+    shoot("parent_family_child_card");
+    server.script("GET /api/history", {200, history_page(40, 8, true)});
+    press("История звёзд");
+    ASSERT_EQ(app->child_history.entries.size(), 8);
+    shoot("parent_child_history");
+    // An order's card, which names the child rather than a parent.
+    const QString ordered = AppI18n::t(QStringLiteral("Награда заказана")) + QStringLiteral(" · Ира · ");
+    KitLabel *order_line = nullptr;
+    for (KitLabel *label : live_of<KitLabel>(app->content)) {
+        if (label->text().startsWith(ordered)) {
+            order_line = label;
+            break;
+        }
+    }
+    ASSERT_TRUE(order_line) << ordered.toStdString();
+    lay_out();
+    app->card_scroll->verticalScrollBar()->setValue(order_line->parentWidget()->mapTo(app->content, QPoint()).y() - 8);
+    shoot("parent_child_history_order");
+    server.script("GET /api/history", {200, history_page(32, 8, true)});
+    lay_out();
+    scroll_to_end();
+    ASSERT_TRUE(settle(*app));
+    ASSERT_EQ(app->child_history.entries.size(), 16);
+    server.script("GET /api/history", {503, "down", "text/plain"});
+    lay_out();
+    scroll_to_end();
+    ASSERT_TRUE(settle(*app));
+    ASSERT_EQ(app->child_history.fetch, client::HistoryPages::Fetch::Failed);
+    lay_out();
+    scroll_to_end();
+    shoot("parent_child_history_failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ParentHistoryShots,
     ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"laptop", 1280, 800},
                                          Shape{"phone", 360, 640}),
                        ::testing::Values("ru", "en", "de")),

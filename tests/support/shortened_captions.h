@@ -1,12 +1,13 @@
 #pragma once
 
 // Screenshot tests: which button captions and one-line labels a screen shows
-// shortened.
+// shortened, and which labels break a word.
 
 #include "host/screen_host.h"
 #include "kit/ui_kit_widgets.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,13 +27,35 @@ inline QStringList shortened_captions(QWidget *root)
     return shortened;
 }
 
-// Texts of the visible one-line labels under `root` (a pill's, a chip's)
-// given less room than their text, which KitLabel ends with an ellipsis.
+// Texts of the visible wrapping kit labels under `root` with a word wider
+// than the label's line, which the label breaks inside the word.
+inline QStringList broken_words(QWidget *root)
+{
+    QStringList broken;
+    for (KitLabel *label : root->findChildren<KitLabel *>()) {
+        if (ScreenHost::is_removed(label) || !label->isVisibleTo(root) || !label->wraps())
+            continue;
+        const QFontMetricsF metrics(label->font());
+        const qreal line = label->width() - label->outline();
+        const QStringList words = label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        for (const QString &word : words) {
+            if (metrics.horizontalAdvance(word) > line + 0.5) {
+                broken << label->text();
+                break;
+            }
+        }
+    }
+    return broken;
+}
+
+// Texts of the visible one-line kit labels under `root` narrower than their
+// text, which they end with an ellipsis.
 inline QStringList shortened_labels(QWidget *root)
 {
     QStringList shortened;
     for (KitLabel *label : root->findChildren<KitLabel *>()) {
-        if (ScreenHost::is_removed(label) || !label->isVisibleTo(root) || label->wraps())
+        if (ScreenHost::is_removed(label) || !label->isVisibleTo(root) || label->wraps() || label->shrinks_to_fit()
+            || label->text().isEmpty())
             continue;
         const QFontMetricsF metrics(label->font());
         const QStringList lines = label->text().split(QLatin1Char('\n'));

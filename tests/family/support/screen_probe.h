@@ -69,6 +69,17 @@ inline KitButton *button_with(QWidget *root, const QString &caption)
     return nullptr;
 }
 
+// Every button with this caption, in tree order.
+inline QList<KitButton *> buttons_with(QWidget *root, const QString &caption)
+{
+    QList<KitButton *> out;
+    for (KitButton *button : live_of<KitButton>(root)) {
+        if (button->text() == caption)
+            out.append(button);
+    }
+    return out;
+}
+
 inline KitField *field_with(QWidget *root, const QString &placeholder)
 {
     for (KitField *field : live_of<KitField>(root)) {
