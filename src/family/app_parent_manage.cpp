@@ -8,6 +8,7 @@
 // was typed and shows the refusal beside it as well as in the status line.
 #include "family/app.h"
 #include "family/button_pair.h"
+#include "family/title_row.h"
 #include "kit/language_service.h"
 #include "kit/ui_kit.h"
 #include "platform/frame_clock.h"
@@ -107,28 +108,27 @@ private:
     QWidget *_chip;
 };
 
-// The first lines of a rule's or a reward's row: a status pill (or none)
-// and the stars chip, the title on its own below, so a phone's narrow card
-// never breaks the title inside a word to make room for the chip.
+// The first lines of a rule's or a reward's row. With a status pill: the
+// pill and the stars chip, the title on its own below. Without one: the
+// title with the chip at its end (under it where a word of the title would
+// not fit beside it). Either way a phone's narrow card never breaks the
+// title inside a word to make room for the chip.
 void add_head(RoundedPanel *card, QWidget *pill, const QString &stars, const QString &title)
 {
     QWidget *chip = UIKit::chip(stars, UIKit::WHITE, UIKit::INK_ON_GREEN, FontRole::pill, UIKit::star_icon(24, UIKit::GOLD));
-    if (pill) {
-        auto *head = new PillAndChip(pill, chip);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        head->setSizePolicy(policy);
-        add_to(card, head);
-    } else {
-        QWidget *top = UIKit::row(8);
-        qobject_cast<QBoxLayout *>(top->layout())->addStretch(1);
-        add_to(top, chip);
-        add_to(card, top);
-    }
     // Set after making: the family's own words are never looked up in the
     // dictionaries (a title may happen to be one of their texts).
     KitLabel *shown = UIKit::label(QString(), FontRole::body, UIKit::INK, true, true);
     shown->setText(title);
+    if (!pill) {
+        add_to(card, new TitleRow(shown, chip, 10));
+        return;
+    }
+    auto *head = new PillAndChip(pill, chip);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    head->setSizePolicy(policy);
+    add_to(card, head);
     add_to(card, shown);
 }
 } // namespace
