@@ -131,6 +131,10 @@ print(token)
 print(" ".join(map(str, tasks)))
 PY
   stop_server
+  # The stopped service may leave its last rows in family.db-wal; fold them
+  # into family.db, which is all a fresh copy takes.
+  "$python" -c 'import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute("PRAGMA wal_checkpoint(TRUNCATE)")' \
+    "$work/seed/family.db"
   token=$(sed -n 1p "$work/seed/ids")
   read -r -a task_ids <<<"$(sed -n 2p "$work/seed/ids")"
   cat >"$work/submit.lua" <<LUA
@@ -174,6 +178,10 @@ run_server() {
   local name=$1 port=$2
   echo "== $name, on cores $service_cores; wrk -t2 -c$connections -d$duration on cores $client_cores"
   local auth=(-H "Authorization: Bearer $token")
+  # Refused dashboards would be measured as fast ones: stop instead.
+  local code
+  code=$(curl -s -o /dev/null -w '%{http_code}' "${auth[@]}" "http://127.0.0.1:$port/api/child/dashboard")
+  [ "$code" = 200 ] || { echo "$name answers the child dashboard with $code, not 200" >&2; exit 1; }
   # A short warm-up, so first-use costs (connections, statements) stay out.
   taskset -c "$client_cores" wrk -t2 -c"$connections" -d2s "${auth[@]}" "http://127.0.0.1:$port/api/child/dashboard" >/dev/null
   load "$name" "$port" /api/child/dashboard "child dashboard" "${auth[@]}"
