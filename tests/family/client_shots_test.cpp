@@ -215,6 +215,7 @@ protected:
             EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
         }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
+        EXPECT_EQ(shortened_hints(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
         if (check_labels)
             EXPECT_EQ(shortened_labels(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
         else if (const QStringList labels = shortened_labels(app->content); !labels.isEmpty())
@@ -626,7 +627,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ClientShots,
-    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720}),
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720},
+                                         Shape{"phone", 360, 640}),
                        ::testing::Values("ru", "en", "de")),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
