@@ -374,8 +374,12 @@ QWidget *UIKit::captioned_chip(RoundedPanel *chip, const QString &caption, const
 RoundedPanel *UIKit::status_pill(const QString &text_value, const QColor &bg, const QColor &ink)
 {
     auto *panel = new RoundedPanel(own_style(bg, 999, QMargins(16, 5, 16, 7)));
-    panel->content()->addWidget(label(text_value, FontRole::pill, ink, true));
-    panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Wraps where a phone's card is narrower than the pill's words, and
+    // then stands as high as its lines (a fixed height would clip them).
+    panel->content()->addWidget(label(text_value, FontRole::pill, ink, true, true));
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    panel->setSizePolicy(policy);
     return panel;
 }
 
