@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -739,6 +741,45 @@ TEST(UIKitTabBar, ToggleBehaviour)
     QTest::mouseClick(bar.buttons[0], Qt::LeftButton);
     EXPECT_EQ(changes, (QList<int>{1, 0}));
     EXPECT_FALSE(bar.buttons[0]->isChecked()) << "a tap on the pressed tab releases it";
+}
+
+// A row of tabs wider than its track slides; each end it continues past
+// shows a white badge with a chevron, so the last tab in view does not read
+// as cut nor as the last one. A row that fits shows none.
+TEST(UIKitTabBar, FullTrackShowsWhichWayMoreTabsAre)
+{
+    const QStringList titles{QStringLiteral("Kinder"), QStringLiteral("Aufgaben"), QStringLiteral("Belohnungen"),
+                             QStringLiteral("Schule")};
+    KitTabBar bar = UIKit::tab_bar(titles, nullptr);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(bar.track);
+    layout->addStretch(1);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    auto *strip = bar.track->findChild<QScrollArea *>(QStringLiteral("tab_strip"));
+    ASSERT_TRUE(strip);
+    QScrollBar *slide = strip->horizontalScrollBar();
+    ASSERT_GT(slide->maximum(), 0);
+    const QRect view(strip->viewport()->mapTo(bar.track, QPoint()), strip->viewport()->size());
+    // 6 px in from the end, 26 px across.
+    const QPoint left(view.left() + 19, view.center().y());
+    const QPoint right(view.right() + 1 - 19, view.center().y());
+    const auto badge_at = [&](QPoint at) { return painted_at(bar.track, at).name() == UIKit::TAB_ACTIVE.name(); };
+
+    slide->setValue(slide->minimum());
+    EXPECT_TRUE(badge_at(right)) << "more tabs to the right";
+    slide->setValue(slide->maximum());
+    EXPECT_TRUE(badge_at(left)) << "more tabs to the left";
+    EXPECT_FALSE(badge_at(right)) << "the row ends here";
+
+    window.resize(1200, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slide->maximum(), 0);
+    EXPECT_FALSE(badge_at(QPoint(strip->viewport()->mapTo(bar.track, QPoint()).x() + strip->viewport()->width() - 19,
+                                 view.center().y())));
 }
 
 TEST(UIKitChips, ChipAndPillContents)
