@@ -272,7 +272,7 @@ void App::_tab_school()
     _add(UIKit::body(QStringLiteral("Отметьте старание, проект или прогресс."), FontRole::compact));
     school_child_choice = _child_option();
     _add(school_child_choice);
-    school_description_field = UIKit::field(QStringLiteral("Например, старательно подготовил проект"));
+    school_description_field = UIKit::field(QStringLiteral("Например: старался над проектом"));
     _add(school_description_field);
     school_points_field = UIKit::number_field(10);
     _add(with_limit_line(school_points_field));

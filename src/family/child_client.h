@@ -252,6 +252,7 @@ protected:
     QWidget *_reward_card(const client::ChildReward &reward, qint64 chores_balance,
                           qint64 school_balance);
     static RoundedPanel *_tinted_card(const QColor &bg);
+    static KitLabel *_section(const QString &title, FontRole role);
     static KitLabel *_card_title(const QString &title);
     static KitLabel *_card_sub(const QString &author);
 

@@ -29,7 +29,7 @@ void ChildClient::_load_history(bool from_start)
 void ChildClient::_show_history()
 {
     _set_top_chips({});
-    _add(UIKit::header(QStringLiteral("Мои звёзды"), FontRole::title));
+    _add(_section(QStringLiteral("Мои звёзды"), FontRole::title));
     _add(_status_line(FontRole::compact));
     if (dashboard_source == client::DashboardSource::Kept)
         _add(_offline_line(dashboard_received_at));

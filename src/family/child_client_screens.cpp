@@ -217,7 +217,7 @@ void ChildClient::_show_dashboard()
     const QList<client::TaskGroup> groups =
         client::group_tasks(json::array(dashboard, QStringLiteral("tasks")));
     for (const client::TaskGroup &group : groups) {
-        _add(UIKit::header(_period_title(group.cadence), FontRole::section));
+        _add(_section(_period_title(group.cadence), FontRole::section));
         for (const ChildTask &task : group.tasks)
             _add(_needs_service(_child_task_card(task), dashboard_source));
     }
@@ -225,7 +225,7 @@ void ChildClient::_show_dashboard()
         _add(UIKit::body(QStringLiteral("Дел пока нет — родитель скоро их назначит."), FontRole::compact));
 
     _add(UIKit::spacer(6));
-    _add(UIKit::header(QStringLiteral("Магазин наград"), FontRole::title));
+    _add(_section(QStringLiteral("Магазин наград"), FontRole::title));
     const QJsonArray rewards = json::array(dashboard, QStringLiteral("rewards"));
     if (rewards.isEmpty())
         _add(UIKit::body(QStringLiteral("Награды ещё не появились."), FontRole::compact));
@@ -326,7 +326,7 @@ QWidget *ChildClient::_child_task_card(const ChildTask &task)
                                10));
     const QString action = AppI18n::t(QStringLiteral("отправить на проверку"));
     const QString line = task.creator_name.isEmpty() ? action : task.creator_name + QStringLiteral(" · ") + action;
-    add_to(lines, UIKit::label(line, FontRole::fine, QColor(0x3f, 0x6c, 0x49)));
+    add_to(lines, UIKit::label(line, FontRole::fine, QColor(0x3f, 0x6c, 0x49), false, true));
     if (!task.reason.isEmpty())
         add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("Вернули: %s"), {task.reason}), FontRole::fine,
                                    UIKit::INK_ON_GREEN, false, true));
@@ -381,10 +381,10 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
                                10));
     if (judged.affordable)
         add_to(lines, UIKit::label(judged.school ? QStringLiteral("за учёбу") : QStringLiteral("за дела"), FontRole::fine,
-                                   QColor(0x8a, 0x62, 0x48)));
+                                   QColor(0x8a, 0x62, 0x48), false, true));
     else
         add_to(lines, UIKit::label(AppI18n::format(QStringLiteral("не хватает %d"), {judged.missing}), FontRole::fine,
-                                   UIKit::INK_MUTED));
+                                   UIKit::INK_MUTED, false, true));
 
     // The goal choice sits under the card: a button inside the pressable
     // card would take its presses.
@@ -406,6 +406,17 @@ QWidget *ChildClient::_reward_card(const ChildReward &reward, qint64 chores_bala
 RoundedPanel *ChildClient::_tinted_card(const QColor &bg)
 {
     return stars::tinted_card(bg);
+}
+
+KitLabel *ChildClient::_section(const QString &title, FontRole role)
+{
+    // Wraps, as the parent's section headers do; a header of one word
+    // (German "Belohnungsladen") cannot wrap and is drawn smaller where a
+    // phone's card is narrower than it.
+    const bool one_word = !AppI18n::t(title).trimmed().contains(QLatin1Char(' '));
+    KitLabel *header = UIKit::label(title, role, UIKit::INK, true, !one_word);
+    header->set_shrink_to_fit(one_word);
+    return header;
 }
 
 KitLabel *ChildClient::_card_title(const QString &title)

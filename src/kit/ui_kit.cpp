@@ -62,19 +62,28 @@ QString flag(bool b)
 }
 
 // Over the ends of a sliding tab row: the track's colour fading in towards
-// an end the row continues past, so a title running out there reads as
-// "more this way" rather than as cut. It stops at two thirds cover, so the
-// neighbour's first letters still show. Drawn within the track's rounded
-// box.
+// an end the row continues past, and on it a small white badge with a
+// chevron pointing that way, so a title running out there (or a row ending
+// just at the edge with more tabs past it) reads as "more this way" rather
+// than as cut or as all there is. Drawn within the track's rounded box; it
+// takes no taps, which reach the tab beneath.
 class EdgeFade : public QWidget {
 public:
-    static constexpr int WIDTH = 28;
+    static constexpr int WIDTH = 40;
+    static constexpr int BADGE = 26; // the badge's diameter
 
     EdgeFade(QScrollBar *bar, QWidget *viewport) : QWidget(viewport), _bar(bar)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(bar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
         connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+    }
+
+    // The centre of the badge over the end at `side` (left or right).
+    static QPointF badge_centre(const QRect &area, Qt::Edge side)
+    {
+        const qreal inset = 6 + BADGE / 2.0;
+        return {side == Qt::LeftEdge ? area.left() + inset : area.right() + 1 - inset, area.center().y() + 0.5};
     }
 
 protected:
@@ -92,19 +101,39 @@ protected:
         QColor clear = UIKit::PILL_TRACK;
         clear.setAlpha(0);
         QColor cover = UIKit::PILL_TRACK;
-        cover.setAlpha(170);
+        cover.setAlpha(235);
         if (before) {
             QLinearGradient g(0, 0, WIDTH, 0);
             g.setColorAt(0.0, cover);
             g.setColorAt(1.0, clear);
             p.fillRect(QRect(0, 0, WIDTH, height()), g);
+            _paint_badge(p, Qt::LeftEdge);
         }
         if (after) {
             QLinearGradient g(width() - WIDTH, 0, width(), 0);
             g.setColorAt(0.0, clear);
             g.setColorAt(1.0, cover);
             p.fillRect(QRect(width() - WIDTH, 0, WIDTH, height()), g);
+            _paint_badge(p, Qt::RightEdge);
         }
+    }
+
+private:
+    void _paint_badge(QPainter &p, Qt::Edge side) const
+    {
+        const QPointF c = badge_centre(rect(), side);
+        const qreal r = BADGE / 2.0;
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0.2f, 0.24f, 0.36f, 0.14f));
+        p.drawEllipse(c + QPointF(0, 1.5), r + 1, r + 1);
+        p.setBrush(UIKit::TAB_ACTIVE);
+        p.drawEllipse(c, r, r);
+        const qreal dir = side == Qt::RightEdge ? 1.0 : -1.0;
+        QPen pen(UIKit::INK_SOFT, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const QPointF tip = c + QPointF(dir * 3.5, 0);
+        p.drawPolyline(QPolygonF{tip + QPointF(-dir * 6, -6), tip, tip + QPointF(-dir * 6, 6)});
     }
 
 private:
@@ -374,8 +403,12 @@ QWidget *UIKit::captioned_chip(RoundedPanel *chip, const QString &caption, const
 RoundedPanel *UIKit::status_pill(const QString &text_value, const QColor &bg, const QColor &ink)
 {
     auto *panel = new RoundedPanel(own_style(bg, 999, QMargins(16, 5, 16, 7)));
-    panel->content()->addWidget(label(text_value, FontRole::pill, ink, true));
-    panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Wraps where a phone's card is narrower than the pill's words, and
+    // then stands as high as its lines (a fixed height would clip them).
+    panel->content()->addWidget(label(text_value, FontRole::pill, ink, true, true));
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    panel->setSizePolicy(policy);
     return panel;
 }
 

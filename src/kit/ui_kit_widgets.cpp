@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -564,11 +566,128 @@ KitField::KitField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidg
     set_colors(this, UIKit::INK, UIKit::INK_MUTED);
     if (_normal)
         setTextMargins(_normal->padding);
+    _keep_hint_colors();
 }
 
 const KitStylePtr &KitField::current_style() const
 {
     return hasFocus() && _focused ? _focused : _normal;
+}
+
+QRect KitField::_line_rect() const
+{
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    // QLineEdit keeps two more pixels free on either side of its text.
+    return contents.marginsRemoved(textMargins()).adjusted(2, 0, -2, 0);
+}
+
+namespace {
+// `text` broken at word boundaries into lines no wider than `room` in
+// `face`, or nothing when a word alone is wider.
+QStringList wrapped(const QString &text, const QFont &face, qreal room)
+{
+    QStringList lines;
+    QTextLayout layout(text, face);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    const QFontMetricsF fm(face);
+    for (const QString &line : lines)
+        if (fm.horizontalAdvance(line) > room)
+            return {};
+    return lines;
+}
+} // namespace
+
+KitField::HintLayout KitField::_hint_layout() const
+{
+    const QString hint = placeholderText();
+    const QFont base = font();
+    const QRect line = _line_rect();
+    const qreal room = line.width();
+    if (hint.isEmpty() || QFontMetricsF(base).horizontalAdvance(hint) <= room)
+        return {base, {hint}, false};
+    // Size by size from the field's down to the floor: hinting keeps widths
+    // from scaling exactly with the size.
+    const bool pixels = base.pixelSize() > 0;
+    const qreal size = pixels ? base.pixelSize() : base.pointSizeF();
+    const qreal floor = std::max<qreal>(1.0, std::ceil(size * HINT_FLOOR));
+    const auto sized = [&](qreal step) {
+        QFont face = base;
+        pixels ? face.setPixelSize(int(step)) : face.setPointSizeF(step);
+        return face;
+    };
+    for (qreal step = std::floor(size - 1.0); step >= floor; step -= 1.0) {
+        const QFont face = sized(step);
+        if (QFontMetricsF(face).horizontalAdvance(hint) <= room)
+            return {face, {hint}, true};
+    }
+    for (qreal step = std::floor(size - 1.0); step >= floor; step -= 1.0) {
+        const QFont face = sized(step);
+        const QStringList lines = wrapped(hint, face, room);
+        const QFontMetricsF fm(face);
+        if (lines.size() == 2 && fm.height() + fm.lineSpacing() <= line.height())
+            return {face, lines, true};
+    }
+    const QFont face = sized(floor);
+    return {face, {QFontMetricsF(face).elidedText(hint, Qt::ElideRight, std::max<qreal>(0.0, room))}, true};
+}
+
+void KitField::_keep_hint_colors()
+{
+    const QPalette pal = palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        _hint_colors[group] = pal.color(QPalette::ColorGroup(group), QPalette::PlaceholderText);
+}
+
+void KitField::_refit_hint()
+{
+    const bool overflows = _hint_layout().overflows;
+    if (overflows == _draws_hint)
+        return;
+    _draws_hint = overflows;
+    QPalette pal = palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        pal.setColor(QPalette::ColorGroup(group), QPalette::PlaceholderText,
+                     overflows ? QColor(Qt::transparent) : _hint_colors[group]);
+    _setting_palette = true;
+    setPalette(pal);
+    _setting_palette = false;
+}
+
+void KitField::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    _refit_hint();
+}
+
+void KitField::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+        if (_setting_palette)
+            break;
+        // A palette set from outside brings its own placeholder colours.
+        _keep_hint_colors();
+        _draws_hint = false;
+        _refit_hint();
+        break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        _refit_hint();
+        break;
+    default:
+        break;
+    }
 }
 
 void KitField::paintEvent(QPaintEvent *event)
@@ -579,6 +698,27 @@ void KitField::paintEvent(QPaintEvent *event)
             s->paint(p, rect());
     }
     QLineEdit::paintEvent(event);
+
+    // QLineEdit shows its placeholder while the field is empty, except in a
+    // focused field centring its text.
+    if (!text().isEmpty() || placeholderText().isEmpty() || ((alignment() & Qt::AlignHCenter) && hasFocus()))
+        return;
+    const HintLayout hint = _hint_layout();
+    if (hint.overflows != _draws_hint) {
+        // The placeholder changed since the last resize (setPlaceholderText
+        // sends no event): the palette follows after this paint.
+        QMetaObject::invokeMethod(this, &KitField::_refit_hint, Qt::QueuedConnection);
+    }
+    if (!_draws_hint)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(hint.font);
+    p.setPen(_hint_colors[palette().currentColorGroup()]);
+    const QRect line = _line_rect();
+    p.setClipRect(line.adjusted(-2, 0, 2, 0));
+    p.drawText(line, int(QStyle::visualAlignment(layoutDirection(), alignment())),
+               hint.lines.join(QLatin1Char('\n')));
 }
 
 KitNumberField::KitNumberField(KitStylePtr normal, KitStylePtr focused, int font_size, QWidget *parent)

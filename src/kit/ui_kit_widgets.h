@@ -178,7 +178,12 @@ private:
     bool _keyboard_focus = false;
 };
 
-// Single-line text field: normal style and a focused style.
+// Single-line text field: normal style and a focused style. Its hint (the
+// placeholder text, often the field's only label) reads whole: a hint wider
+// than the field is drawn smaller to fit, down to HINT_FLOOR of the field's
+// font; still too wide, it takes two lines where the field's height holds
+// them, and is shortened only beyond that. The typed text keeps the field's
+// font, and the field's size does not follow the hint.
 class KitField : public QLineEdit {
     Q_OBJECT
 public:
@@ -188,12 +193,41 @@ public:
     const KitStylePtr &focused_style() const { return _focused; }
     const KitStylePtr &current_style() const;
 
+    static constexpr qreal HINT_FLOOR = 0.7;
+    // The font the hint is drawn in at the field's present size, and the
+    // lines it is drawn in: placeholderText() on one or two lines, or its
+    // start shortened with an ellipsis when not even that fits.
+    QFont hint_font() const { return _hint_layout().font; }
+    QStringList hint_lines() const { return _hint_layout().lines; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    struct HintLayout {
+        QFont font;
+        QStringList lines;
+        // Narrower than the hint at the field's font: QLineEdit would
+        // shorten it, so the field draws it itself.
+        bool overflows = false;
+    };
+    HintLayout _hint_layout() const;
+    // Where QLineEdit draws its text and placeholder.
+    QRect _line_rect() const;
+    // Hands the hint to QLineEdit while it fits and takes it over (with
+    // QLineEdit's placeholder ink made transparent) while it does not.
+    void _refit_hint();
+    void _keep_hint_colors();
+
     KitStylePtr _normal;
     KitStylePtr _focused;
+    // The palette's placeholder colours by colour group, kept while the
+    // palette holds transparent ones.
+    QColor _hint_colors[QPalette::NColorGroups];
+    bool _draws_hint = false;
+    bool _setting_palette = false;
 };
 
 // Whole-number field; its text field is a KitField.

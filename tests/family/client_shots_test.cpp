@@ -215,6 +215,7 @@ protected:
             EXPECT_GT(distinct_colours(shot, island), 30) << screen.toStdString();
         }
         EXPECT_EQ(shortened_captions(app->content), QStringList()) << screen.toStdString();
+        EXPECT_EQ(shortened_hints(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
         if (check_labels)
             EXPECT_EQ(shortened_labels(app->content).join(QStringLiteral(" | ")).toStdString(), "") << screen.toStdString();
         else if (const QStringList labels = shortened_labels(app->content); !labels.isEmpty())
@@ -231,11 +232,9 @@ protected:
         }
     }
 
-    // Whether one-line labels drawn shortened fail the picture too. The
-    // parent's managing screens, family tab and history hold to it; the
-    // child's task and shop cards and the school tab still shorten some at
-    // 360 px, which is logged.
-    bool check_labels = false;
+    // Whether one-line labels drawn shortened fail the picture too (else
+    // they are logged, as lines starting with "SHORTENED").
+    bool check_labels = true;
     ScriptedServer server;
     ManualAnimationDriver driver;
     std::unique_ptr<ProbeApp> app;
@@ -411,7 +410,6 @@ class ManageShots : public ClientShots {};
 
 TEST_P(ManageShots, ManagingScreensLookFinished)
 {
-    check_labels = true;
     QJsonObject dashboard = json_of(PARENT_DASHBOARD);
     QJsonArray rules = dashboard["rules"].toArray();
     for (int i = 0; i < rules.size(); ++i) {
@@ -489,9 +487,7 @@ TEST_P(ManageShots, ManagingScreensLookFinished)
     show("Отмена");
     shoot("parent_decline_reason");
 
-    // The child's card of a task sent back with a reason (the child's
-    // screens are not held to whole one-line labels here).
-    check_labels = false;
+    // The child's card of a task sent back with a reason.
     QJsonObject child = json_of(CHILD_DASHBOARD);
     QJsonArray tasks = child["tasks"].toArray();
     QJsonObject returned = tasks[0].toObject();
@@ -519,7 +515,6 @@ INSTANTIATE_TEST_SUITE_P(
 // child's history paged as the reader scrolls, down to a page that failed.
 class ParentHistoryShots : public ClientShots {
 protected:
-    ParentHistoryShots() { check_labels = true; }
     static std::string history_page(int newest, int count, bool more)
     {
         QJsonArray entries;
@@ -626,7 +621,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ClientShots,
-    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720}),
+    ::testing::Combine(::testing::Values(Shape{"tall", 540, 960}, Shape{"wide", 1280, 720},
+                                         Shape{"phone", 360, 640}),
                        ::testing::Values("ru", "en", "de")),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);

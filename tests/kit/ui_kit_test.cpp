@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -576,6 +578,139 @@ TEST(UIKitFields, FocusSwitchesToTheFocusedStyle)
     EXPECT_EQ(painted_at(b, border_at).name(), UIKit::FIELD_BORDER.name());
 }
 
+namespace {
+// The box around the pixels of the field's hint colour (the muted ink).
+QRect hint_ink(KitField *field)
+{
+    const QImage shot = snapshot(field);
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            // Antialiased edges blend into the white field; the glyphs'
+            // cores keep the muted ink, warmer than the typed text's
+            // edges (red above blue).
+            if (std::abs(c.red() - UIKit::INK_MUTED.red()) < 24 && std::abs(c.green() - UIKit::INK_MUTED.green()) < 24
+                && std::abs(c.blue() - UIKit::INK_MUTED.blue()) < 24 && c.red() - c.blue() >= 6)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+int count_paints(QWidget *widget)
+{
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    widget->installEventFilter(&counter);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    widget->removeEventFilter(&counter);
+    return counter.paints;
+}
+} // namespace
+
+// A hint wider than its field (a long label in a phone's card) is drawn
+// whole in a smaller font, never shortened while the floor allows, and
+// Qt's shortened placeholder is not drawn under it; the typed text keeps
+// the field's font and the field its height.
+TEST(UIKitFields, LongHintReadsWholeInANarrowField)
+{
+    const QString hint = QStringLiteral("Имя родителя: мама, папа...");
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    KitField *wide = UIKit::field(hint);
+    KitField *narrow = UIKit::field(hint);
+    layout->addWidget(wide);
+    layout->addWidget(narrow);
+    const QFont base = narrow->font();
+    const qreal advance = QFontMetricsF(base).horizontalAdvance(hint);
+    // Text margins and QLineEdit's own two pixels a side.
+    const int frame = narrow->textMargins().left() + narrow->textMargins().right() + 4;
+    window.resize(int(advance) + frame + 40, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    narrow->setFixedWidth(int(advance * 0.85) + frame);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(wide->hint_font(), base);
+    EXPECT_EQ(wide->hint_lines(), QStringList{hint});
+    EXPECT_EQ(narrow->placeholderText(), hint);
+    EXPECT_EQ(narrow->hint_lines(), QStringList{hint});
+    const QFont fitted = narrow->hint_font();
+    EXPECT_LT(fitted.pixelSize(), base.pixelSize());
+    EXPECT_GE(fitted.pixelSize(), base.pixelSize() * KitField::HINT_FLOOR);
+    EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(hint), narrow->width() - frame);
+
+    const QRect full = hint_ink(wide);
+    const QRect small = hint_ink(narrow);
+    ASSERT_FALSE(full.isEmpty());
+    ASSERT_FALSE(small.isEmpty());
+    EXPECT_LT(small.height(), full.height()) << "one smaller hint, no full-size one under it";
+    EXPECT_LE(small.right(), narrow->width() - narrow->textMargins().right());
+    EXPECT_GE(small.width(), QFontMetricsF(fitted).horizontalAdvance(hint) * 0.9) << "the whole hint, not its start";
+    EXPECT_LE(count_paints(narrow), 1) << "painting the hint asks for no further paint";
+
+    const int height = narrow->height();
+    narrow->setText(QStringLiteral("Мама"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow->font(), base);
+    EXPECT_EQ(narrow->height(), height);
+    EXPECT_TRUE(hint_ink(narrow).isEmpty()) << "no hint over typed text";
+    narrow->clear();
+    EXPECT_EQ(hint_ink(narrow), small);
+
+    // Too narrow for one line at the floor: two lines, each within the
+    // field, and at the floor's size shortened beyond that.
+    const int floor = int(std::ceil(base.pixelSize() * KitField::HINT_FLOOR));
+    narrow->setFixedWidth(int(advance * 0.6) + frame);
+    QCoreApplication::processEvents();
+    const QStringList two = narrow->hint_lines();
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two.join(QLatin1Char(' ')), hint);
+    EXPECT_GE(narrow->hint_font().pixelSize(), floor);
+    for (const QString &line : two)
+        EXPECT_LE(QFontMetricsF(narrow->hint_font()).horizontalAdvance(line), narrow->width() - frame) << line.toStdString();
+    const QRect stacked = hint_ink(narrow);
+    EXPECT_GT(stacked.height(), small.height() * 3 / 2) << "drawn on two lines";
+    EXPECT_GE(stacked.top(), 0);
+    EXPECT_LT(stacked.bottom(), narrow->height());
+    narrow->setFixedWidth(int(advance * 0.3) + frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow->hint_font().pixelSize(), floor);
+    ASSERT_EQ(narrow->hint_lines().size(), 1);
+    EXPECT_TRUE(narrow->hint_lines().first().endsWith(QChar(0x2026)));
+    narrow->setFixedWidth(int(advance * 0.85) + frame);
+    QCoreApplication::processEvents();
+
+    // A hint set after the field was laid out is fitted as well.
+    KitField *later = UIKit::field(QStringLiteral("Имя"));
+    layout->addWidget(later);
+    later->setFixedWidth(narrow->width());
+    QCoreApplication::processEvents();
+    const QRect short_hint = hint_ink(later);
+    later->setPlaceholderText(QStringLiteral("Имя: мама"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint_ink(later).height(), short_hint.height()) << "a hint that fits keeps the field's size";
+    later->setPlaceholderText(hint);
+    later->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint_ink(later), hint_ink(narrow));
+    EXPECT_EQ(later->palette().color(QPalette::Active, QPalette::PlaceholderText).alpha(), 0)
+        << "Qt's own placeholder is not drawn";
+    later->setPlaceholderText(QStringLiteral("Имя"));
+    later->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(later->palette().color(QPalette::Active, QPalette::PlaceholderText).name(), UIKit::INK_MUTED.name());
+    EXPECT_EQ(hint_ink(later), short_hint);
+}
+
 TEST(UIKitTabBar, ToggleBehaviour)
 {
     QList<int> changes;
@@ -606,6 +741,45 @@ TEST(UIKitTabBar, ToggleBehaviour)
     QTest::mouseClick(bar.buttons[0], Qt::LeftButton);
     EXPECT_EQ(changes, (QList<int>{1, 0}));
     EXPECT_FALSE(bar.buttons[0]->isChecked()) << "a tap on the pressed tab releases it";
+}
+
+// A row of tabs wider than its track slides; each end it continues past
+// shows a white badge with a chevron, so the last tab in view does not read
+// as cut nor as the last one. A row that fits shows none.
+TEST(UIKitTabBar, FullTrackShowsWhichWayMoreTabsAre)
+{
+    const QStringList titles{QStringLiteral("Kinder"), QStringLiteral("Aufgaben"), QStringLiteral("Belohnungen"),
+                             QStringLiteral("Schule")};
+    KitTabBar bar = UIKit::tab_bar(titles, nullptr);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(bar.track);
+    layout->addStretch(1);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    auto *strip = bar.track->findChild<QScrollArea *>(QStringLiteral("tab_strip"));
+    ASSERT_TRUE(strip);
+    QScrollBar *slide = strip->horizontalScrollBar();
+    ASSERT_GT(slide->maximum(), 0);
+    const QRect view(strip->viewport()->mapTo(bar.track, QPoint()), strip->viewport()->size());
+    // 6 px in from the end, 26 px across.
+    const QPoint left(view.left() + 19, view.center().y());
+    const QPoint right(view.right() + 1 - 19, view.center().y());
+    const auto badge_at = [&](QPoint at) { return painted_at(bar.track, at).name() == UIKit::TAB_ACTIVE.name(); };
+
+    slide->setValue(slide->minimum());
+    EXPECT_TRUE(badge_at(right)) << "more tabs to the right";
+    slide->setValue(slide->maximum());
+    EXPECT_TRUE(badge_at(left)) << "more tabs to the left";
+    EXPECT_FALSE(badge_at(right)) << "the row ends here";
+
+    window.resize(1200, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slide->maximum(), 0);
+    EXPECT_FALSE(badge_at(QPoint(strip->viewport()->mapTo(bar.track, QPoint()).x() + strip->viewport()->width() - 19,
+                                 view.center().y())));
 }
 
 TEST(UIKitChips, ChipAndPillContents)

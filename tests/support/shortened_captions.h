@@ -1,7 +1,7 @@
 #pragma once
 
-// Screenshot tests: which button captions and one-line labels a screen shows
-// shortened, and which labels break a word.
+// Screenshot tests: which button captions, field hints and one-line labels
+// a screen shows shortened, and which labels break a word.
 
 #include "host/screen_host.h"
 #include "kit/ui_kit_widgets.h"
@@ -23,6 +23,20 @@ inline QStringList shortened_captions(QWidget *root)
             continue;
         if (button->caption_lines(button->width()).join(QLatin1Char(' ')) != button->text().simplified())
             shortened << button->text();
+    }
+    return shortened;
+}
+
+// Hints of the visible empty kit fields under `root` that are drawn
+// shortened at their present width.
+inline QStringList shortened_hints(QWidget *root)
+{
+    QStringList shortened;
+    for (KitField *field : root->findChildren<KitField *>()) {
+        if (ScreenHost::is_removed(field) || !field->isVisibleTo(root) || !field->text().isEmpty())
+            continue;
+        if (field->hint_lines().join(QLatin1Char(' ')) != field->placeholderText().simplified())
+            shortened << field->placeholderText();
     }
     return shortened;
 }
