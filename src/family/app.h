@@ -197,6 +197,18 @@ protected:
     // A few frames from now, once the card is laid out: scrolls the open
     // form into view.
     void _bring_form_into_view();
+    // The inline form that edits a rule or a reward: its title and amount,
+    // "Сохранить" / "Отмена", and the delete button under them.
+    struct EditForm {
+        QString heading;
+        QString title_hint;
+        QString title;
+        int amount = 0;
+        std::function<void()> save;
+        QString delete_caption;
+        std::function<void()> remove;
+    };
+    QWidget *_edit_card(const EditForm &form);
     QWidget *_rule_edit_card(const QJsonObject &rule);
     void _save_rule(qint64 id);
     void _delete_rule(qint64 id, const QString &title);

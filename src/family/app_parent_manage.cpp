@@ -283,25 +283,31 @@ QWidget *App::_rule_row(const QJsonObject &rule)
     return card;
 }
 
+QWidget *App::_edit_card(const EditForm &form)
+{
+    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
+    add_to(card, UIKit::label(form.heading, FontRole::fine, UIKit::INK_SOFT, false, true));
+    edit_title_field = UIKit::field(form.title_hint);
+    edit_title_field->setText(form.title);
+    add_to(card, edit_title_field);
+    edit_amount_field = UIKit::number_field(form.amount);
+    add_to(card, _with_limit_line(edit_amount_field));
+    add_to(card, _form_refusal_line());
+    add_to(card, new ButtonPair(_service_button(QStringLiteral("Сохранить"), ButtonKind::primary, form.save, 56),
+                                UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56),
+                                10));
+    add_to(card, _service_button(form.delete_caption, ButtonKind::plain, form.remove, 52));
+    _inline_card = card;
+    return card;
+}
+
 QWidget *App::_rule_edit_card(const QJsonObject &rule)
 {
     const qint64 id = json::integer(rule, QStringLiteral("id"), 0);
     const QString title = json::str(rule, QStringLiteral("title"));
-    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    add_to(card, UIKit::label(QStringLiteral("Изменить дело"), FontRole::fine, UIKit::INK_SOFT, false, true));
-    edit_title_field = UIKit::field(QStringLiteral("Название дела"));
-    edit_title_field->setText(title);
-    add_to(card, edit_title_field);
-    edit_amount_field = UIKit::number_field(int(json::integer(rule, QStringLiteral("points"), 10)));
-    add_to(card, _with_limit_line(edit_amount_field));
-    add_to(card, _form_refusal_line());
-    add_to(card, new ButtonPair(
-                     _service_button(QStringLiteral("Сохранить"), ButtonKind::primary, [this, id] { _save_rule(id); }, 56),
-                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56), 10));
-    add_to(card, _service_button(QStringLiteral("Удалить дело"), ButtonKind::plain,
-                                 [this, id, title] { _delete_rule(id, title); }, 52));
-    _inline_card = card;
-    return card;
+    return _edit_card({QStringLiteral("Изменить дело"), QStringLiteral("Название дела"), title,
+                       int(json::integer(rule, QStringLiteral("points"), 10)), [this, id] { _save_rule(id); },
+                       QStringLiteral("Удалить дело"), [this, id, title] { _delete_rule(id, title); }});
 }
 
 void App::_save_rule(qint64 id)
@@ -441,21 +447,9 @@ QWidget *App::_reward_edit_card(const QJsonObject &reward)
 {
     const qint64 id = json::integer(reward, QStringLiteral("id"), 0);
     const QString title = json::str(reward, QStringLiteral("title"));
-    RoundedPanel *card = _tinted_card(UIKit::CARD_SOFT);
-    add_to(card, UIKit::label(QStringLiteral("Изменить награду"), FontRole::fine, UIKit::INK_SOFT, false, true));
-    edit_title_field = UIKit::field(QStringLiteral("Название награды"));
-    edit_title_field->setText(title);
-    add_to(card, edit_title_field);
-    edit_amount_field = UIKit::number_field(int(json::integer(reward, QStringLiteral("cost"), 35)));
-    add_to(card, _with_limit_line(edit_amount_field));
-    add_to(card, _form_refusal_line());
-    add_to(card, new ButtonPair(
-                     _service_button(QStringLiteral("Сохранить"), ButtonKind::primary, [this, id] { _save_reward(id); }, 56),
-                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::neutral, [this] { _open_inline({}); }, 56), 10));
-    add_to(card, _service_button(QStringLiteral("Удалить награду"), ButtonKind::plain,
-                                 [this, id, title] { _delete_reward(id, title); }, 52));
-    _inline_card = card;
-    return card;
+    return _edit_card({QStringLiteral("Изменить награду"), QStringLiteral("Название награды"), title,
+                       int(json::integer(reward, QStringLiteral("cost"), 35)), [this, id] { _save_reward(id); },
+                       QStringLiteral("Удалить награду"), [this, id, title] { _delete_reward(id, title); }});
 }
 
 void App::_save_reward(qint64 id)
