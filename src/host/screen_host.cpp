@@ -7,6 +7,7 @@
 #include "platform/frame_clock.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGraphicsOpacityEffect>
@@ -165,6 +166,12 @@ void ScreenHost::remove_later(QWidget *widget)
     if (QWidget *parent = widget->parentWidget(); parent && parent->layout())
         parent->layout()->removeWidget(widget);
     widget->setProperty(REMOVED_PROPERTY, true);
+    // Hiding the focused widget would hand the focus on as a Tab press does,
+    // and the next widget in the chain (often the language button) would
+    // show the keyboard's focus ring after a tap. The window keeps it
+    // instead; a rebuild that restores a field's focus does so after this.
+    if (QWidget *focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus)))
+        widget->window()->setFocus(Qt::OtherFocusReason);
     widget->hide();
     widget->deleteLater();
 }

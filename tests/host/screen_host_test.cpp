@@ -5,6 +5,7 @@
 
 #include "kit/language_service.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -278,6 +279,23 @@ TEST_F(HostTest, RemovedWidgetsAreSkippedUntilDeleted)
     EXPECT_TRUE(old->isHidden());
     end_of_frame();
     EXPECT_FALSE(old);
+}
+
+// A tap that rebuilds the card leaves no keyboard focus ring behind: the
+// focused button's removal does not hand its focus on, as a Tab press
+// would, to the next widget in the chain (the language button).
+TEST_F(HostTest, RemovingTheFocusedButtonHandsTheFocusToNoOtherWidget)
+{
+    auto host = make_host(540, 960, plain_screen(ScreenKind::Start, 100));
+    QApplication::setActiveWindow(host.get());
+    KitButton *button = UIKit::button(QStringLiteral("Дальше"), ButtonKind::primary, [] {}, 60);
+    add(host->content, button);
+    end_of_frame();
+    button->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    host->_clear_content();
+    EXPECT_FALSE(host->language_button->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), host.get());
 }
 
 TEST_F(HostTest, LogoAndChipsAreReplacedNotAppended)
