@@ -209,6 +209,9 @@ protected:
         std::function<void()> remove;
     };
     QWidget *_edit_card(const EditForm &form);
+    // Sends the open edit form's title and amount (as `amount_key`) to
+    // `path`; an empty title is refused here.
+    void _save_edit(const QString &path, const QString &amount_key, int fallback, const QString &success_text);
     QWidget *_rule_edit_card(const QJsonObject &rule);
     void _save_rule(qint64 id);
     void _delete_rule(qint64 id, const QString &title);

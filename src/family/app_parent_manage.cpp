@@ -310,7 +310,7 @@ QWidget *App::_rule_edit_card(const QJsonObject &rule)
                        QStringLiteral("Удалить дело"), [this, id, title] { _delete_rule(id, title); }});
 }
 
-void App::_save_rule(qint64 id)
+void App::_save_edit(const QString &path, const QString &amount_key, int fallback, const QString &success_text)
 {
     const QString title = edit_title_field ? edit_title_field->text() : QString();
     if (title.trimmed().isEmpty()) {
@@ -318,10 +318,16 @@ void App::_save_rule(qint64 id)
         return;
     }
     // The title goes as typed; the service judges it.
-    _form_request(QStringLiteral("/api/rules/%1/update").arg(id),
+    _form_request(path,
                   {{QStringLiteral("title"), title},
-                   {QStringLiteral("points"), edit_amount_field ? edit_amount_field->value() : 10}},
-                  QStringLiteral("Дело изменено"));
+                   {amount_key, edit_amount_field ? edit_amount_field->value() : fallback}},
+                  success_text);
+}
+
+void App::_save_rule(qint64 id)
+{
+    _save_edit(QStringLiteral("/api/rules/%1/update").arg(id), QStringLiteral("points"), 10,
+               QStringLiteral("Дело изменено"));
 }
 
 void App::_delete_rule(qint64 id, const QString &title)
@@ -454,15 +460,8 @@ QWidget *App::_reward_edit_card(const QJsonObject &reward)
 
 void App::_save_reward(qint64 id)
 {
-    const QString title = edit_title_field ? edit_title_field->text() : QString();
-    if (title.trimmed().isEmpty()) {
-        _refuse_form(TITLE_REFUSED);
-        return;
-    }
-    _form_request(QStringLiteral("/api/rewards/%1/update").arg(id),
-                  {{QStringLiteral("title"), title},
-                   {QStringLiteral("cost"), edit_amount_field ? edit_amount_field->value() : 35}},
-                  QStringLiteral("Награда изменена"));
+    _save_edit(QStringLiteral("/api/rewards/%1/update").arg(id), QStringLiteral("cost"), 35,
+               QStringLiteral("Награда изменена"));
 }
 
 void App::_delete_reward(qint64 id, const QString &title)
