@@ -1,11 +1,13 @@
 // Start-up with the update service disabled, as the entry point wires it:
 // the service, the splash and the full client, the frame clock at display
 // rate. Reports how old the process is when the role selection screen
-// stands (the design's minimum is 1200 ms, the target at most 100 ms more),
-// when the splash has faded out over it (target: at most 1600 ms) with the
-// fade's frames, and the longest frame while the splash waits (target: at
-// most 50 ms), split into what the client's own start-up costs (island,
-// card, first screen) and what the splash adds around it.
+// starts to show, as the splash begins to fade over it (the design's
+// minimum is 1200 ms, the target at most 1300 ms), when the splash has
+// faded out over it (target: at most 1600 ms) with the fade's frames, when
+// the client was made current beneath the splash, and the longest frame
+// while the splash waits (target: at most 50 ms) and while the client
+// starts under it, with what the client's own start-up costs (island,
+// card, first screen).
 // One iteration only: the figure is measured from the process start.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,6 +64,7 @@ void BM_StartToRoleSelection(benchmark::State &state)
         // holds back: the gap before a tick is the frame that ran meanwhile.
         double longest_frame_ms = 0;
         double longest_fade_frame_ms = 0;
+        double longest_handover_frame_ms = 0;
         int fade_frames = 0;
         QElapsedTimer between;
         between.start();
@@ -69,6 +72,8 @@ void BM_StartToRoleSelection(benchmark::State &state)
             const double gap_ms = double(between.nsecsElapsed()) / 1e6;
             if (splash.phase() == Boot::Phase::Waiting)
                 longest_frame_ms = std::max(longest_frame_ms, gap_ms);
+            if (splash.phase() == Boot::Phase::HandOver)
+                longest_handover_frame_ms = std::max(longest_handover_frame_ms, gap_ms);
             if (splash.phase() == Boot::Phase::Fading) {
                 longest_fade_frame_ms = std::max(longest_fade_frame_ms, gap_ms);
                 ++fade_frames;
@@ -76,7 +81,7 @@ void BM_StartToRoleSelection(benchmark::State &state)
             between.restart();
         });
 
-        qint64 at_role_selection = -1;
+        qint64 at_client_current = -1;
         qint64 at_loading = -1;
         qint64 at_fade_start = -1;
         qint64 at_faded_in = -1;
@@ -86,7 +91,7 @@ void BM_StartToRoleSelection(benchmark::State &state)
                 at_loading = boot::msec_since_process_start();
             // The client builds its first screen while it is made current.
             if (phase == Boot::Phase::HandOver)
-                at_role_selection = boot::msec_since_process_start();
+                at_client_current = boot::msec_since_process_start();
             if (phase == Boot::Phase::Fading)
                 at_fade_start = boot::msec_since_process_start();
             // The splash has faded out over the client's first screen.
@@ -101,10 +106,13 @@ void BM_StartToRoleSelection(benchmark::State &state)
         loop.exec();
         platform::FrameClock::instance().stop();
 
+        // The role selection screen starts to show as the splash starts to fade.
+        const qint64 at_role_selection = at_fade_start;
         state.counters["process_ms_at_role_selection"] = double(at_role_selection);
         state.counters["ms_over_minimum"] = double(at_role_selection - Boot::MIN_LOGO_MSEC);
         state.counters["longest_wait_frame_ms"] = longest_frame_ms;
-        state.counters["process_ms_at_fade_start"] = double(at_fade_start);
+        state.counters["longest_handover_frame_ms"] = longest_handover_frame_ms;
+        state.counters["process_ms_at_client_current"] = double(at_client_current);
         state.counters["process_ms_fully_faded_in"] = double(at_faded_in);
         state.counters["fade_frames"] = fade_frames;
         state.counters["longest_fade_frame_ms"] = longest_fade_frame_ms;
@@ -114,9 +122,6 @@ void BM_StartToRoleSelection(benchmark::State &state)
         state.counters["process_ms_at_window_shown"] = double(at_window_shown);
         state.counters["client_make_ms"] = double(make_ms);
         state.counters["client_start_ms"] = double(start_ms);
-        // What the splash itself adds: frame steps, the mount, the scene read.
-        state.counters["splash_ms_over_minimum"] =
-            double(at_role_selection - Boot::MIN_LOGO_MSEC - make_ms - start_ms);
         if (at_role_selection < 0)
             state.SkipWithError("the role selection screen never came");
     }

@@ -274,8 +274,13 @@ bool Boot::_wait_step()
     const qint64 now = _clock();
     if (now >= _wait_start + BUDGET_MSEC)
         return false;
-    if (_check_ended && now >= MIN_LOGO_MSEC)
+    if (_check_ended) {
+        // A check that ends early does not hold the mount and the client's
+        // start-up back: they run under the splash, which still stands
+        // until the minimum and only then fades.
+        _fade_not_before = MIN_LOGO_MSEC;
         return false;
+    }
     if (!_check_ended && !_label_faded_in && now - _wait_start > SLOW_CHECK_MSEC)
         _fade_label_in();
     return true;
@@ -319,7 +324,7 @@ void Boot::_on_frame(double)
             _take_scene(_loading.result());
         break;
     case Phase::HandOver:
-        if (++_handover_frames >= HANDOVER_FRAMES)
+        if (++_handover_frames >= HANDOVER_FRAMES && _clock() >= _fade_not_before)
             _start_fade();
         break;
     default:

@@ -77,6 +77,10 @@ public:
     static constexpr const char *INK = "#2e4a56";
     static constexpr const char *BAR_FILL = "#6dbb72";
     static constexpr qint64 BUDGET_MSEC = 10000;
+    // The splash stands at least this long after the process started. A
+    // check that ends sooner goes on to the mount and the application's
+    // start-up at once, under the splash, so that the fade can start at
+    // this age with the application's first frames already drawn.
     static constexpr qint64 MIN_LOGO_MSEC = 1200;
     static constexpr qint64 SLOW_CHECK_MSEC = 800;
     static constexpr int FADE_MSEC = 300;
@@ -108,7 +112,9 @@ public:
     QWidget *ui() const { return _ui; }
     boot::StatusLine *label() const { return _label; }
     QProgressBar *bar() const { return _bar; }
-    // Frames the application scene has stood under the splash so far.
+    // Frames the application scene has stood under the splash so far: at
+    // least HANDOVER_FRAMES, and after a check that ended early until
+    // MIN_LOGO_MSEC since the process started.
     int handover_frames() const { return _handover_frames; }
 
 signals:
@@ -144,6 +150,8 @@ private:
     bool _check_ended = false;
     bool _label_faded_in = false;
     qint64 _wait_start = 0;
+    // Process age before which the hand-over does not start the fade.
+    qint64 _fade_not_before = 0;
     int _handover_frames = 0;
     QFuture<zelmora::Result<SceneDescription>> _loading;
 };

@@ -161,9 +161,14 @@ TEST_F(BootFlow, DisabledServiceHoldsTheSplashUntilTheMinimumThenHandsOver)
     Start run([&] { return now; });
     Boot &splash = run.splash;
     ASSERT_FALSE(run.guard.enabled());
+    // The client starts under the splash, which neither fades nor goes
+    // before the minimum.
     for (; now < 1200; now += 50) {
         end_of_frame();
-        ASSERT_EQ(splash.phase(), Boot::Phase::Waiting) << now;
+        ASSERT_NE(splash.phase(), Boot::Phase::Fading) << now;
+        ASSERT_NE(splash.phase(), Boot::Phase::Done) << now;
+        ASSERT_NE(splash.ui(), nullptr) << now;
+        ASSERT_EQ(splash.ui()->graphicsEffect(), nullptr) << now;
     }
     run_until_settled(splash);
     EXPECT_EQ(splash.phase(), Boot::Phase::Done);

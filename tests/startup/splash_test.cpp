@@ -133,20 +133,44 @@ TEST_F(SplashTest, DisabledServiceHoldsUntilMinimumSinceProcessStart)
     Boot &boot = make_splash(&updates);
     boot.start();
     EXPECT_EQ(updates.checks, 1);
-    EXPECT_EQ(boot.phase(), Boot::Phase::Waiting);
-    for (qint64 t = 316; t < 1200; t += 16) {
-        frame_at(t);
-        ASSERT_EQ(boot.phase(), Boot::Phase::Waiting) << "at " << t;
-        ASSERT_EQ(updates.mounts, 0);
-    }
-    frame_at(1199);
-    EXPECT_EQ(boot.phase(), Boot::Phase::Waiting);
-    frame_at(1200);
+    // The mount and the client's start-up do not wait for the minimum...
     EXPECT_EQ(updates.mounts, 1);
-    EXPECT_EQ(updates.mounted_at, 1200);
+    EXPECT_EQ(updates.mounted_at, 300);
     step_until_loaded();
     EXPECT_EQ(boot.phase(), Boot::Phase::HandOver);
     EXPECT_EQ(TestClient::started, 1);
+    // ...but the splash stands over the client, unfaded, until it.
+    for (qint64 t = 316; t < 1200; t += 16) {
+        frame_at(t);
+        ASSERT_EQ(boot.phase(), Boot::Phase::HandOver) << "at " << t;
+        ASSERT_EQ(boot.ui()->graphicsEffect(), nullptr) << "at " << t;
+    }
+    frame_at(1199);
+    EXPECT_EQ(boot.phase(), Boot::Phase::HandOver);
+    frame_at(1200);
+    EXPECT_EQ(boot.phase(), Boot::Phase::Fading);
+    EXPECT_EQ(updates.mounts, 1);
+}
+
+TEST_F(SplashTest, CheckEndingBeforeTheMinimumMountsWhenItEnds)
+{
+    now = 100;
+    Boot &boot = make_splash(&updates);
+    boot.start();
+    frame_at(600);
+    EXPECT_EQ(updates.mounts, 0);
+    updates.end_check();
+    frame_at(616);
+    EXPECT_EQ(updates.mounts, 1);
+    EXPECT_EQ(updates.mounted_at, 616);
+    step_until_loaded();
+    frame_at(632);
+    frame_at(648);
+    frame_at(664);
+    EXPECT_GE(boot.handover_frames(), Boot::HANDOVER_FRAMES);
+    EXPECT_EQ(boot.phase(), Boot::Phase::HandOver);
+    frame_at(1216);
+    EXPECT_EQ(boot.phase(), Boot::Phase::Fading);
 }
 
 TEST_F(SplashTest, OldProcessGoesOnAsSoonAsTheCheckEnds)
