@@ -6,6 +6,8 @@
 //   island_fps       frames the island drew per second (the cube's for the cube)
 //   cpu_ms_per_frame CPU time per drawn frame
 // and frames drawn while the client's window is minimised (target: none).
+// A third case, the quick widget floor, shows what any idle frame costs in
+// the client's widget window before the island draws anything.
 // Needs a display with GL; each case runs for ZELMORA_IDLE_SECONDS (6).
 #include "family/app.h"
 #include "island/island_view.h"
@@ -141,6 +143,35 @@ void BM_CubeWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CubeWindow)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the client's way of drawing: a quick widget under an opaque
+// card widget in a widget window, as the client stands, showing only the
+// sky and drawn ten times a second. Every frame of it is composed with the
+// window's widgets by the GPU, which under a software rasteriser is two
+// full-window passes the cube window does not draw.
+void BM_QuickWidgetFloor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(int(state.range(0)), int(state.range(1)));
+        auto *quick = new QQuickWidget(&window);
+        quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
+        quick->setSource(QUrl(QStringLiteral("qrc:/bench/quick_widget_floor.qml")));
+        quick->setGeometry(window.rect());
+        auto *card = new QWidget(&window);
+        card->setAutoFillBackground(true);
+        card->setGeometry(24, window.height() * 54 / 100, window.width() - 48, window.height() * 43 / 100);
+        window.show();
+        if (!quick->quickWindow() || quick->status() != QQuickWidget::Ready) {
+            state.SkipWithError("the quick widget could not be made");
+            return;
+        }
+        FrameCounter counter(quick->quickWindow());
+        wait_msec(1500);
+        report(state, measure(counter, idle_msec()));
+    }
+}
+BENCHMARK(BM_QuickWidgetFloor)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
