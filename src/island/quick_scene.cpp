@@ -202,6 +202,8 @@ QObject *QuickScene::_material(const Material *material)
     _set(made, "baseColor", engine_color(material->base_color));
     _set(made, "roughness", material->roughness);
     _set(made, "metalness", material->metallic);
+    if (!_quality.specular)
+        _set(made, "specularAmount", 0.0);
     _materials.insert(material, made);
     return made;
 }

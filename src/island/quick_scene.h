@@ -69,6 +69,13 @@ QColor engine_color(const Rgba &linear);
 // and a frame costs some 10 ms of CPU less at 540×960. And the sky is the
 // quick widget's own clear colour, so the View3D draws no background of its
 // own over it: the same pixels without one full-window pass.
+//
+// And the materials reflect no specular light there. The island's
+// materials are rough (0.85 for most), so their highlights are spread too
+// thin to see: side by side at 540×960 and 1280×800, 3 pixels of a frame
+// differ by more than 3 % and under 0.7 % by more than 1 %, while each
+// pixel's shader skips a light term and a frame at 540×960 takes 3–4 ms
+// less (25–28 ms instead of 28–31).
 struct RenderQuality {
     bool multisample = true; // four samples per pixel, or one
     int shadow_map_quality = 3; // Light.shadowMapQuality: 0 Low, 2 High, 3 VeryHigh
@@ -82,9 +89,12 @@ struct RenderQuality {
     // leaves the view transparent over the widget's clear colour (the same
     // sky), which Inline drawing allows.
     bool view_background = true;
+    // Materials with their specular term (PrincipledMaterial.specularAmount
+    // left as the engine's default), or without it.
+    bool specular = true;
 
     static RenderQuality full() { return {}; }
-    static RenderQuality software() { return {false, 0, true, 8, false}; }
+    static RenderQuality software() { return {false, 0, true, 8, false, false}; }
     // The quality for a GL context whose GL_RENDERER string is `renderer`.
     static RenderQuality for_renderer(const QByteArray &renderer);
 };

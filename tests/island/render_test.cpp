@@ -160,6 +160,15 @@ TEST(IslandRender, TheEngineMirrorsEveryObjectAndFollowsMotion)
         return false;
     });
     EXPECT_EQ(scene.material_count(), materials.size()) << "one engine material per shared material";
+    // Rough materials whose highlights do not show: no specular term here.
+    EXPECT_FALSE(quality.specular);
+    int engine_materials = 0;
+    for (QObject *o : quick->rootObject()->findChildren<QObject *>())
+        if (o->metaObject()->indexOfProperty("specularAmount") >= 0) {
+            ++engine_materials;
+            EXPECT_EQ(o->property("specularAmount").toDouble(), 0.0);
+        }
+    EXPECT_EQ(engine_materials, scene.material_count());
 
     QObject *bill = scene.mirror_of(island.bill());
     ASSERT_NE(bill, nullptr);

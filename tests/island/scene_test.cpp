@@ -404,6 +404,7 @@ TEST(RenderQuality, SoftwareRenderersGetTheLighterSettings)
         EXPECT_EQ(q.inline_render, c.software) << c.renderer;
         EXPECT_EQ(q.sphere_rings, c.software ? 8 : 0) << c.renderer;
         EXPECT_EQ(q.view_background, !c.software) << c.renderer;
+        EXPECT_EQ(q.specular, !c.software) << c.renderer;
     }
 }
 
