@@ -1,13 +1,15 @@
 // The client resting on the role selection screen against a minimal Qt
-// Quick 3D window with one rotating cube (cube_window.qml), both at the same
+// Quick 3D window with one rotating cube (cube_view.qml), both at the same
 // size and on the same GL renderer, side by side in one run:
 //   cpu_percent      the process's CPU time over wall time (all threads, so
 //                    a software rasteriser's workers count too)
 //   island_fps       frames the island drew per second (the cube's for the cube)
 //   cpu_ms_per_frame CPU time per drawn frame
 // and frames drawn while the client's window is minimised (target: none).
-// A third case, the quick widget floor, shows what any idle frame costs in
-// the client's widget window before the island draws anything.
+// Two more cases show what the client's way of drawing costs by itself: the
+// cube in a quick widget under a card widget, as the client draws its
+// island, and the quick widget floor, what any idle frame costs in such a
+// window before anything 3D is drawn.
 // Needs a display with GL; each case runs for ZELMORA_IDLE_SECONDS (6).
 #include "family/app.h"
 #include "island/island_view.h"
@@ -17,8 +19,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QQmlApplicationEngine>
 #include <QQuickWidget>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -83,6 +85,15 @@ Sample measure(FrameCounter &counter, int msec)
     return s;
 }
 
+// An opaque widget where the client's card stands on the role selection
+// screen, over the lower part of the window.
+void add_card(QWidget &window)
+{
+    auto *card = new QWidget(&window);
+    card->setAutoFillBackground(true);
+    card->setGeometry(24, window.height() * 54 / 100, window.width() - 48, window.height() * 43 / 100);
+}
+
 void report(benchmark::State &state, const Sample &s)
 {
     state.counters["cpu_percent"] = s.cpu_percent;
@@ -128,21 +139,47 @@ BENCHMARK(BM_ClientIdleOnRoleSelection)->Args({540, 960})->Args({1280, 800})->It
 void BM_CubeWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        QQmlApplicationEngine engine;
-        engine.setInitialProperties({{"width", int(state.range(0))}, {"height", int(state.range(1))}});
-        engine.load(QUrl(QStringLiteral("qrc:/bench/cube_window.qml")));
-        auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                      : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-        if (!window) {
+        QQuickView window;
+        window.setColor(QColor(0xc3, 0xdf, 0xef));
+        window.setResizeMode(QQuickView::SizeRootObjectToView);
+        window.setSource(QUrl(QStringLiteral("qrc:/bench/cube_view.qml")));
+        window.resize(int(state.range(0)), int(state.range(1)));
+        if (window.status() != QQuickView::Ready) {
             state.SkipWithError("the cube window could not be made");
             return;
         }
-        FrameCounter counter(window);
+        window.show();
+        FrameCounter counter(&window);
         wait_msec(1500);
         report(state, measure(counter, idle_msec()));
     }
 }
 BENCHMARK(BM_CubeWindow)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The cube again, drawn the way the client draws its island: in a quick
+// widget under an opaque card widget, composed with the window's widgets
+// on every frame.
+void BM_CubeInQuickWidget(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(int(state.range(0)), int(state.range(1)));
+        auto *quick = new QQuickWidget(&window);
+        quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
+        quick->setSource(QUrl(QStringLiteral("qrc:/bench/cube_view.qml")));
+        quick->setGeometry(window.rect());
+        add_card(window);
+        window.show();
+        if (!quick->quickWindow() || quick->status() != QQuickWidget::Ready) {
+            state.SkipWithError("the quick widget could not be made");
+            return;
+        }
+        FrameCounter counter(quick->quickWindow());
+        wait_msec(1500);
+        report(state, measure(counter, idle_msec()));
+    }
+}
+BENCHMARK(BM_CubeInQuickWidget)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The floor of the client's way of drawing: a quick widget under an opaque
 // card widget in a widget window, as the client stands, showing only the
@@ -158,9 +195,7 @@ void BM_QuickWidgetFloor(benchmark::State &state)
         quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
         quick->setSource(QUrl(QStringLiteral("qrc:/bench/quick_widget_floor.qml")));
         quick->setGeometry(window.rect());
-        auto *card = new QWidget(&window);
-        card->setAutoFillBackground(true);
-        card->setGeometry(24, window.height() * 54 / 100, window.width() - 48, window.height() * 43 / 100);
+        add_card(window);
         window.show();
         if (!quick->quickWindow() || quick->status() != QQuickWidget::Ready) {
             state.SkipWithError("the quick widget could not be made");
