@@ -156,17 +156,17 @@ void BM_CubeWindow(benchmark::State &state)
 }
 BENCHMARK(BM_CubeWindow)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The cube again, drawn the way the client draws its island: in a quick
-// widget under an opaque card widget, composed with the window's widgets
-// on every frame.
-void BM_CubeInQuickWidget(benchmark::State &state)
+// A scene file shown as the client shows its island: in a quick widget
+// filling a widget window, under an opaque card widget, composed with the
+// window's widgets by the GPU on every frame.
+void measure_in_quick_widget(benchmark::State &state, const QString &scene)
 {
     for (auto _ : state) {
         QWidget window;
         window.resize(int(state.range(0)), int(state.range(1)));
         auto *quick = new QQuickWidget(&window);
         quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
-        quick->setSource(QUrl(QStringLiteral("qrc:/bench/cube_view.qml")));
+        quick->setSource(QUrl(scene));
         quick->setGeometry(window.rect());
         add_card(window);
         window.show();
@@ -179,32 +179,20 @@ void BM_CubeInQuickWidget(benchmark::State &state)
         report(state, measure(counter, idle_msec()));
     }
 }
+
+// The cube again, drawn the way the client draws its island.
+void BM_CubeInQuickWidget(benchmark::State &state)
+{
+    measure_in_quick_widget(state, QStringLiteral("qrc:/bench/cube_view.qml"));
+}
 BENCHMARK(BM_CubeInQuickWidget)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The floor of the client's way of drawing: a quick widget under an opaque
-// card widget in a widget window, as the client stands, showing only the
-// sky and drawn ten times a second. Every frame of it is composed with the
-// window's widgets by the GPU, which under a software rasteriser is two
-// full-window passes the cube window does not draw.
+// The floor of the client's way of drawing: only the sky, drawn ten times a
+// second. Under a software rasteriser each of its frames is still two
+// full-window passes of the compositor that the cube window does not draw.
 void BM_QuickWidgetFloor(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QWidget window;
-        window.resize(int(state.range(0)), int(state.range(1)));
-        auto *quick = new QQuickWidget(&window);
-        quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
-        quick->setSource(QUrl(QStringLiteral("qrc:/bench/quick_widget_floor.qml")));
-        quick->setGeometry(window.rect());
-        add_card(window);
-        window.show();
-        if (!quick->quickWindow() || quick->status() != QQuickWidget::Ready) {
-            state.SkipWithError("the quick widget could not be made");
-            return;
-        }
-        FrameCounter counter(quick->quickWindow());
-        wait_msec(1500);
-        report(state, measure(counter, idle_msec()));
-    }
+    measure_in_quick_widget(state, QStringLiteral("qrc:/bench/quick_widget_floor.qml"));
 }
 BENCHMARK(BM_QuickWidgetFloor)->Args({540, 960})->Args({1280, 800})->Iterations(1)->Unit(benchmark::kMillisecond);
 
