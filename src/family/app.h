@@ -215,8 +215,10 @@ protected:
     QWidget *_rule_edit_card(const QJsonObject &rule);
     void _save_rule(qint64 id);
     void _delete_rule(qint64 id, const QString &title);
-    QWidget *_return_form(qint64 id);
-    void _send_return(qint64 id);
+    // The inline form that returns a task or declines an order: an optional
+    // reason, the service's refusal, and `action`, which posts the reason to
+    // `path` and shows `done_text`.
+    QWidget *_reason_form(const QString &action, const QString &path, const QString &done_text);
     void _waiting_block();
     void _approve_all(const client::WaitingGroup &group);
     QWidget *_approval_report_lines();
@@ -225,8 +227,6 @@ protected:
     QWidget *_reward_edit_card(const QJsonObject &reward);
     void _save_reward(qint64 id);
     void _delete_reward(qint64 id, const QString &title);
-    QWidget *_decline_form(qint64 id);
-    void _send_decline(qint64 id);
 
 private:
     class AboutLink;

@@ -398,25 +398,21 @@ QWidget *App::_approval_report_lines()
     return lines;
 }
 
-QWidget *App::_return_form(qint64 id)
+QWidget *App::_reason_form(const QString &action, const QString &path, const QString &done_text)
 {
     QWidget *form = UIKit::column(10);
     reason_field = UIKit::field(QStringLiteral("Причина (необязательно)"));
     reason_field->setMaxLength(client::MAX_REASON);
     add_to(form, reason_field);
     add_to(form, _form_refusal_line());
-    add_to(form, new ButtonPair(
-                     _service_button(QStringLiteral("Вернуть"), ButtonKind::neutral, [this, id] { _send_return(id); }, 60),
-                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60), 10));
+    const auto send = [this, path, done_text] {
+        _form_request(path, client::reason_body(reason_field ? reason_field->text() : QString()), done_text);
+    };
+    add_to(form, new ButtonPair(_service_button(action, ButtonKind::neutral, send, 60),
+                                UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60),
+                                10));
     _inline_card = form;
     return form;
-}
-
-void App::_send_return(qint64 id)
-{
-    _form_request(QStringLiteral("/api/tasks/%1/request-changes").arg(id),
-                  client::reason_body(reason_field ? reason_field->text() : QString()),
-                  QStringLiteral("Дело возвращено"));
 }
 
 // Rewards.
@@ -477,23 +473,3 @@ void App::_delete_reward(qint64 id, const QString &title)
                 }});
 }
 
-QWidget *App::_decline_form(qint64 id)
-{
-    QWidget *form = UIKit::column(10);
-    reason_field = UIKit::field(QStringLiteral("Причина (необязательно)"));
-    reason_field->setMaxLength(client::MAX_REASON);
-    add_to(form, reason_field);
-    add_to(form, _form_refusal_line());
-    add_to(form, new ButtonPair(
-                     _service_button(QStringLiteral("Отказать"), ButtonKind::neutral, [this, id] { _send_decline(id); }, 60),
-                     UIKit::button(QStringLiteral("Отмена"), ButtonKind::plain, [this] { _open_inline({}); }, 60), 10));
-    _inline_card = form;
-    return form;
-}
-
-void App::_send_decline(qint64 id)
-{
-    _form_request(QStringLiteral("/api/redemptions/%1/decline").arg(id),
-                  client::reason_body(reason_field ? reason_field->text() : QString()),
-                  QStringLiteral("Заказ отклонён, звёзды вернулись"));
-}

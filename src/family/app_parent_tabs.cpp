@@ -131,7 +131,9 @@ QWidget *App::_approval_card(const QJsonObject &task)
                                                                   json::str(task, QStringLiteral("child_name"))}),
                      FontRole::fine, UIKit::INK_SOFT));
     if (open_form.is(client::InlineForm::ReturnTask, id)) {
-        card->content()->addWidget(_return_form(id));
+        card->content()->addWidget(_reason_form(QStringLiteral("Вернуть"),
+                                                QStringLiteral("/api/tasks/%1/request-changes").arg(id),
+                                                QStringLiteral("Дело возвращено")));
         return card;
     }
     // One above the other where a phone's card is too narrow for both.
@@ -200,7 +202,7 @@ void App::_approve_remote(qint64 id)
 
 void App::_return_remote(qint64 id)
 {
-    // Asks for the reason first; _send_return sends it.
+    // Asks for the reason first; the reason form sends it.
     _open_inline({client::InlineForm::ReturnTask, id});
 }
 
@@ -235,7 +237,9 @@ QWidget *App::_redemption_card(const QJsonObject &redemption)
     card->content()->addWidget(pill_row(UIKit::status_pill(QStringLiteral("заказ"), UIKit::CORAL, UIKit::INK_ON_CORAL)));
     card->content()->addWidget(_card_title(json::str(redemption, QStringLiteral("title"))));
     if (open_form.is(client::InlineForm::DeclineOrder, id)) {
-        card->content()->addWidget(_decline_form(id));
+        card->content()->addWidget(_reason_form(QStringLiteral("Отказать"),
+                                                QStringLiteral("/api/redemptions/%1/decline").arg(id),
+                                                QStringLiteral("Заказ отклонён, звёзды вернулись")));
         return card;
     }
     card->content()->addWidget(new ButtonPair(
